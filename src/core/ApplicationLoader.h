@@ -1,0 +1,52 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace dz {
+
+class IAudioSystem;
+
+// Event argument of OnLoaded; a fresh one for each raising.
+struct OnApplicationLoadedEvent {};
+
+// One entry of the manager template list: a name and a factory. A template
+// without a factory (or whose object implements no IManager) still yields an
+// object, which counts as initialised at once.
+struct ManagerTemplate {
+    QString name;
+    std::function<QObject *()> create;
+};
+
+// The start-up object: fixes the audio output rate, creates the managers from
+// the template list, starts them all at once and raises OnLoaded exactly once,
+// when all have finished or at the first error.
+class ApplicationLoader : public QObject {
+    Q_OBJECT
+public:
+    static inline ApplicationLoader *Instance = nullptr;
+    static constexpr int OUTPUT_SAMPLE_RATE = 44100;
+
+    ApplicationLoader(IAudioSystem *audio, std::vector<ManagerTemplate> templates, QObject *parent = nullptr);
+    ~ApplicationLoader() override;
+
+    // Creates and initialises the managers (once).
+    void Start();
+    bool isLoaded() const { return m_loaded; }
+
+signals:
+    void OnLoaded(dz::ApplicationLoader *sender, dz::OnApplicationLoadedEvent event);
+
+private:
+    void InitManagers();
+    void raiseLoaded();
+
+    std::vector<ManagerTemplate> m_templates;
+    bool m_started = false;
+    bool m_loaded = false;
+};
+
+} // namespace dz
+
+Q_DECLARE_METATYPE(dz::OnApplicationLoadedEvent)

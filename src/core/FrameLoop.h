@@ -1,0 +1,83 @@
+#pragma once
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+namespace dz {
+
+// The frame clock. realtime() is unscaled seconds since the loop started;
+// every frame emits frame() and then endOfFrame().
+//
+// RealTime: a timer drives frames, but only while something holds the loop
+// (a wait, a per-frame supervisor): an idle app does not tick.
+// Manual: virtual time for tests; advance() steps frames exactly, so a
+// 9-second time-out or a 60-minute session runs in milliseconds.
+class FrameLoop : public QObject {
+    Q_OBJECT
+public:
+    enum class Mode { RealTime, Manual };
+
+    explicit FrameLoop(Mode mode, QObject *parent = nullptr);
+    ~FrameLoop() override;
+
+    // The loop most recently created and still alive.
+    static FrameLoop *current();
+
+    Mode mode() const { return m_mode; }
+    double realtime() const;
+    double frameDelta() const { return m_frameDelta; }
+    quint64 frameNumber() const { return m_frameNumber; }
+    bool inFrame() const { return m_inFrame; }
+
+    // Something waits on frames; the real-time driver ticks while holds > 0.
+    void acquire();
+    void release();
+    int holds() const { return m_holds; }
+    bool isTicking() const { return m_timer.isActive(); }
+
+    class Hold {
+    public:
+        explicit Hold(FrameLoop *loop = nullptr) { reset(loop); }
+        ~Hold() { reset(); }
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+        void reset(FrameLoop *loop = nullptr);
+        bool active() const { return m_loop != nullptr; }
+    private:
+        FrameLoop *m_loop = nullptr;
+    };
+
+    // Manual mode: run frames of frameSeconds (the last one shorter) until
+    // realtime has moved by exactly `seconds`. Posted events are processed
+    // between frames so queued work and replies are delivered in order.
+    void advance(double seconds, double frameSeconds = 1.0 / 60.0);
+    // Manual mode: one frame of dt seconds.
+    void step(double dt = 1.0 / 60.0);
+    // Manual mode: advance frame by frame until pred() holds or maxSeconds pass.
+    bool advanceUntil(const std::function<bool()> &pred, double maxSeconds,
+                      double frameSeconds = 1.0 / 60.0);
+
+    // Real-time mode frame interval.
+    void setIntervalMs(int ms) { m_timer.setInterval(ms); }
+
+signals:
+    void frame();
+    void endOfFrame();
+
+private:
+    void runFrame(double now);
+    void onTimer();
+
+    Mode m_mode;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    double m_virtualTime = 0.0;
+    double m_lastFrameTime = 0.0;
+    double m_frameDelta = 0.0;
+    quint64 m_frameNumber = 0;
+    int m_holds = 0;
+    bool m_inFrame = false;
+};
+
+} // namespace dz

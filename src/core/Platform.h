@@ -1,0 +1,31 @@
+#pragma once
+#include "AppConfig.h"
+
+namespace dz {
+
+class FrameLoop;
+class ISettingsStore;
+class ICredentialStore;
+class IDataDirectory;
+class IHttpClient;
+class IAudioSystem;
+class IAudioDevice;
+class ISocialSignIn;
+class ILoadingIndicator;
+
+// The platform services a manager may use, handed out by the composition root
+// (app/, cli/, or a test). Not owned: they outlive the managers.
+struct Platform {
+    FrameLoop *frames = nullptr;
+    ISettingsStore *settings = nullptr;
+    ICredentialStore *credentials = nullptr;
+    IDataDirectory *dataDir = nullptr;
+    IHttpClient *http = nullptr;
+    IAudioSystem *audio = nullptr;
+    IAudioDevice *audioDevice = nullptr;
+    ISocialSignIn *social = nullptr;
+    ILoadingIndicator *loading = nullptr;
+    AppConfig config;
+};
+
+} // namespace dz

@@ -1,0 +1,76 @@
+#pragma once
+#include "FrameLoop.h"
+#include "Steps.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <coroutine>
+#include <functional>
+
+namespace dz {
+
+// Step waits on the frame loop, each bound to a context object:
+//   co_await nextFrame(this);
+//   co_await endOfFrame(this);
+//   co_await waitSeconds(this, 1.5);      // unscaled real time
+//   co_await waitUntil(this, [&]{ return ready; });   // checked once per frame
+// If the context (or the loop) is destroyed while waiting, the coroutine is
+// never resumed. A Steps sequence is then destroyed at once; a QCoro::Task
+// stays suspended, so use Steps for sequences whose owner may die.
+class FrameWait {
+public:
+    enum class Kind { NextFrame, EndOfFrame, Seconds, Until };
+
+    FrameWait(QObject *context, Kind kind, double seconds = 0.0, std::function<bool()> pred = {},
+              FrameLoop *loop = nullptr);
+    FrameWait(const FrameWait &) = delete;
+    FrameWait(FrameWait &&) = default;
+    ~FrameWait();
+
+    bool await_ready() const;
+    template<typename Promise>
+    void await_suspend(std::coroutine_handle<Promise> handle)
+    {
+        m_handle = handle;
+        m_destroyOnCancel = isStepsPromise<Promise>;
+        suspend();
+    }
+    void await_resume() const noexcept {}
+
+private:
+    void suspend();
+    void fire();
+    void cancel();
+    void disconnectAll();
+
+    QPointer<QObject> m_context;
+    QPointer<FrameLoop> m_loop;
+    Kind m_kind;
+    double m_seconds;
+    double m_deadline = 0.0;
+    std::function<bool()> m_pred;
+    std::coroutine_handle<> m_handle;
+    bool m_destroyOnCancel = false;
+    bool m_suspended = false;
+    QMetaObject::Connection m_tick, m_contextGone, m_loopGone;
+};
+
+inline FrameWait nextFrame(QObject *context, FrameLoop *loop = nullptr)
+{
+    return FrameWait(context, FrameWait::Kind::NextFrame, 0.0, {}, loop);
+}
+inline FrameWait endOfFrame(QObject *context, FrameLoop *loop = nullptr)
+{
+    return FrameWait(context, FrameWait::Kind::EndOfFrame, 0.0, {}, loop);
+}
+inline FrameWait waitSeconds(QObject *context, double seconds, FrameLoop *loop = nullptr)
+{
+    return FrameWait(context, FrameWait::Kind::Seconds, seconds, {}, loop);
+}
+inline FrameWait waitUntil(QObject *context, std::function<bool()> pred, FrameLoop *loop = nullptr)
+{
+    return FrameWait(context, FrameWait::Kind::Until, 0.0, std::move(pred), loop);
+}
+
+} // namespace dz

@@ -1,0 +1,61 @@
+#pragma once
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+namespace dz {
+
+struct HttpRequest {
+    enum class Method { Get, PostForm };
+    Method method = Method::Get;
+    QUrl url;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    // Form fields for PostForm, in order; percent-encoded by the client
+    // as application/x-www-form-urlencoded ("+" and "&" in values survive).
+    QList<QPair<QString, QString>> form;
+    // Per-request time limit in seconds; the request fails with timedOut when it passes.
+    std::optional<double> timeoutSeconds;
+    // Called on the main loop as body bytes arrive (chunk, bytes so far, expected total or -1).
+    std::function<void(const QByteArray &chunk, qint64 received, qint64 total)> onData;
+    // When set, the transfer is aborted when this object is destroyed.
+    QPointer<QObject> context;
+};
+
+struct HttpResponse {
+    // True when a complete response arrived (any status); false on transport error,
+    // time-out, refusal (offline, insecure address) or abort.
+    bool completed = false;
+    bool timedOut = false;
+    int status = 0;
+    QString reason;
+    // Header names as received; look them up with header(), which ignores case.
+    // Always holds "STATUS" = "HTTP/1.1 {code} {reason}" for a completed response.
+    QList<QPair<QString, QString>> headers;
+    QByteArray body;
+    QString error;
+
+    // Success as the server protocol defines it: complete and status below 400.
+    bool succeeded() const { return completed && status > 0 && status < 400; }
+    std::optional<QString> header(const QString &name) const
+    {
+        for (const auto &h : headers)
+            if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                return h.second;
+        return std::nullopt;
+    }
+};
+
+class IHttpClient {
+public:
+    virtual ~IHttpClient() = default;
+    // Never throws: failures are reported in the response.
+    virtual QCoro::Task<HttpResponse> send(HttpRequest request) = 0;
+};
+
+} // namespace dz
