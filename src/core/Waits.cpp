@@ -19,7 +19,6 @@ FrameWait::FrameWait(QObject *context, Kind kind, double seconds, std::function<
     : m_context(context), m_loop(loop ? loop : FrameLoop::current()), m_kind(kind),
       m_seconds(seconds), m_pred(std::move(pred))
 {
-    Q_ASSERT_X(context, "FrameWait", "a step wait needs a context object");
     Q_ASSERT_X(m_loop, "FrameWait", "no frame loop exists");
     if (m_loop)
         m_deadline = m_loop->realtime() + m_seconds;
