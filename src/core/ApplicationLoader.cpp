@@ -90,6 +90,7 @@ void ApplicationLoader::InitManagers()
     if (immediateError) {
         qCCritical(lcCore).noquote() << QStringLiteral("[GameInit] Initialization Error");
         qCCritical(lcCore).noquote() << errorText(immediateError);
+        m_failed = true;
         raiseLoaded();
         return;
     }
@@ -107,6 +108,7 @@ void ApplicationLoader::InitManagers()
         if (error) {
             qCCritical(lcCore).noquote() << QStringLiteral("[GameInit] Initialization Error");
             qCCritical(lcCore).noquote() << errorText(error);
+            self->m_failed = true;
         } else {
             qCInfo(lcCore).noquote() << QStringLiteral("[GameInit] Initialization Complete");
         }

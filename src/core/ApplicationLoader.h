@@ -34,6 +34,8 @@ public:
     // Creates and initialises the managers (once).
     void Start();
     bool isLoaded() const { return m_loaded; }
+    // Whether OnLoaded was raised because a manager failed.
+    bool hasFailed() const { return m_failed; }
 
 signals:
     void OnLoaded(dz::ApplicationLoader *sender, dz::OnApplicationLoadedEvent event);
@@ -45,6 +47,7 @@ private:
     std::vector<ManagerTemplate> m_templates;
     bool m_started = false;
     bool m_loaded = false;
+    bool m_failed = false;
 };
 
 } // namespace dz

@@ -40,7 +40,25 @@ double FrameLoop::realtime() const
 {
     if (m_mode == Mode::Manual)
         return m_virtualTime;
-    return double(m_clock.nsecsElapsed()) / 1e9;
+    return m_clockOffset + double(m_clock.nsecsElapsed()) / 1e9;
+}
+
+void FrameLoop::setMode(Mode mode)
+{
+    if (mode == m_mode)
+        return;
+    if (mode == Mode::Manual) {
+        m_virtualTime = realtime();
+        m_timer.stop();
+        m_mode = mode;
+    } else {
+        // Real time continues from the virtual time reached.
+        m_clockOffset = m_virtualTime;
+        m_clock.restart();
+        m_mode = mode;
+        if (m_holds > 0)
+            m_timer.start();
+    }
 }
 
 void FrameLoop::acquire()

@@ -25,6 +25,9 @@ public:
     static FrameLoop *current();
 
     Mode mode() const { return m_mode; }
+    // Switch drivers; real time goes on from where it is (a headless render
+    // starts in real time for its network work, then runs frames virtually).
+    void setMode(Mode mode);
     double realtime() const;
     double frameDelta() const { return m_frameDelta; }
     quint64 frameNumber() const { return m_frameNumber; }
@@ -73,6 +76,7 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     double m_virtualTime = 0.0;
+    double m_clockOffset = 0.0;
     double m_lastFrameTime = 0.0;
     double m_frameDelta = 0.0;
     quint64 m_frameNumber = 0;
