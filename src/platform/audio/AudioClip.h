@@ -1,0 +1,81 @@
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+namespace dz {
+
+class ClipData;
+class ClipDecoder;
+
+// A decoded clip: stereo float frames at outputRate, filled from MP3 bytes as
+// they arrive. appendBytes() only queues the bytes; libmpg123 (feed mode)
+// decodes them on a worker thread, removes the encoder's delay and padding
+// (gapless) and resamples other rates to outputRate. Frames already decoded
+// are playable at once by any AudioOutput, while the rest streams in.
+//
+// All member functions and signals belong to the main thread.
+class AudioClip : public QObject {
+    Q_OBJECT
+public:
+    explicit AudioClip(int outputRate = 44100, QObject *parent = nullptr);
+    ~AudioClip() override;
+
+    // The whole body size when the transfer knows it (Content-Length): lets
+    // the length be estimated from the bit rate when the file has no
+    // Xing/Info frame. Optional; call before or while bytes arrive.
+    void setTotalBytes(qint64 bytes);
+
+    void appendBytes(const QByteArray &bytes);
+    // The body is complete: once everything queued is decoded the clip is
+    // loaded (loaded() signal), or failed when nothing could be decoded.
+    void finish();
+    // The transfer failed or was cut: keep what was decoded; the clip then
+    // counts as loaded with that shorter length (it plays, loops over it).
+    void abandon();
+
+    int outputRate() const { return m_outputRate; }
+    // Seconds. Exact once loaded (decoded frames / rate); before that the
+    // Xing/Info frame's figure, else body size / bit rate; 0 while unknown.
+    double length() const;
+    // Seconds decoded so far, all playable.
+    double decodedSeconds() const;
+    qint64 decodedFrames() const;
+    bool isLoaded() const;   // body complete (or abandoned) and all of it decoded
+    bool hasFailed() const;  // not MPEG audio, or nothing decodable
+    bool isUnloaded() const { return m_unloaded; }
+    // Sample rate of the source file, 0 until the first frame is decoded.
+    int sourceRate() const;
+
+    // Frees the samples: outputs that hold the clip let go of it first
+    // (they fall silent). The clip cannot be refilled afterwards.
+    void unload();
+
+    // Streams a local file through the same decoder (read on the worker).
+    static AudioClip *fromFile(const QString &path, QObject *parent = nullptr, int outputRate = 44100);
+
+    // For AudioOutput implementations: the shared sample store (null once unloaded).
+    std::shared_ptr<ClipData> data() const { return m_data; }
+
+signals:
+    void lengthKnown(double seconds);  // first estimate, and again when it changes
+    void progress();                   // more frames decoded (coalesced, at most once per event-loop pass)
+    void loaded();
+    void failed(const QString &why);
+    void unloading();                  // emitted by unload() before the samples are dropped
+
+private:
+    void onDecoderNews();
+
+    int m_outputRate;
+    std::shared_ptr<ClipData> m_data;
+    std::shared_ptr<ClipDecoder> m_decoder;
+    double m_reportedLength = 0;
+    bool m_loadedReported = false;
+    bool m_failedReported = false;
+    bool m_unloaded = false;
+    qint64 m_reportedFrames = 0;
+};
+
+} // namespace dz

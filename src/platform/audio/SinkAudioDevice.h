@@ -1,0 +1,33 @@
+#pragma once
+#include "platform/audio/MixerAudioDevice.h"
+#include <QAudioDevice>
+#include <memory>
+
+namespace dz {
+
+class SinkRenderer;
+
+// The real sound output: a QAudioSink in pull mode on its own thread, whose
+// QIODevice renders the mixer straight into the sink's buffer.
+class SinkAudioDevice : public MixerAudioDevice {
+    Q_OBJECT
+public:
+    explicit SinkAudioDevice(const QAudioDevice &device, int sampleRate = 44100, QObject *parent = nullptr);
+    ~SinkAudioDevice() override;
+
+    // False when the sink could not be opened (no device, format refused).
+    bool isActive() const;
+    QString errorString() const;
+
+protected:
+    void configurationChanged() override;
+
+private:
+    void startSink();
+    void stopSink();
+
+    QAudioDevice m_device;
+    std::unique_ptr<SinkRenderer> m_renderer;
+};
+
+} // namespace dz
