@@ -1,0 +1,33 @@
+#pragma once
+#include "FakeHttpClient.h"
+#include "MemoryCredentialStore.h"
+#include "MemorySettingsStore.h"
+
+#include "core/FrameLoop.h"
+#include "core/Platform.h"
+#include "platform/DataDirectory.h"
+#include "platform/NullAudioSystem.h"
+
+#include <QTemporaryDir>
+
+// Everything a manager needs, faked where it matters: virtual time, scripted
+// HTTP, in-memory settings and credentials, a real data directory in a fresh
+// temporary folder and an audio system without a device. Declare it before the
+// objects under test so it outlives them.
+class TestPlatform {
+public:
+    TestPlatform();
+
+    // Pointers to the members below, with serverUrl "https://server.test" and
+    // contentHost "https://content.test" (change `config` first to vary them).
+    dz::Platform platform();
+
+    dz::FrameLoop loop{dz::FrameLoop::Mode::Manual};
+    FakeHttpClient http{&loop};
+    MemorySettingsStore settings;
+    MemoryCredentialStore credentials;
+    QTemporaryDir tempDir;
+    dz::DataDirectory dataDir{tempDir.path()};
+    dz::NullAudioSystem audio;
+    dz::AppConfig config;
+};
