@@ -1,0 +1,9 @@
+#include "NullLoadingIndicator.h"
+
+namespace dz {
+
+void NullLoadingIndicator::ShowLoadingScreen() {}
+
+void NullLoadingIndicator::HideLoadingScreen() {}
+
+} // namespace dz
