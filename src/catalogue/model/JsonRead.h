@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 // Reading records from JSON the way every server and catalogue record is read:
 // a key matches its field by exact name first, otherwise without regard to
@@ -53,6 +54,19 @@ void readList(const json &object, std::string_view key, std::optional<QList<T>> 
         if (e.is_object())
             list.append(T::fromJson(e));
     out = std::move(list);
+}
+
+template<typename T>
+void readList(const json &object, std::string_view key, std::vector<T> &out)
+{
+    const json *v = field(object, key);
+    if (!v || !v->is_array())
+        return;
+    out.clear();
+    out.reserve(v->size());
+    for (const json &e : *v)
+        if (e.is_object())
+            out.push_back(T::fromJson(e));
 }
 
 // Parse text into a tree; std::nullopt when it is not JSON at all.

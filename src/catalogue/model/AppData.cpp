@@ -1,0 +1,169 @@
+#include "AppData.h"
+#include "CatalogueLog.h"
+#include "JsonRead.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace dz {
+
+namespace {
+template<typename T>
+nlohmann::json listJson(const std::vector<T> &list)
+{
+    nlohmann::json out = nlohmann::json::array();
+    for (const T &r : list)
+        out.push_back(r.toJson());
+    return out;
+}
+
+// Ties keep catalogue order: the sort is stable.
+template<typename Key, typename OrderOf>
+void sortByOrder(QList<Meditation *> &list, OrderOf orderOf)
+{
+    std::vector<std::pair<Key, Meditation *>> keyed;
+    keyed.reserve(std::size_t(list.size()));
+    for (Meditation *m : list)
+        keyed.emplace_back(orderOf(*m), m);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (qsizetype i = 0; i < list.size(); ++i)
+        list[i] = keyed[std::size_t(i)].second;
+}
+
+template<typename T>
+T *findById(std::vector<T> &list, const QString &id)
+{
+    auto it = std::find_if(list.begin(), list.end(), [&](const T &r) { return r.id == id; });
+    return it == list.end() ? nullptr : &*it;
+}
+} // namespace
+
+AppData AppData::fromJson(const nlohmann::json &object)
+{
+    AppData d;
+    jsonread::readList(object, "Meditations", d.Meditations);
+    jsonread::readList(object, "Categories", d.Categories);
+    jsonread::readList(object, "LargeCategories", d.LargeCategories);
+    jsonread::readList(object, "Backgrounds", d.Backgrounds);
+    jsonread::readList(object, "Localization", d.Localization);
+    jsonread::readList(object, "MusicCategories", d.MusicCategories);
+    jsonread::readList(object, "Notifications", d.Notifications);
+    return d;
+}
+
+nlohmann::json AppData::toJson() const
+{
+    return {{"Meditations", listJson(Meditations)},   {"Categories", listJson(Categories)},
+            {"LargeCategories", listJson(LargeCategories)}, {"Backgrounds", listJson(Backgrounds)},
+            {"Localization", listJson(Localization)}, {"MusicCategories", listJson(MusicCategories)},
+            {"Notifications", listJson(Notifications)}};
+}
+
+void AppData::Process()
+{
+    ProcessLocalization(QStringLiteral("english"));
+    ProcessMeditations();
+    std::sort(LargeCategories.begin(), LargeCategories.end());
+    std::sort(Categories.begin(), Categories.end());
+}
+
+void AppData::ProcessLocalization(const QString &language)
+{
+    LocalizationData.clear();
+    LocalizationData.reserve(qsizetype(Localization.size()));
+    for (const dz::Localization &l : Localization)
+        if (!LocalizationData.contains(l.id))
+            LocalizationData.insert(l.id, l.GetValue(language));
+}
+
+void AppData::ProcessMeditations()
+{
+    MeditationsByCategory.clear();
+    MeditationsByLargeCategory.clear();
+    for (dz::Meditation &m : Meditations) {
+        if (m.categoriesOrder.size() < m.categories.size())
+            qCCritical(lcCatalogue).nospace()
+                << "[Catalogue] Meditation " << m.id << " has " << m.categoriesOrder.size()
+                << " category orders for " << m.categories.size() << " categories; a missing order counts as 0";
+        for (const QString &c : m.categories)
+            MeditationsByCategory[c].append(&m);
+        if (m.largeCategory)
+            MeditationsByLargeCategory[*m.largeCategory].append(&m);
+        if (m.secondLargeCategory)
+            MeditationsByLargeCategory[*m.secondLargeCategory].append(&m);
+    }
+
+    for (const dz::Category &c : Categories) {
+        auto it = MeditationsByCategory.find(c.id);
+        if (it == MeditationsByCategory.end())
+            continue;
+        sortByOrder<qint64>(*it, [&](const dz::Meditation &m) {
+            // The order belongs to the first occurrence of the id in the meditation's categories.
+            return m.categoriesOrder.value(m.categories.indexOf(c.id), 0);
+        });
+    }
+    for (const dz::LargeCategory &c : LargeCategories) {
+        auto it = MeditationsByLargeCategory.find(c.id);
+        if (it == MeditationsByLargeCategory.end())
+            continue;
+        sortByOrder<qint32>(*it, [&](const dz::Meditation &m) { return m.GetLargeCategoryOrder(c.id); });
+    }
+}
+
+QString AppData::GetLocKey(const QString &id) const
+{
+    auto it = LocalizationData.constFind(id);
+    if (it != LocalizationData.constEnd())
+        return *it;
+    return QLatin1Char('[') + id + QLatin1Char(']');
+}
+
+Meditation *AppData::GetMeditation(const QString &id)
+{
+    return findById(Meditations, id);
+}
+
+const Meditation *AppData::GetMeditation(const QString &id) const
+{
+    return const_cast<AppData *>(this)->GetMeditation(id);
+}
+
+Category *AppData::GetCategoryById(const QString &id)
+{
+    return findById(Categories, id);
+}
+
+Background *AppData::GetBackgroundById(const QString &id)
+{
+    return findById(Backgrounds, id);
+}
+
+QList<Meditation *> AppData::GetMeditationsByCategory(const dz::Category &category) const
+{
+    return MeditationsByCategory.value(category.id);
+}
+
+QList<Meditation *> AppData::GetMeditationsByLargeCategory(const dz::LargeCategory &category) const
+{
+    return MeditationsByLargeCategory.value(category.id);
+}
+
+QList<Meditation *> AppData::GetNewMeditations(qint64 nowUtc)
+{
+    QList<dz::Meditation *> out;
+    for (dz::Meditation &m : Meditations)
+        if (m.addedTimestamp > nowUtc - NEW_MEDITATION_SECONDS)
+            out.append(&m);
+    return out;
+}
+
+void AppData::AttachHost(const std::shared_ptr<ITrackHost> &host)
+{
+    for (dz::Meditation &m : Meditations)
+        m.AttachHost(host);
+    for (dz::Background &b : Backgrounds)
+        b.AttachHost(host);
+}
+
+} // namespace dz

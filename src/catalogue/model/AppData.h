@@ -1,0 +1,73 @@
+#pragma once
+#include "Background.h"
+#include "Category.h"
+#include "ITrackHost.h"
+#include "LargeCategory.h"
+#include "Localization.h"
+#include "Meditation.h"
+#include "MusicCategory.h"
+#include "Notification.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace dz {
+
+// The catalogue document with the indexes built from it. The indexes point
+// into the record lists, so an AppData is moved, never copied.
+class AppData {
+public:
+    static constexpr qint64 NEW_MEDITATION_SECONDS = 1209600; // 14 days
+
+    std::vector<dz::Meditation> Meditations; // catalogue order
+    std::vector<dz::Category> Categories;
+    std::vector<dz::LargeCategory> LargeCategories;
+    std::vector<dz::Background> Backgrounds;
+    std::vector<dz::Localization> Localization;
+    std::vector<dz::MusicCategory> MusicCategories;
+    std::vector<dz::Notification> Notifications;
+
+    // Built by Process(); never in JSON.
+    QHash<QString, QString> LocalizationData;
+    QHash<QString, QList<dz::Meditation *>> MeditationsByCategory;
+    QHash<QString, QList<dz::Meditation *>> MeditationsByLargeCategory;
+
+    AppData() = default;
+    AppData(const AppData &) = delete;
+    AppData &operator=(const AppData &) = delete;
+    AppData(AppData &&) = default;
+    AppData &operator=(AppData &&) = default;
+
+    static AppData fromJson(const nlohmann::json &object);
+    nlohmann::json toJson() const;
+
+    // Builds the text table and both meditation maps, then sorts both category lists.
+    void Process();
+    void ProcessLocalization(const QString &language);
+    void ProcessMeditations();
+
+    // The text of `id`, or "[" + id + "]" when the table lacks it.
+    QString GetLocKey(const QString &id) const;
+
+    // First record with the id in the current list order, or nullptr.
+    dz::Meditation *GetMeditation(const QString &id);
+    const dz::Meditation *GetMeditation(const QString &id) const;
+    dz::Category *GetCategoryById(const QString &id);
+    dz::Background *GetBackgroundById(const QString &id);
+
+    // The indexed list, or a new empty list when the category has none.
+    QList<dz::Meditation *> GetMeditationsByCategory(const dz::Category &category) const;
+    QList<dz::Meditation *> GetMeditationsByLargeCategory(const dz::LargeCategory &category) const;
+
+    // Every meditation, in catalogue order, added less than 14 days before nowUtc.
+    QList<dz::Meditation *> GetNewMeditations(qint64 nowUtc);
+
+    // Gives every playable record its addresses and offline list.
+    void AttachHost(const std::shared_ptr<ITrackHost> &host);
+};
+
+} // namespace dz

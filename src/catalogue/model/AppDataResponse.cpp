@@ -1,0 +1,29 @@
+#include "AppDataResponse.h"
+#include "JsonRead.h"
+
+namespace dz {
+
+AppDataResponse AppDataResponse::fromJson(const nlohmann::json &object)
+{
+    AppDataResponse r;
+    if (const nlohmann::json *data = jsonread::field(object, "appData"); data && data->is_object())
+        r.appData = AppDataContainer::fromJson(*data);
+    jsonread::read(object, "version", r.version);
+    jsonread::readList(object, "patches", r.patches);
+    return r;
+}
+
+nlohmann::json AppDataResponse::toJson() const
+{
+    nlohmann::json patchList = nullptr;
+    if (patches) {
+        patchList = nlohmann::json::array();
+        for (const AppDataPatch &p : *patches)
+            patchList.push_back(p.toJson());
+    }
+    return {{"appData", appData ? appData->toJson() : nlohmann::json(nullptr)},
+            {"version", jsonread::orNull(version)},
+            {"patches", std::move(patchList)}};
+}
+
+} // namespace dz

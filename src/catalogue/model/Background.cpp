@@ -1,0 +1,70 @@
+#include "Background.h"
+#include "JsonRead.h"
+#include "TextKeys.h"
+
+namespace dz {
+
+Background Background::fromJson(const nlohmann::json &object)
+{
+    Background b;
+    jsonread::read(object, "id", b.id);
+    jsonread::read(object, "fileName", b.fileName);
+    return b;
+}
+
+nlohmann::json Background::toJson() const
+{
+    return {{"id", jsonread::toStd(id)}, {"fileName", jsonread::toStd(fileName)}};
+}
+
+QString Background::TitleKey() const
+{
+    return textkeys::BACKGROUND_NAME + id;
+}
+
+QString Background::ImageUrl(const ContentAddresses &addresses) const
+{
+    return addresses.baseImageUrl + REMOTE_IMAGE_PATH + QLatin1Char('/') + fileName + IMAGE_FILE_TYPE;
+}
+
+std::optional<QString> Background::CachedImagePath(const ContentAddresses &addresses) const
+{
+    return content::cachePath(addresses, LOCAL_IMAGE_PATH, fileName, IMAGE_FILE_TYPE, "Background", id, "picture");
+}
+
+QString Background::AudioUrl(const ContentAddresses &addresses) const
+{
+    return addresses.baseAudioUrl + REMOTE_PATH + QLatin1Char('/') + fileName + AUDIO_FILE_TYPE;
+}
+
+std::optional<QString> Background::CachedAudioPath(const ContentAddresses &addresses) const
+{
+    return content::cachePath(addresses, LOCAL_AUDIO_PATH, fileName, AUDIO_FILE_TYPE, "Background", id, "audio");
+}
+
+QString Background::ImageUrl() const
+{
+    return m_host ? ImageUrl(m_host->Addresses()) : QString();
+}
+
+QString Background::CachedImagePath() const
+{
+    return m_host ? CachedImagePath(m_host->Addresses()).value_or(QString()) : QString();
+}
+
+QString Background::AudioUrl() const
+{
+    return m_host ? AudioUrl(m_host->Addresses()) : QString();
+}
+
+QString Background::CachedAudioPath() const
+{
+    return m_host ? CachedAudioPath(m_host->Addresses()).value_or(QString()) : QString();
+}
+
+QCoro::Task<QString> Background::GetAudioUrl()
+{
+    co_return AudioUrl();
+}
+
+} // namespace dz

@@ -1,0 +1,53 @@
+#pragma once
+#include "ContentAddresses.h"
+#include "IRemoteAudioTrack.h"
+#include "ITrackHost.h"
+
+#include <QString>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace dz {
+
+// A background music track; always kept on the device once downloaded.
+class Background : public IRemoteAudioTrack {
+public:
+    static inline const QString REMOTE_PATH = QStringLiteral("backgrounds");
+    static inline const QString REMOTE_IMAGE_PATH = QStringLiteral("music");
+    static inline const QString LOCAL_IMAGE_PATH = QStringLiteral("backgrounds/images");
+    static inline const QString LOCAL_AUDIO_PATH = QStringLiteral("backgrounds/audio");
+    static inline const QString IMAGE_FILE_TYPE = QStringLiteral(".jpg");
+    static inline const QString AUDIO_FILE_TYPE = QStringLiteral(".mp3");
+
+    QString id;
+    QString fileName; // stem of its picture (".jpg") and its audio (".mp3")
+
+    static Background fromJson(const nlohmann::json &object);
+    nlohmann::json toJson() const;
+    QString TitleKey() const; // "BKG_NAME_" + id
+
+    QString ImageUrl(const ContentAddresses &addresses) const;
+    std::optional<QString> CachedImagePath(const ContentAddresses &addresses) const;
+    QString AudioUrl(const ContentAddresses &addresses) const;
+    std::optional<QString> CachedAudioPath(const ContentAddresses &addresses) const;
+
+    // The same with the attached host's addresses; empty without a host or for a refused name.
+    QString ImageUrl() const;
+    QString CachedImagePath() const;
+
+    QString AudioUrl() const override;
+    QString CachedAudioPath() const override;
+    QCoro::Task<QString> GetAudioUrl() override;
+    bool ShouldCache() const override { return true; }
+    bool ToggleCacheState() override { return true; }
+    QString TrackId() const override { return id; }
+
+    void AttachHost(std::shared_ptr<ITrackHost> host) { m_host = std::move(host); }
+    const std::shared_ptr<ITrackHost> &host() const { return m_host; }
+
+private:
+    std::shared_ptr<ITrackHost> m_host;
+};
+
+} // namespace dz

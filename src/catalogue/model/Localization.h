@@ -1,0 +1,18 @@
+#pragma once
+#include <QString>
+#include <nlohmann/json.hpp>
+
+namespace dz {
+
+// One text shown to the user, by key. English is the only language.
+struct Localization {
+    QString id;
+    QString english;
+
+    static Localization fromJson(const nlohmann::json &object);
+    nlohmann::json toJson() const;
+    // The text in `language`: the English text whatever is asked for.
+    const QString &GetValue(const QString &language) const { return english; }
+};
+
+} // namespace dz

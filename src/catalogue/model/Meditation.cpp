@@ -1,0 +1,196 @@
+#include "Meditation.h"
+#include "JsonRead.h"
+#include "TextKeys.h"
+
+namespace dz {
+
+namespace {
+nlohmann::json stringList(const QList<QString> &list)
+{
+    nlohmann::json out = nlohmann::json::array();
+    for (const QString &s : list)
+        out.push_back(jsonread::toStd(s));
+    return out;
+}
+
+QCoro::Task<QString> askServer(std::shared_ptr<ITrackHost> host, QString id)
+{
+    co_return co_await host->GetMeditationUrl(id);
+}
+} // namespace
+
+Meditation Meditation::fromJson(const nlohmann::json &object)
+{
+    Meditation m;
+    jsonread::read(object, "id", m.id);
+    jsonread::read(object, "categories", m.categories);
+    jsonread::read(object, "categoriesOrder", m.categoriesOrder);
+    jsonread::read(object, "fileName", m.fileName);
+    jsonread::read(object, "background", m.background);
+    jsonread::read(object, "largeCategory", m.largeCategory);
+    jsonread::read(object, "secondLargeCategory", m.secondLargeCategory);
+    jsonread::read(object, "largeCategoryOrder", m.largeCategoryOrder);
+    jsonread::read(object, "secondLargeCategoryOrder", m.secondLargeCategoryOrder);
+    jsonread::read(object, "defaultBackgroundAudio", m.defaultBackgroundAudio);
+    jsonread::read(object, "musicCategories", m.musicCategories);
+    jsonread::read(object, "minutes", m.minutes);
+    jsonread::read(object, "addedTimestamp", m.addedTimestamp);
+    return m;
+}
+
+nlohmann::json Meditation::toJson() const
+{
+    nlohmann::json orders = nlohmann::json::array();
+    for (qint64 o : categoriesOrder)
+        orders.push_back(std::int64_t(o));
+    return {
+        {"id", jsonread::toStd(id)},
+        {"categories", stringList(categories)},
+        {"categoriesOrder", std::move(orders)},
+        {"fileName", jsonread::toStd(fileName)},
+        {"background", jsonread::toStd(background)},
+        {"largeCategory", jsonread::orNull(largeCategory)},
+        {"secondLargeCategory", jsonread::orNull(secondLargeCategory)},
+        {"largeCategoryOrder", largeCategoryOrder},
+        {"secondLargeCategoryOrder", secondLargeCategoryOrder},
+        {"defaultBackgroundAudio", jsonread::toStd(defaultBackgroundAudio)},
+        {"musicCategories", stringList(musicCategories)},
+        {"minutes", minutes},
+        {"addedTimestamp", std::int64_t(addedTimestamp)},
+    };
+}
+
+QString Meditation::NameKey() const
+{
+    return textkeys::MEDITATION_NAME + id;
+}
+
+QString Meditation::DescriptionKey() const
+{
+    return textkeys::MEDITATION_DESCRIPTION + id;
+}
+
+bool Meditation::IsUnguided() const
+{
+    return (largeCategory && *largeCategory == UNGUIDED_CATEGORY) || categories.contains(MUSIC_CATEGORY);
+}
+
+qint32 Meditation::GetLargeCategoryOrder(const QString &largeCategoryId) const
+{
+    if (largeCategory && *largeCategory == largeCategoryId)
+        return largeCategoryOrder;
+    if (secondLargeCategory && *secondLargeCategory == largeCategoryId)
+        return secondLargeCategoryOrder;
+    return 0;
+}
+
+QString Meditation::ImageUrl(const ContentAddresses &addresses) const
+{
+    return addresses.baseImageUrl + REMOTE_PATH + QLatin1Char('/') + fileName + IMAGE_FILE_TYPE;
+}
+
+std::optional<QString> Meditation::CachedImagePath(const ContentAddresses &addresses) const
+{
+    return content::cachePath(addresses, LOCAL_IMAGE_PATH, fileName, IMAGE_FILE_TYPE, "Meditation", id, "picture");
+}
+
+QString Meditation::AudioUrl(const ContentAddresses &addresses) const
+{
+    return addresses.baseAudioUrl + (IsUnguided() ? REMOTE_UNGUIDED_PATH : REMOTE_PATH) + QLatin1Char('/') + fileName
+        + AUDIO_FILE_TYPE;
+}
+
+std::optional<QString> Meditation::CachedAudioPath(const ContentAddresses &addresses) const
+{
+    return content::cachePath(addresses, IsUnguided() ? LOCAL_UNGUIDED_PATH : LOCAL_AUDIO_PATH,
+                              fileName, AUDIO_FILE_TYPE, "Meditation", id, "audio");
+}
+
+QString Meditation::BackgroundImageUrl(const ContentAddresses &addresses) const
+{
+    return addresses.baseImageUrl + REMOTE_BACKGROUND_PATH + QLatin1Char('/') + background;
+}
+
+std::optional<QString> Meditation::CachedBackgroundImagePath(const ContentAddresses &addresses) const
+{
+    return content::cachePath(addresses, LOCAL_BACKGROUND_PATH, background, QString(), "Meditation", id, "background picture");
+}
+
+QString Meditation::BannerUrl(const ContentAddresses &addresses) const
+{
+    return addresses.baseBannerUrl + fileName + IMAGE_FILE_TYPE;
+}
+
+std::optional<QString> Meditation::CachedBannerPath(const ContentAddresses &addresses) const
+{
+    return content::cachePath(addresses, LOCAL_BANNER_PATH, fileName, IMAGE_FILE_TYPE, "Meditation", id, "banner");
+}
+
+QString Meditation::ImageUrl() const
+{
+    return m_host ? ImageUrl(m_host->Addresses()) : QString();
+}
+
+QString Meditation::CachedImagePath() const
+{
+    return m_host ? CachedImagePath(m_host->Addresses()).value_or(QString()) : QString();
+}
+
+QString Meditation::BackgroundImageUrl() const
+{
+    return m_host ? BackgroundImageUrl(m_host->Addresses()) : QString();
+}
+
+QString Meditation::CachedBackgroundImagePath() const
+{
+    return m_host ? CachedBackgroundImagePath(m_host->Addresses()).value_or(QString()) : QString();
+}
+
+QString Meditation::BannerUrl() const
+{
+    return m_host ? BannerUrl(m_host->Addresses()) : QString();
+}
+
+QString Meditation::CachedBannerPath() const
+{
+    return m_host ? CachedBannerPath(m_host->Addresses()).value_or(QString()) : QString();
+}
+
+QString Meditation::AudioUrl() const
+{
+    return m_host ? AudioUrl(m_host->Addresses()) : QString();
+}
+
+QString Meditation::CachedAudioPath() const
+{
+    return m_host ? CachedAudioPath(m_host->Addresses()).value_or(QString()) : QString();
+}
+
+QCoro::Task<QString> Meditation::GetAudioUrl()
+{
+    if (IsUnguided() || !m_host) {
+        const QString url = AudioUrl();
+        return [](QString u) -> QCoro::Task<QString> { co_return u; }(url);
+    }
+    // The record may be replaced while the server answers: the task keeps only copies.
+    return askServer(m_host, id);
+}
+
+bool Meditation::ShouldCache() const
+{
+    return m_host && m_host->ShouldCacheMeditation(id);
+}
+
+bool Meditation::ToggleCacheState()
+{
+    if (!m_host)
+        return false;
+    if (ShouldCache()) {
+        m_host->RemoveMeditationFromCacheList(id);
+        return false;
+    }
+    m_host->AddMeditationToCacheList(id);
+    return true;
+}
+
+} // namespace dz

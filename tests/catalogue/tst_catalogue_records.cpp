@@ -1,0 +1,388 @@
+#include "catalogue/model/AppData.h"
+#include "catalogue/model/AppDataContainer.h"
+#include "catalogue/model/AppDataResponse.h"
+#include "catalogue/model/DownloadInfo.h"
+#include "catalogue/model/JsonRead.h"
+
+#include <QCoro/QCoroTask>
+#include <QTest>
+
+using namespace dz;
+using nlohmann::json;
+
+namespace {
+
+const ContentAddresses kAddresses{QStringLiteral("/data"), QStringLiteral("https://c.test/quietfern-images/"),
+                                  QStringLiteral("https://c.test/quietfern-audio/"),
+                                  QStringLiteral("https://c.test/meditation-banners/")};
+
+class FakeHost : public ITrackHost {
+public:
+    QStringList kept;
+    QStringList backgroundIds;
+    QString serverUrl = QStringLiteral("https://server/signed.mp3");
+    int urlRequests = 0;
+
+    ContentAddresses Addresses() const override { return kAddresses; }
+    QCoro::Task<QString> GetMeditationUrl(QString id) override
+    {
+        ++urlRequests;
+        co_return serverUrl + QStringLiteral("?id=") + id;
+    }
+    bool ShouldCacheMeditation(const QString &id) const override
+    {
+        return backgroundIds.contains(id) || kept.contains(id);
+    }
+    void AddMeditationToCacheList(const QString &id) override
+    {
+        if (!kept.contains(id))
+            kept.append(id);
+    }
+    void RemoveMeditationFromCacheList(const QString &id) override { kept.removeOne(id); }
+};
+
+QString awaitNow(QCoro::Task<QString> task)
+{
+    return QCoro::waitFor(std::move(task));
+}
+
+Meditation meditation(const char *text)
+{
+    return Meditation::fromJson(json::parse(text));
+}
+
+QString dump(const json &j)
+{
+    return QString::fromStdString(j.dump());
+}
+
+QStringList ids(const QList<Meditation *> &list)
+{
+    QStringList out;
+    for (const Meditation *m : list)
+        out << m->id;
+    return out;
+}
+
+} // namespace
+
+class TestCatalogueRecords : public QObject {
+    Q_OBJECT
+private slots:
+    void readsKeysWithoutRegardToCase()
+    {
+        const Meditation m = meditation(R"({"ID":"m1","Categories":["a"],"CATEGORIESORDER":[5000000000],
+            "filename":"calm","Background":"bg.jpg","largecategory":"L","secondLargeCategory":null,
+            "LargeCategoryOrder":7,"minutes":12,"addedTimestamp":4102444800,"unknownKey":{"x":1}})");
+        QCOMPARE(m.id, QStringLiteral("m1"));
+        QCOMPARE(m.categories, QStringList{QStringLiteral("a")});
+        QCOMPARE(m.categoriesOrder, QList<qint64>{5000000000LL});
+        QCOMPARE(m.fileName, QStringLiteral("calm"));
+        QCOMPARE(m.background, QStringLiteral("bg.jpg"));
+        QCOMPARE(m.largeCategory, std::optional<QString>(QStringLiteral("L")));
+        QVERIFY(!m.secondLargeCategory);
+        QCOMPARE(m.largeCategoryOrder, 7);
+        QCOMPARE(m.secondLargeCategoryOrder, 0);
+        QCOMPARE(m.minutes, 12);
+        QCOMPARE(m.addedTimestamp, 4102444800LL);
+        QVERIFY(m.musicCategories.isEmpty());
+    }
+
+    void exactKeyWinsOverOtherCase()
+    {
+        const Category c = Category::fromJson(json::parse(R"({"ORDER":1,"order":2,"id":"c"})"));
+        QCOMPARE(c.order, 2);
+    }
+
+    void recordsRoundTrip()
+    {
+        const Meditation m = meditation(R"({"id":"m","categories":["a","b"],"categoriesOrder":[1,-9000000000],
+            "fileName":"f","background":"b.jpg","largeCategory":"L","largeCategoryOrder":3,
+            "defaultBackgroundAudio":"rain","musicCategories":["SLEEP"],"minutes":-1,"addedTimestamp":-5})");
+        const Meditation back = Meditation::fromJson(m.toJson());
+        QCOMPARE(dump(back.toJson()), dump(m.toJson()));
+        QVERIFY(!back.secondLargeCategory);
+
+        AppData data = AppData::fromJson(json::parse(
+            R"({"Meditations":[{"id":"m"}],"Localization":[{"id":"k","english":"v"}],"Notifications":[{"id":"n","description":"d"}]})"));
+        QCOMPARE(dump(AppData::fromJson(data.toJson()).toJson()), dump(data.toJson()));
+    }
+
+    void isUnguided_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<bool>("unguided");
+        QTest::newRow("no large category, no MUSIC") << R"({"categories":["a"]})" << false;
+        QTest::newRow("large UNGUIDED") << R"({"categories":[],"largeCategory":"UNGUIDED"})" << true;
+        QTest::newRow("second large UNGUIDED only") << R"({"secondLargeCategory":"UNGUIDED"})" << false;
+        QTest::newRow("category MUSIC") << R"({"categories":["x","MUSIC"]})" << true;
+        QTest::newRow("case matters") << R"({"categories":["music"],"largeCategory":"unguided"})" << false;
+    }
+    void isUnguided()
+    {
+        QFETCH(QString, record);
+        QFETCH(bool, unguided);
+        QCOMPARE(meditation(record.toUtf8().constData()).IsUnguided(), unguided);
+    }
+
+    void meditationAddresses()
+    {
+        Meditation m = meditation(R"({"id":"m","fileName":"calm","background":"forest.jpg","categories":[]})");
+        QCOMPARE(m.ImageUrl(kAddresses), QStringLiteral("https://c.test/quietfern-images/meditations/calm.jpg"));
+        QCOMPARE(*m.CachedImagePath(kAddresses), QStringLiteral("/data/meditations/images/calm.jpg"));
+        QCOMPARE(m.AudioUrl(kAddresses), QStringLiteral("https://c.test/quietfern-audio/meditations/calm.mp3"));
+        QCOMPARE(*m.CachedAudioPath(kAddresses), QStringLiteral("/data/meditations/audio/calm.mp3"));
+        QCOMPARE(m.BackgroundImageUrl(kAddresses), QStringLiteral("https://c.test/quietfern-images/backgrounds/forest.jpg"));
+        QCOMPARE(*m.CachedBackgroundImagePath(kAddresses), QStringLiteral("/data/meditations/backgrounds/forest.jpg"));
+        QCOMPARE(m.BannerUrl(kAddresses), QStringLiteral("https://c.test/meditation-banners/calm.jpg"));
+        QCOMPARE(*m.CachedBannerPath(kAddresses), QStringLiteral("/data/meditations/banners/calm.jpg"));
+
+        const LargeCategory lc = LargeCategory::fromJson(json::parse(R"({"id":"L","fileName":"tile.png"})"));
+        QCOMPARE(lc.ImageUrl(kAddresses), QStringLiteral("https://c.test/quietfern-images/categories/tile.png"));
+        QCOMPARE(*lc.CachedImagePath(kAddresses), QStringLiteral("/data/categories/images/tile.png"));
+
+        const Background b = Background::fromJson(json::parse(R"({"id":"rain","fileName":"rain"})"));
+        QCOMPARE(b.ImageUrl(kAddresses), QStringLiteral("https://c.test/quietfern-images/music/rain.jpg"));
+        QCOMPARE(*b.CachedImagePath(kAddresses), QStringLiteral("/data/backgrounds/images/rain.jpg"));
+        QCOMPARE(b.AudioUrl(kAddresses), QStringLiteral("https://c.test/quietfern-audio/backgrounds/rain.mp3"));
+        QCOMPARE(*b.CachedAudioPath(kAddresses), QStringLiteral("/data/backgrounds/audio/rain.mp3"));
+
+        // An unguided piece shares the background track's remote and cached file.
+        Meditation music = meditation(R"({"id":"u","fileName":"rain","categories":["MUSIC"]})");
+        QCOMPARE(music.AudioUrl(kAddresses), b.AudioUrl(kAddresses));
+        QCOMPARE(music.CachedAudioPath(kAddresses), b.CachedAudioPath(kAddresses));
+    }
+
+    void refusesNamesThatLeaveTheCacheFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("parent") << QStringLiteral("../../etc/passwd");
+        QTest::newRow("dot dot") << QStringLiteral("..");
+        QTest::newRow("slash") << QStringLiteral("a/b");
+        QTest::newRow("backslash") << QStringLiteral("a\\b");
+        QTest::newRow("absolute") << QStringLiteral("/etc/passwd");
+        QTest::newRow("drive") << QStringLiteral("C:evil");
+        QTest::newRow("nul") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
+        QTest::newRow("empty") << QString();
+    }
+    void refusesNamesThatLeaveTheCacheFolder()
+    {
+        QFETCH(QString, name);
+        Meditation m;
+        m.id = QStringLiteral("bad");
+        m.fileName = name;
+        m.background = name;
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Meditation \"bad\": .*not a plain file name")));
+        QVERIFY(!m.CachedImagePath(kAddresses));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Meditation \"bad\"")));
+        QVERIFY(!m.CachedAudioPath(kAddresses));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Meditation \"bad\"")));
+        QVERIFY(!m.CachedBackgroundImagePath(kAddresses));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Meditation \"bad\"")));
+        QVERIFY(!m.CachedBannerPath(kAddresses));
+
+        LargeCategory lc;
+        lc.id = QStringLiteral("L");
+        lc.fileName = name;
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("LargeCategory \"L\"")));
+        QVERIFY(!lc.CachedImagePath(kAddresses));
+
+        Background b;
+        b.id = QStringLiteral("B");
+        b.fileName = name;
+        auto host = std::make_shared<FakeHost>();
+        b.AttachHost(host);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Background \"B\"")));
+        QCOMPARE(b.CachedAudioPath(), QString()); // the track contract's "refused"
+    }
+
+    void acceptsOrdinaryNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << QStringLiteral("calm-01_v2");
+        QTest::newRow("dots inside") << QStringLiteral("a.b.c.jpg");
+        QTest::newRow("unicode") << QStringLiteral("ruhe-\u00fc");
+    }
+    void acceptsOrdinaryNames()
+    {
+        QFETCH(QString, name);
+        QVERIFY(content::isPlainFileName(name));
+    }
+
+    void containerStoredText()
+    {
+        QCOMPARE(AppDataContainer::StoredText(std::nullopt), std::string("null"));
+        AppDataContainer c;
+        QCOMPARE(AppDataContainer::StoredText(c), std::string(R"({"id":null,"version":null,"json":null})"));
+        c.id = QStringLiteral("doc");
+        c.version = QStringLiteral("v\"2");
+        c.json = R"({"Meditations":[]})";
+        const std::string text = AppDataContainer::StoredText(c);
+        const std::string expected = "{\"id\":\"doc\",\"version\":\"v\\\"2\",\"json\":\"{\\\"Meditations\\\":[]}\"}";
+        QCOMPARE(text, expected);
+        const AppDataContainer back = AppDataContainer::fromJson(json::parse(text));
+        QCOMPARE(back.id, c.id);
+        QCOMPARE(back.version, c.version);
+        QCOMPARE(back.json, c.json);
+    }
+
+    void downloadInfoStoredText()
+    {
+        DownloadInfo d;
+        QCOMPARE(d.StoredText(), std::string(R"({"DownloadList":[]})"));
+        d.DownloadList = {QStringLiteral("b"), QStringLiteral("a")};
+        QCOMPARE(d.StoredText(), std::string(R"({"DownloadList":["b","a"]})"));
+        QCOMPARE(DownloadInfo::fromJson(json::parse(R"({"downloadlist":["x"]})")).DownloadList,
+                 QStringList{QStringLiteral("x")});
+        QVERIFY(DownloadInfo::fromJson(json::parse(R"({"DownloadList":null})")).DownloadList.isEmpty());
+    }
+
+    void responseReading()
+    {
+        const AppDataResponse r = AppDataResponse::fromJson(json::parse(
+            R"({"Version":"7","patches":[{"id":"p","fromVersion":"6","toVersion":"7","patch":"[]"}],"extra":1})"));
+        QVERIFY(!r.appData);
+        QCOMPARE(r.version, std::optional<QString>(QStringLiteral("7")));
+        QVERIFY(r.patches);
+        QCOMPARE(r.patches->size(), 1);
+        QCOMPARE(r.patches->at(0).patch, std::optional<std::string>("[]"));
+        QCOMPARE(r.patches->at(0).toVersion, std::optional<QString>(QStringLiteral("7")));
+
+        const AppDataResponse whole = AppDataResponse::fromJson(json::parse(R"({"appData":{"id":"d","json":"{}"}})"));
+        QVERIFY(whole.appData);
+        QVERIFY(!whole.appData->version);
+        QVERIFY(!whole.patches);
+    }
+
+    void localizationFirstRecordWins()
+    {
+        AppData data = AppData::fromJson(json::parse(
+            R"({"Localization":[{"id":"MED_NAME_a","english":"First"},{"id":"MED_NAME_a","english":"Second"}]})"));
+        data.Process();
+        QCOMPARE(data.GetLocKey(QStringLiteral("MED_NAME_a")), QStringLiteral("First"));
+        QCOMPARE(data.GetLocKey(QStringLiteral("MED_NAME_b")), QStringLiteral("[MED_NAME_b]"));
+        QCOMPARE((Localization{QStringLiteral("k"), QStringLiteral("en")}.GetValue(QStringLiteral("german"))),
+                 QStringLiteral("en"));
+    }
+
+    void indexesAndSorts()
+    {
+        AppData data = AppData::fromJson(json::parse(R"({
+          "Categories":[{"id":"B","order":2},{"id":"A","order":1}],
+          "LargeCategories":[{"id":"L2","order":9},{"id":"L1","order":-1}],
+          "Meditations":[
+            {"id":"m1","categories":["A","B","ORPHAN"],"categoriesOrder":[30,1,0],"largeCategory":"L1","largeCategoryOrder":5},
+            {"id":"m2","categories":["A","ORPHAN"],"categoriesOrder":[10,0],"largeCategory":"L1","largeCategoryOrder":1,
+             "secondLargeCategory":"L2","secondLargeCategoryOrder":4},
+            {"id":"m3","categories":["B","A"],"categoriesOrder":[-5,20],"largeCategory":"L2","secondLargeCategory":"L2",
+             "largeCategoryOrder":3,"secondLargeCategoryOrder":1},
+            {"id":"m4","categories":["A","A"],"categoriesOrder":[9223372036854775807,-1]}
+          ]})"));
+        data.Process();
+        QCOMPARE(data.Categories[0].id, QStringLiteral("A"));
+        QCOMPARE(data.LargeCategories[0].id, QStringLiteral("L1"));
+        QCOMPARE(ids(data.GetMeditationsByCategory(*data.GetCategoryById(QStringLiteral("A")))),
+                 (QStringList{"m2", "m3", "m1", "m4", "m4"}));
+        QCOMPARE(ids(data.GetMeditationsByCategory(*data.GetCategoryById(QStringLiteral("B")))),
+                 (QStringList{"m3", "m1"}));
+        // An id no Category names keeps catalogue order.
+        QCOMPARE(ids(data.MeditationsByCategory.value(QStringLiteral("ORPHAN"))), (QStringList{"m1", "m2"}));
+        QCOMPARE(ids(data.GetMeditationsByLargeCategory(data.LargeCategories[0])), (QStringList{"m2", "m1"}));
+        // Equal large categories: listed twice; both entries sort by the first match's order.
+        QCOMPARE(ids(data.GetMeditationsByLargeCategory(data.LargeCategories[1])), (QStringList{"m3", "m3", "m2"}));
+
+        Category empty;
+        empty.id = QStringLiteral("NONE");
+        QVERIFY(data.GetMeditationsByCategory(empty).isEmpty());
+        QVERIFY(!data.MeditationsByCategory.contains(QStringLiteral("NONE")));
+        QCOMPARE(data.GetMeditation(QStringLiteral("m3"))->GetLargeCategoryOrder(QStringLiteral("L2")), 3);
+        QCOMPARE(data.GetMeditation(QStringLiteral("m2"))->GetLargeCategoryOrder(QStringLiteral("X")), 0);
+        QVERIFY(!data.GetMeditation(QStringLiteral("nope")));
+        QVERIFY(!data.GetBackgroundById(QStringLiteral("nope")));
+    }
+
+    void equalOrdersKeepCatalogueOrder()
+    {
+        AppData data = AppData::fromJson(json::parse(R"({"Categories":[{"id":"A"}],"Meditations":[
+            {"id":"x","categories":["A"],"categoriesOrder":[1]},{"id":"y","categories":["A"],"categoriesOrder":[0]},
+            {"id":"z","categories":["A"],"categoriesOrder":[1]},{"id":"w","categories":["A"],"categoriesOrder":[1]}]})"));
+        data.Process();
+        QCOMPARE(ids(data.MeditationsByCategory.value(QStringLiteral("A"))), (QStringList{"y", "x", "z", "w"}));
+    }
+
+    void shortOrderListCountsAsZeroAndLogsOnce()
+    {
+        AppData data = AppData::fromJson(json::parse(R"({"Categories":[{"id":"A"},{"id":"B"},{"id":"C"}],"Meditations":[
+            {"id":"short","categories":["A","B","C"],"categoriesOrder":[5]},
+            {"id":"other","categories":["B","C"],"categoriesOrder":[1,-1]}]})"));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Meditation \"short\" has 1 category orders for 3")));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        data.Process();
+        QCOMPARE(ids(data.MeditationsByCategory.value(QStringLiteral("B"))), (QStringList{"short", "other"}));
+        QCOMPARE(ids(data.MeditationsByCategory.value(QStringLiteral("C"))), (QStringList{"other", "short"}));
+    }
+
+    void processOfEmptyDocument()
+    {
+        AppData data = AppData::fromJson(json::parse("{ }"));
+        data.Process();
+        QVERIFY(data.Meditations.empty());
+        QVERIFY(data.LocalizationData.isEmpty());
+    }
+
+    void newMeditations()
+    {
+        const qint64 now = 1700000000;
+        AppData data;
+        for (qint64 age : {0LL, AppData::NEW_MEDITATION_SECONDS - 1, AppData::NEW_MEDITATION_SECONDS,
+                           AppData::NEW_MEDITATION_SECONDS + 1, -100LL}) {
+            Meditation m;
+            m.id = QString::number(age);
+            m.addedTimestamp = now - age;
+            data.Meditations.push_back(m);
+        }
+        QCOMPARE(ids(data.GetNewMeditations(now)), (QStringList{"0", "1209599", "-100"}));
+    }
+
+    void trackContract()
+    {
+        auto host = std::make_shared<FakeHost>();
+        AppData data = AppData::fromJson(json::parse(R"({"Meditations":[
+            {"id":"guided","fileName":"g","categories":[]},{"id":"music","fileName":"rain","categories":["MUSIC"]},
+            {"id":"rain","fileName":"r","categories":[]}],"Backgrounds":[{"id":"rain","fileName":"rain"}]})"));
+        data.AttachHost(host);
+        host->backgroundIds = {QStringLiteral("rain")};
+
+        Meditation &guided = data.Meditations[0];
+        QCOMPARE(guided.CachedAudioPath(), QStringLiteral("/data/meditations/audio/g.mp3"));
+        QCOMPARE(awaitNow(guided.GetAudioUrl()), QStringLiteral("https://server/signed.mp3?id=guided"));
+        QCOMPARE(host->urlRequests, 1);
+        QCOMPARE(awaitNow(data.Meditations[1].GetAudioUrl()),
+                 QStringLiteral("https://c.test/quietfern-audio/backgrounds/rain.mp3"));
+        QCOMPARE(host->urlRequests, 1);
+
+        QVERIFY(!guided.ShouldCache());
+        QVERIFY(guided.ToggleCacheState());
+        QVERIFY(guided.ShouldCache());
+        QVERIFY(!guided.ToggleCacheState());
+        QVERIFY(host->kept.isEmpty());
+        // An id shared with a background track always counts as kept.
+        QVERIFY(data.Meditations[2].ShouldCache());
+
+        Background &bg = data.Backgrounds[0];
+        QVERIFY(bg.ShouldCache());
+        QVERIFY(bg.ToggleCacheState());
+        QVERIFY(bg.ShouldCache());
+        QCOMPARE(awaitNow(bg.GetAudioUrl()), bg.AudioUrl());
+
+        Meditation alone; // no host: no addresses, never kept
+        alone.id = QStringLiteral("x");
+        alone.fileName = QStringLiteral("x");
+        QCOMPARE(alone.CachedAudioPath(), QString());
+        QCOMPARE(awaitNow(alone.GetAudioUrl()), QString());
+        QVERIFY(!alone.ToggleCacheState());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCatalogueRecords)
+#include "tst_catalogue_records.moc"
