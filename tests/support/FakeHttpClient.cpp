@@ -259,7 +259,7 @@ QCoro::Task<HttpResponse> FakeHttpClient::send(HttpRequest request)
             }
             co_return response;
         }
-        reply = FakeReply{404};
+        reply = FakeReply{.status = 404};
     }
     Transfer transfer(this, std::move(request), std::move(*reply));
     co_return co_await transfer;

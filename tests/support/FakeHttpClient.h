@@ -16,9 +16,9 @@ class FrameLoop;
 // One scripted answer. Times are virtual seconds on the test's frame loop.
 struct FakeReply {
     int status = 200;
-    QString reason;                             // empty: the standard phrase of the status
-    QList<QPair<QString, QString>> headers;
-    QByteArray body;
+    QString reason{};                           // empty: the standard phrase of the status
+    QList<QPair<QString, QString>> headers{};
+    QByteArray body{};
     double delay = 0;                           // virtual seconds before the response starts
     bool transportError = false;                // connection refused/reset, no response
     bool neverAnswers = false;                  // hangs until the request's own time limit
