@@ -21,15 +21,17 @@ struct HttpRequest {
     QList<QPair<QString, QString>> form;
     // Per-request time limit in seconds; the request fails with timedOut when it passes.
     std::optional<double> timeoutSeconds;
-    // Called on the main loop as body bytes arrive (chunk, bytes so far, expected total or -1).
+    // Called on the main loop as body bytes arrive (chunk, bytes so far, expected total
+    // from Content-Length or -1). When set, it consumes the body: HttpResponse::body stays empty.
     std::function<void(const QByteArray &chunk, qint64 received, qint64 total)> onData;
-    // When set, the transfer is aborted when this object is destroyed.
+    // When set, the transfer is aborted when this object is destroyed, and the awaiting
+    // coroutine is never resumed: a reply that arrives after its owner died is dropped.
     QPointer<QObject> context;
 };
 
 struct HttpResponse {
     // True when a complete response arrived (any status); false on transport error,
-    // time-out, refusal (offline, insecure address) or abort.
+    // loss of the connection mid-body, time-out, or refusal (offline, insecure address).
     bool completed = false;
     bool timedOut = false;
     int status = 0;

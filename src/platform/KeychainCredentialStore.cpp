@@ -1,0 +1,98 @@
+#include "KeychainCredentialStore.h"
+#include "PlatformLog.h"
+
+#include <QCoro/QCoroSignal>
+#include <QTimer>
+#include <qt6keychain/keychain.h>
+
+#include <memory>
+
+namespace dz {
+
+namespace {
+
+struct JobDeleter {
+    void operator()(QKeychain::Job *job) const { job->deleteLater(); }
+};
+using JobPtr = std::unique_ptr<QKeychain::Job, JobDeleter>;
+
+// Runs a job and waits for it; false when it did not finish within the limit.
+QCoro::Task<bool> run(QKeychain::Job *job, std::chrono::milliseconds timeLimit)
+{
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->start();
+    const auto finished = co_await qCoro(job, &QKeychain::Job::finished, timeLimit);
+    co_return finished.has_value();
+}
+
+} // namespace
+
+KeychainCredentialStore::KeychainCredentialStore(const QString &service, std::chrono::milliseconds timeLimit,
+                                                 QObject *parent)
+    : QObject(parent), m_service(service), m_timeLimit(timeLimit)
+{
+}
+
+QCoro::Task<ICredentialStore::ReadResult> KeychainCredentialStore::read(QString key)
+{
+    auto *readJob = new QKeychain::ReadPasswordJob(m_service);
+    JobPtr job(readJob);
+    readJob->setKey(key);
+    if (!co_await run(readJob, m_timeLimit)) {
+        qCCritical(lcPlatform) << "Keyring read timed out";
+        co_return ReadResult{Status::Error, {}, QStringLiteral("the keyring did not answer")};
+    }
+    switch (readJob->error()) {
+    case QKeychain::NoError:
+        co_return ReadResult{Status::Found, readJob->textData(), {}};
+    case QKeychain::EntryNotFound:
+        co_return ReadResult{Status::Absent, {}, {}};
+    default:
+        qCCritical(lcPlatform).noquote() << "Keyring read failed:" << readJob->errorString();
+        co_return ReadResult{Status::Error, {}, readJob->errorString()};
+    }
+}
+
+QCoro::Task<bool> KeychainCredentialStore::write(QString key, QString value)
+{
+    auto *writeJob = new QKeychain::WritePasswordJob(m_service);
+    JobPtr job(writeJob);
+    writeJob->setKey(key);
+    writeJob->setTextData(value);
+    const bool answered = co_await run(writeJob, m_timeLimit);
+    if (!answered || writeJob->error() != QKeychain::NoError) {
+        qCCritical(lcPlatform).noquote() << "Keyring write failed:"
+                                          << (answered ? writeJob->errorString() : QStringLiteral("no answer"));
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> KeychainCredentialStore::remove(QString key)
+{
+    auto *deleteJob = new QKeychain::DeletePasswordJob(m_service);
+    JobPtr job(deleteJob);
+    deleteJob->setKey(key);
+    const bool answered = co_await run(deleteJob, m_timeLimit);
+    if (answered && (deleteJob->error() == QKeychain::NoError || deleteJob->error() == QKeychain::EntryNotFound))
+        co_return true;
+    qCCritical(lcPlatform).noquote() << "Keyring removal failed:"
+                                      << (answered ? deleteJob->errorString() : QStringLiteral("no answer"));
+    co_return false;
+}
+
+QCoro::Task<bool> KeychainCredentialStore::probe(const QString &service, std::chrono::milliseconds timeLimit)
+{
+    auto *readJob = new QKeychain::ReadPasswordJob(service);
+    JobPtr job(readJob);
+    readJob->setKey(QStringLiteral("__probe__"));
+    if (!co_await run(readJob, timeLimit))
+        co_return false;
+    const auto error = readJob->error();
+    if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
+        qCInfo(lcPlatform).noquote() << "No keyring:" << readJob->errorString();
+    co_return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
+}
+
+} // namespace dz
