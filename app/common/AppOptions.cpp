@@ -1,0 +1,108 @@
+#include "AppOptions.h"
+
+#include <QDir>
+#include <QHostAddress>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace dz {
+
+QString AppOptions::defaultDataDir()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/duzuzuda");
+}
+
+QString AppOptions::usage()
+{
+    return QStringLiteral("  --data-dir DIR   keep every piece of device state under DIR (env DUZUZUDA_DATA_DIR)\n"
+                          "  --server URL     base address of the account and catalogue server (env DUZUZUDA_SERVER)\n"
+                          "  --content URL    host of the content store (env DUZUZUDA_CONTENT)\n"
+                          "  --offline        refuse every network request, as with no network\n");
+}
+
+std::optional<QString> checkServiceAddress(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return QStringLiteral("not a valid address: %1").arg(text);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return std::nullopt;
+    if (scheme != QLatin1String("http"))
+        return QStringLiteral("address must be https: %1").arg(text);
+    const QString host = url.host().toLower();
+    QHostAddress address(host);
+    if (host == QLatin1String("localhost") || (!address.isNull() && address.isLoopback()))
+        return std::nullopt;
+    return QStringLiteral("address must be https unless it is on this machine: %1").arg(text);
+}
+
+std::optional<QString> AppOptions::parse(QStringList &args, AppOptions &out, bool globalOnlyBeforeCommand)
+{
+    const auto env = [](const char *name) -> std::optional<QString> {
+        const QByteArray v = qgetenv(name);
+        if (v.isEmpty())
+            return std::nullopt;
+        return QString::fromLocal8Bit(v);
+    };
+    if (auto v = env("DUZUZUDA_DATA_DIR"))
+        out.dataDir = *v;
+    out.server = env("DUZUZUDA_SERVER");
+    out.content = env("DUZUZUDA_CONTENT");
+    if (auto v = env("DUZUZUDA_OFFLINE"))
+        out.offline = *v != QLatin1String("0");
+
+    QStringList rest;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        auto value = [&](const QString &name) -> std::optional<QString> {
+            if (a.startsWith(name + QLatin1Char('=')))
+                return a.mid(name.size() + 1);
+            if (a == name && i + 1 < args.size())
+                return args[++i];
+            return std::nullopt;
+        };
+        if (a == QLatin1String("--data-dir") || a.startsWith(QLatin1String("--data-dir="))) {
+            auto v = value(QStringLiteral("--data-dir"));
+            if (!v || v->isEmpty())
+                return QStringLiteral("--data-dir needs a directory");
+            out.dataDir = *v;
+        } else if (a == QLatin1String("--server") || a.startsWith(QLatin1String("--server="))) {
+            auto v = value(QStringLiteral("--server"));
+            if (!v)
+                return QStringLiteral("--server needs an address");
+            out.server = *v;
+        } else if (a == QLatin1String("--content") || a.startsWith(QLatin1String("--content="))) {
+            auto v = value(QStringLiteral("--content"));
+            if (!v)
+                return QStringLiteral("--content needs an address");
+            out.content = *v;
+        } else if (a == QLatin1String("--offline")) {
+            out.offline = true;
+        } else {
+            if (globalOnlyBeforeCommand) {
+                rest.append(args.mid(i));
+                break;
+            }
+            rest.append(a);
+        }
+    }
+    args = rest;
+    for (auto *addr : {&out.server, &out.content}) {
+        if (*addr) {
+            while (addr->value().endsWith(QLatin1Char('/')))
+                addr->value().chop(1);
+            if (auto err = checkServiceAddress(**addr))
+                return err;
+        }
+    }
+    if (out.dataDir.isEmpty())
+        out.dataDir = defaultDataDir();
+    out.dataDir = QDir(out.dataDir).absolutePath();
+    return std::nullopt;
+}
+
+} // namespace dz

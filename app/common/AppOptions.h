@@ -1,0 +1,32 @@
+#pragma once
+#include "core/AppConfig.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace dz {
+
+// Options shared by the app and the CLI. Precedence: command line, then the
+// environment (DUZUZUDA_DATA_DIR, DUZUZUDA_SERVER, DUZUZUDA_CONTENT,
+// DUZUZUDA_OFFLINE), then the settings store (SERVER_URL, CONTENT_URL), then defaults.
+struct AppOptions {
+    QString dataDir;
+    std::optional<QString> server;   // from the command line or environment
+    std::optional<QString> content;
+    bool offline = false;
+
+    static constexpr const char *SETTINGS_SERVER_URL = "SERVER_URL";
+    static constexpr const char *SETTINGS_CONTENT_URL = "CONTENT_URL";
+
+    // Takes the global options off the front of args (or anywhere, for the app);
+    // returns an error message for a bad option.
+    static std::optional<QString> parse(QStringList &args, AppOptions &out, bool globalOnlyBeforeCommand);
+    static QString usage();
+    static QString defaultDataDir();
+};
+
+// Checks a server or content address: http(s) only, https unless the host is loopback.
+std::optional<QString> checkServiceAddress(const QString &url);
+
+} // namespace dz

@@ -1,0 +1,105 @@
+#include "AppServices.h"
+
+#include "platform/DataDirectory.h"
+#include "platform/ILoadingIndicator.h"
+#include "platform/ISocialSignIn.h"
+#include "platform/NetworkHttpClient.h"
+#include "platform/NoProviderSocialSignIn.h"
+#include "platform/NullLoadingIndicator.h"
+#include "platform/ProtectedCredentialStore.h"
+#include "platform/SettingsStore.h"
+#include "platform/audio/MixerAudioDevice.h"
+
+#ifdef HAVE_DZ_CATALOGUE
+#include "catalogue/DataManager.h"
+#endif
+#ifdef HAVE_DZ_ACCOUNT
+#include "account/AuthenticationManager.h"
+#endif
+
+namespace dz {
+
+struct AppServices::Impl {
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<DataDirectory> dataDir;
+    std::unique_ptr<ProtectedCredentialStore> credentials;
+    std::unique_ptr<NetworkHttpClient> http;
+    std::unique_ptr<MixerAudioDevice> audio;
+    std::unique_ptr<NoProviderSocialSignIn> social;
+    std::unique_ptr<NullLoadingIndicator> loading;
+};
+
+AppServices::AppServices(const AppOptions &options, Front front)
+    : m_options(options), m_front(front), m_frames(std::make_unique<FrameLoop>(FrameLoop::Mode::RealTime)),
+      d(std::make_unique<Impl>())
+{
+    d->dataDir = std::make_unique<DataDirectory>(options.dataDir);
+    d->settings = std::make_unique<SettingsStore>(d->dataDir->filePath(QStringLiteral("settings.ini")));
+    d->credentials = std::make_unique<ProtectedCredentialStore>(options.dataDir);
+    d->http = std::make_unique<NetworkHttpClient>(options.offline);
+    d->audio = MixerAudioDevice::createDefault();
+    d->social = std::make_unique<NoProviderSocialSignIn>();
+    d->loading = std::make_unique<NullLoadingIndicator>();
+
+    // Addresses: command line or environment first, then the stored settings, then the defaults.
+    AppConfig config;
+    const auto stored = [this](const char *key) -> std::optional<QString> {
+        const QString value = d->settings->getString(QString::fromLatin1(key));
+        if (value.isEmpty() || checkServiceAddress(value))
+            return std::nullopt;
+        return value;
+    };
+    if (auto v = options.server ? options.server : stored(AppOptions::SETTINGS_SERVER_URL))
+        config.serverUrl = *v;
+    if (auto v = options.content ? options.content : stored(AppOptions::SETTINGS_CONTENT_URL))
+        config.contentHost = *v;
+    config.offline = options.offline;
+
+    m_platform.frames = m_frames.get();
+    m_platform.settings = d->settings.get();
+    m_platform.credentials = d->credentials.get();
+    m_platform.dataDir = d->dataDir.get();
+    m_platform.http = d->http.get();
+    m_platform.audio = d->audio.get();
+    m_platform.audioDevice = d->audio.get();
+    m_platform.social = d->social.get();
+    m_platform.loading = d->loading.get();
+    m_platform.config = config;
+}
+
+AppServices::~AppServices()
+{
+    // Managers live under the loader, which the front end destroys first; the
+    // services go last, in reverse order of creation.
+}
+
+QCoro::Task<> AppServices::prepare()
+{
+    co_await d->credentials->select();
+}
+
+std::vector<ManagerTemplate> AppServices::managerTemplates()
+{
+    std::vector<ManagerTemplate> templates;
+    const Platform platform = m_platform;
+#ifdef HAVE_DZ_CATALOGUE
+    templates.push_back({QStringLiteral("DataManager"), [platform]() -> QObject * {
+        auto *manager = new DataManager(platform);
+#ifdef HAVE_DZ_ACCOUNT
+        manager->setAccountHeaders([] {
+            return AuthenticationManager::Instance ? AuthenticationManager::Instance->GenerateHeaders()
+                                                   : QList<QPair<QByteArray, QByteArray>>{};
+        });
+#endif
+        return manager;
+    }});
+#endif
+#ifdef HAVE_DZ_ACCOUNT
+    templates.push_back({QStringLiteral("AuthenticationManager"),
+                         [platform]() -> QObject * { return new AuthenticationManager(platform); }});
+#endif
+    Q_UNUSED(m_front);
+    return templates;
+}
+
+} // namespace dz

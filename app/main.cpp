@@ -1,0 +1,69 @@
+#include "common/AppOptions.h"
+#include "common/AppServices.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
+#include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(DuzuzudaPlugin)
+
+// Exposes start-up progress to the start-up screen.
+class StartupState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+public:
+    bool loaded() const { return m_loaded; }
+    void setLoaded()
+    {
+        m_loaded = true;
+        emit loadedChanged();
+    }
+signals:
+    void loadedChanged();
+
+private:
+    bool m_loaded = false;
+};
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("duzuzuda"));
+    QCoreApplication::setOrganizationName(QStringLiteral("duzuzuda"));
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+    QStringList args = app.arguments().mid(1);
+    if (args.contains(QLatin1String("--help"))) {
+        std::fprintf(stdout, "usage: duzuzuda [options]\n%s", qPrintable(dz::AppOptions::usage()));
+        return 0;
+    }
+    dz::AppOptions options;
+    if (auto error = dz::AppOptions::parse(args, options, false)) {
+        std::fprintf(stderr, "duzuzuda: %s\n", qPrintable(*error));
+        return 2;
+    }
+
+    dz::AppServices services(options, dz::AppServices::Front::App);
+    StartupState startup;
+    QQmlApplicationEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("startup"), &startup);
+    engine.load(QUrl(QStringLiteral("qrc:/Duzuzuda/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+
+    dz::ApplicationLoader *loader = nullptr;
+    auto start = [&]() -> QCoro::Task<> {
+        co_await services.prepare();
+        loader = new dz::ApplicationLoader(services.platform().audio, services.managerTemplates(), &app);
+        QObject::connect(loader, &dz::ApplicationLoader::OnLoaded, &startup, [&] { startup.setLoaded(); });
+        loader->Start();
+    };
+    QMetaObject::invokeMethod(&app, [&] { start(); }, Qt::QueuedConnection);
+    return app.exec();
+}
+
+#include "main.moc"

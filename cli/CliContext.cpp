@@ -1,0 +1,88 @@
+#include "CliCommand.h"
+#include "CliLog.h"
+#include "common/AppServices.h"
+#include "core/ApplicationLoader.h"
+
+#include <QCoro/QCoroSignal>
+#include <QTextStream>
+#include <cstdio>
+#include <iostream>
+
+namespace dz::cli {
+
+CliContext::CliContext(AppServices &services, QStringList a) : args(std::move(a)), m_services(services) {}
+
+CliContext::~CliContext() = default;
+
+const Platform &CliContext::platform() const
+{
+    return m_services.platform();
+}
+
+FrameLoop &CliContext::frames()
+{
+    return m_services.frames();
+}
+
+QCoro::Task<bool> CliContext::startUp()
+{
+    if (!m_loader) {
+        m_loader = new ApplicationLoader(m_services.platform().audio, m_services.managerTemplates());
+        ApplicationLoader *loader = m_loader;
+        if (!loader->isLoaded()) {
+            auto loaded = qCoro(loader, &ApplicationLoader::OnLoaded);
+            loader->Start();
+            if (!loader->isLoaded())
+                co_await std::move(loaded);
+        }
+    }
+    co_return !m_loader->hasFailed();
+}
+
+void CliContext::printJson(const nlohmann::json &object)
+{
+    const std::string text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int CliContext::fail(const QString &message, int code)
+{
+    const QByteArray line = QStringLiteral("duzuzuda-cli: %1\n").arg(message).toLocal8Bit();
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
+    std::fflush(stderr);
+    return code;
+}
+
+QString CliContext::readSecretLine()
+{
+    std::string line;
+    if (!std::getline(std::cin, line))
+        return {};
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromStdString(line);
+}
+
+bool Registry::add(CliCommand command)
+{
+    const_cast<QList<CliCommand> &>(all()).append(std::move(command));
+    return true;
+}
+
+const QList<CliCommand> &Registry::all()
+{
+    static QList<CliCommand> commands;
+    return commands;
+}
+
+const CliCommand *Registry::find(const QString &name)
+{
+    for (const CliCommand &c : all())
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+} // namespace dz::cli
