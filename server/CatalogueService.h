@@ -1,0 +1,57 @@
+#pragma once
+#include "Clock.h"
+#include "Outcome.h"
+#include "Result.h"
+#include "Storage.h"
+
+#include <QHash>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace dz::server {
+
+class AccountService;
+
+// Catalogue versions: publishing, "/data/retrieve" and "/meditation-url/".
+// A publish may come from another process (the publish command), so every request
+// looks at the newest version in the database and reloads its copy when it moved.
+class CatalogueService {
+public:
+    static inline const QString AUDIO_PATH = QStringLiteral("quietfern-audio/");
+    static inline const QString UNGUIDED_CATEGORY = QStringLiteral("UNGUIDED");
+    static inline const QString MUSIC_CATEGORY = QStringLiteral("MUSIC");
+
+    // `publicContentBase` is the content store's address, ending in "/".
+    CatalogueService(Storage &storage, AccountService &accounts, QString publicContentBase);
+
+    Outcome retrieve(const std::optional<QString> &version);
+    Outcome meditationUrl(const QString &bearer, const QString &meditationId);
+
+    // Stores `document` as the newest version together with the RFC 6902 patch from the
+    // version before, and yields the new version string. A meditation without an
+    // `addedTimestamp` keeps the one it had in the version before, or takes `now` when new.
+    static Result<QString> publish(Storage &storage, nlohmann::json document, qint64 now);
+
+private:
+    struct AudioEntry {
+        QString fileName;
+        bool unguided = false;
+    };
+    struct Snapshot {
+        qint64 seq = -1;
+        QString version;
+        QByteArray wholeReply;    // the catalogue whole, for a client with no or an unknown version
+        QByteArray latestReply;   // nothing to do, for a client already on this version
+        QHash<QString, AudioEntry> audio;
+    };
+
+    Status refresh();
+
+    Storage &m_storage;
+    AccountService &m_accounts;
+    QString m_publicContentBase;
+    Snapshot m_snapshot;
+};
+
+} // namespace dz::server

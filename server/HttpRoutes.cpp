@@ -1,0 +1,187 @@
+#include "HttpRoutes.h"
+
+#include "AccountService.h"
+#include "CatalogueService.h"
+#include "ContentStore.h"
+#include "DevIdentityProvider.h"
+#include "FormBody.h"
+#include "ServerLog.h"
+
+#include <QHttpServer>
+#include <QPointer>
+#include <QTcpSocket>
+#include <memory>
+
+namespace dz::server {
+
+namespace {
+
+using Method = QHttpServerRequest::Method;
+using StatusCode = QHttpServerResponder::StatusCode;
+
+QByteArray header(const QHttpServerRequest &request, const QByteArray &name)
+{
+    for (const auto &pair : request.headers())
+        if (pair.first.compare(name, Qt::CaseInsensitive) == 0)
+            return pair.second;
+    return {};
+}
+
+// The token of "Authorization: Bearer <token>", or empty.
+QString bearerToken(const QHttpServerRequest &request)
+{
+    const QByteArray value = header(request, "Authorization").trimmed();
+    if (value.size() <= 7 || value.left(7).compare("Bearer ", Qt::CaseInsensitive) != 0)
+        return {};
+    return QString::fromLatin1(value.mid(7).trimmed());
+}
+
+struct FailureReply {
+    StatusCode status;
+    QByteArray text;
+};
+
+FailureReply failureReply(Outcome::Failure failure)
+{
+    switch (failure) {
+    case Outcome::Failure::Unauthorized: return {StatusCode::Unauthorized, "unauthorized"};
+    case Outcome::Failure::BadRequest: return {StatusCode::BadRequest, "bad request"};
+    case Outcome::Failure::Gone: return {StatusCode::Gone, "this link is no longer valid"};
+    case Outcome::Failure::NotFound: return {StatusCode::NotFound, "not found"};
+    case Outcome::Failure::PayloadTooLarge: return {StatusCode::PayloadTooLarge, "request too large"};
+    case Outcome::Failure::Internal:
+    case Outcome::Failure::None: break;
+    }
+    return {StatusCode::InternalServerError, "internal error"};
+}
+
+} // namespace
+
+void HttpRoutes::send(QHttpServerResponder &responder, const Outcome &outcome)
+{
+    if (outcome.failed()) {
+        if (outcome.failure == Outcome::Failure::Internal)
+            qCCritical(lcServer) << "request failed:" << outcome.detail;
+        const FailureReply reply = failureReply(outcome.failure);
+        responder.write(reply.text, {{"Content-Type", "text/plain; charset=utf-8"}}, reply.status);
+        return;
+    }
+    // Every reply states its length, a 304 too (0: it carries no body).
+    const auto status = static_cast<StatusCode>(outcome.status);
+    responder.writeStatusLine(status);
+    if (!outcome.contentType.isEmpty() && outcome.status != 304)
+        responder.writeHeader("Content-Type", outcome.contentType);
+    for (const auto &h : outcome.headers)
+        responder.writeHeader(h.first, h.second);
+    const QByteArray &body = outcome.status == 304 ? QByteArray() : outcome.body;
+    responder.writeHeader("Content-Length", QByteArray::number(body.size()));
+    responder.writeBody(body);
+}
+
+HttpRoutes::Reply HttpRoutes::later(QHttpServerResponder &&responder)
+{
+    QPointer<QTcpSocket> socket = responder.socket();
+    auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+    return [held, socket](const Outcome &outcome) {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            return;   // the client went away while we worked
+        send(*held, outcome);
+    };
+}
+
+HttpRoutes::HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueService &catalogue,
+                       const ContentStore &content, DevIdentityProvider *devIdentity, Clock clock, QObject *parent)
+    : QObject(parent)
+{
+    // A handler either answers at once or hands `reply` on; either way, every reply goes
+    // through send().
+    using Handler = std::function<void(const QHttpServerRequest &, const QHash<QString, QString> &form, Reply)>;
+    auto bind = [&server](const QString &path, Method method, Handler handler) {
+        server.route(path, method, [handler](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+            Reply reply = later(std::move(responder));
+            if (request.body().size() > MAX_BODY_BYTES)
+                return reply(Outcome::fail(Outcome::Failure::PayloadTooLarge));
+            const QHash<QString, QString> form =
+                request.method() == Method::Post ? parseFormBody(request.body()) : QHash<QString, QString>();
+            handler(request, form, reply);
+        });
+    };
+
+    bind(QStringLiteral("/ping"), Method::Get, [](auto &, auto &, Reply reply) {
+        reply(Outcome::text("ok"));
+    });
+    bind(QStringLiteral("/registerAnonymous"), Method::Get, [&accounts](auto &, auto &, Reply reply) {
+        accounts.registerAnonymous(reply);
+    });
+    bind(QStringLiteral("/loginHash"), Method::Post, [&accounts](auto &, auto &form, Reply reply) {
+        accounts.loginHash(form.value(QStringLiteral("hash")), reply);
+    });
+    bind(QStringLiteral("/login"), Method::Post, [&accounts](auto &, auto &form, Reply reply) {
+        accounts.login(form.value(QStringLiteral("username")), form.value(QStringLiteral("password")),
+                       form.value(QStringLiteral("token")), reply);
+    });
+    bind(QStringLiteral("/loginFacebook"), Method::Post, [&accounts](auto &request, auto &form, Reply reply) {
+        accounts.loginFacebook(bearerToken(request), form.value(QStringLiteral("facebookToken")), reply);
+    });
+    bind(QStringLiteral("/register"), Method::Post, [&accounts](auto &request, auto &form, Reply reply) {
+        accounts.registerAccount(bearerToken(request), form.value(QStringLiteral("email")),
+                                 form.value(QStringLiteral("password")), reply);
+    });
+    bind(QStringLiteral("/profile"), Method::Get, [&accounts](auto &request, auto &, Reply reply) {
+        reply(accounts.profile(bearerToken(request)));
+    });
+    bind(QStringLiteral("/saveFavorites"), Method::Post, [&accounts](auto &request, auto &form, Reply reply) {
+        if (!form.contains(QStringLiteral("favorites")))
+            return reply(bearerToken(request).isEmpty() ? Outcome::fail(Outcome::Failure::Unauthorized)
+                                                        : Outcome::fail(Outcome::Failure::BadRequest));
+        reply(accounts.saveFavorites(bearerToken(request), form.value(QStringLiteral("favorites"))));
+    });
+    bind(QStringLiteral("/logout"), Method::Get, [&accounts](auto &request, auto &, Reply reply) {
+        reply(accounts.logout(bearerToken(request)));
+    });
+    bind(QStringLiteral("/resetPassword"), Method::Post, [&accounts](auto &, auto &form, Reply reply) {
+        reply(accounts.resetPassword(form.value(QStringLiteral("email"))));
+    });
+    // The id is everything after the prefix; QHttpServer's own placeholders would stop at
+    // a "/", which a well-formed id never holds anyway.
+    bind(QStringLiteral("/changePassword/[^/]+"), Method::Post, [&accounts](auto &request, auto &form, Reply reply) {
+        const QString path = request.url().path();
+        const QString id = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        accounts.changePassword(id, form.value(QStringLiteral("password")), reply);
+    });
+    bind(QStringLiteral("/data/retrieve"), Method::Get, [&catalogue](auto &request, auto &, Reply reply) {
+        const QUrlQuery query = request.query();
+        std::optional<QString> version;
+        if (query.hasQueryItem(QStringLiteral("version")))
+            version = query.queryItemValue(QStringLiteral("version"), QUrl::FullyDecoded);
+        reply(catalogue.retrieve(version));
+    });
+    bind(QStringLiteral("/meditation-url/[^/]+"), Method::Get, [&catalogue](auto &request, auto &, Reply reply) {
+        const QString path = request.url().path();
+        reply(catalogue.meditationUrl(bearerToken(request), path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)));
+    });
+    bind(QStringLiteral("/(quietfern-images|quietfern-audio|meditation-banners)/.*"), Method::Get,
+         [&content](auto &request, auto &, Reply reply) {
+             reply(content.get(request.url().path(QUrl::FullyEncoded), header(request, "If-Modified-Since")));
+         });
+
+    if (devIdentity) {
+        bind(QStringLiteral("/dev-identity/token"), Method::Get, [devIdentity, clock](auto &request, auto &, Reply reply) {
+            const QUrlQuery query = request.query();
+            const QString user = query.queryItemValue(QStringLiteral("user"), QUrl::FullyDecoded);
+            if (user.isEmpty())
+                return reply(Outcome::fail(Outcome::Failure::BadRequest));
+            std::optional<QString> email;
+            if (query.hasQueryItem(QStringLiteral("email")))
+                email = query.queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded);
+            reply(Outcome::json({{"accessToken", devIdentity->issue(user, email, clock()).toStdString()},
+                                 {"expiresIn", DevIdentityProvider::TOKEN_LIFETIME_SECONDS}}));
+        });
+    }
+
+    server.setMissingHandler([](const QHttpServerRequest &, QHttpServerResponder &&responder) {
+        send(responder, Outcome::fail(Outcome::Failure::NotFound));
+    });
+}
+
+} // namespace dz::server

@@ -1,0 +1,38 @@
+#pragma once
+#include "Clock.h"
+#include "Outcome.h"
+
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QObject>
+#include <functional>
+
+class QHttpServer;
+
+namespace dz::server {
+
+class AccountService;
+class CatalogueService;
+class ContentStore;
+class DevIdentityProvider;
+
+// Binds the endpoints to the services, and writes every reply: the one place where a
+// failure becomes an HTTP status, and where a late answer (after password hashing) finds
+// its connection again, or drops the answer when the client has gone.
+class HttpRoutes : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qsizetype MAX_BODY_BYTES = 64 * 1024;
+
+    HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueService &catalogue,
+               const ContentStore &content, DevIdentityProvider *devIdentity, Clock clock,
+               QObject *parent = nullptr);
+
+    static void send(QHttpServerResponder &responder, const Outcome &outcome);
+
+private:
+    using Reply = std::function<void(Outcome)>;
+    static Reply later(QHttpServerResponder &&responder);
+};
+
+} // namespace dz::server

@@ -1,0 +1,40 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <nlohmann/json.hpp>
+
+namespace dz::server {
+
+// What a service hands back to the routes: a reply to send, or a failure that the routes
+// turn into an HTTP error status (HttpRoutes::send is the one place that does so).
+struct Outcome {
+    enum class Failure {
+        None,
+        Unauthorized,     // missing, bad or expired token
+        BadRequest,       // a form field missing or not acceptable
+        Gone,             // a reset id that is used, expired or unknown
+        NotFound,
+        PayloadTooLarge,
+        Internal,         // storage or library failure; `detail` goes to the log only
+    };
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    Failure failure = Failure::None;
+    int status = 200;
+    QByteArray contentType;
+    QByteArray body;
+    Headers headers;
+    QString detail;
+
+    static Outcome json(const nlohmann::json &value, Headers headers = {});
+    static Outcome text(QByteArray body);
+    static Outcome empty();
+    static Outcome fail(Failure failure, QString detail = {});
+    static Outcome internal(QString detail) { return fail(Failure::Internal, std::move(detail)); }
+
+    bool failed() const { return failure != Failure::None; }
+};
+
+} // namespace dz::server

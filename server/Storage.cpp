@@ -1,0 +1,352 @@
+#include "Storage.h"
+
+#include "Database.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlRecord>
+
+namespace dz::server {
+
+namespace {
+
+QVariant text(const QByteArray &value) { return QString::fromLatin1(value); }
+QVariant optionalText(const std::optional<QString> &value)
+{
+    return value ? QVariant(*value) : QVariant(QMetaType::fromType<QString>());
+}
+QVariant integer(qint64 value) { return QVariant::fromValue<qlonglong>(value); }
+
+QString favoritesText(const QStringList &favorites)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(favorites)).toJson(QJsonDocument::Compact));
+}
+
+QStringList favoritesFromText(const QString &text)
+{
+    QStringList list;
+    const QJsonArray array = QJsonDocument::fromJson(text.toUtf8()).array();
+    for (const QJsonValue &value : array)
+        list.append(value.toString());
+    return list;
+}
+
+std::optional<QString> optionalString(const QVariant &value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    return value.toString();
+}
+
+const QString accountColumns =
+    QStringLiteral("id, email, password_hash, anonymous, facebook_id, favorites");
+
+Account accountFrom(const QSqlQuery &q)
+{
+    Account a;
+    a.id = q.value(0).toString();
+    a.email = optionalString(q.value(1));
+    a.passwordHash = q.value(2).toString().toLatin1();
+    a.anonymous = q.value(3).toLongLong() != 0;
+    a.facebookId = optionalString(q.value(4));
+    a.favorites = favoritesFromText(q.value(5).toString());
+    return a;
+}
+
+} // namespace
+
+Storage::Storage(QSqlDatabase db) : m_db(std::move(db)) {}
+
+Result<QSqlQuery> Storage::run(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        return Result<QSqlQuery>::failure(Database::describe(query.lastError()));
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        return Result<QSqlQuery>::failure(Database::describe(query.lastError()));
+    return query;
+}
+
+
+Status Storage::createAccount(const Account &a, qint64 now)
+{
+    const auto q = run(QStringLiteral("INSERT INTO accounts (id, email, password_hash, anonymous, facebook_id, "
+                                      "favorites, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                       {a.id, optionalText(a.email), text(a.passwordHash), integer(a.anonymous ? 1 : 0),
+                        optionalText(a.facebookId), favoritesText(a.favorites), integer(now)});
+    return q ? success() : Status::failure(q.error());
+}
+
+Result<std::optional<Account>> Storage::accountWhere(const QString &column, const QString &value)
+{
+    using R = Result<std::optional<Account>>;
+    auto q = run(QStringLiteral("SELECT ") + accountColumns + QStringLiteral(" FROM accounts WHERE ") + column
+                     + QStringLiteral(" = ?"),
+                 {value});
+    if (!q)
+        return R::failure(q.error());
+    if (!q.value().next())
+        return R(std::nullopt);
+    return R(accountFrom(q.value()));
+}
+
+Result<std::optional<Account>> Storage::accountById(const QString &id)
+{
+    return accountWhere(QStringLiteral("id"), id);
+}
+
+Result<std::optional<Account>> Storage::accountByEmail(const QString &email)
+{
+    return accountWhere(QStringLiteral("email"), email);
+}
+
+Result<std::optional<Account>> Storage::accountByFacebookId(const QString &facebookId)
+{
+    return accountWhere(QStringLiteral("facebook_id"), facebookId);
+}
+
+Status Storage::updateAccount(const Account &a)
+{
+    const auto q = run(QStringLiteral("UPDATE accounts SET email = ?, password_hash = ?, anonymous = ?, "
+                                      "facebook_id = ?, favorites = ? WHERE id = ?"),
+                       {optionalText(a.email), text(a.passwordHash), integer(a.anonymous ? 1 : 0),
+                        optionalText(a.facebookId), favoritesText(a.favorites), a.id});
+    return q ? success() : Status::failure(q.error());
+}
+
+Status Storage::setFavorites(const QString &accountId, const QStringList &favorites)
+{
+    const auto q = run(QStringLiteral("UPDATE accounts SET favorites = ? WHERE id = ?"),
+                       {favoritesText(favorites), accountId});
+    return q ? success() : Status::failure(q.error());
+}
+
+Status Storage::addToken(const QByteArray &tokenHash, const QString &accountId, qint64 expiresAt)
+{
+    const auto q = run(QStringLiteral("INSERT INTO tokens (token_hash, account_id, expires_at) VALUES (?, ?, ?)"),
+                       {text(tokenHash), accountId, integer(expiresAt)});
+    return q ? success() : Status::failure(q.error());
+}
+
+Result<std::optional<QString>> Storage::accountForToken(const QByteArray &tokenHash, qint64 now)
+{
+    using R = Result<std::optional<QString>>;
+    auto q = run(QStringLiteral("SELECT account_id FROM tokens WHERE token_hash = ? AND expires_at > ?"),
+                 {text(tokenHash), integer(now)});
+    if (!q)
+        return R::failure(q.error());
+    if (!q.value().next())
+        return R(std::nullopt);
+    return R(q.value().value(0).toString());
+}
+
+Result<bool> Storage::removeToken(const QByteArray &tokenHash)
+{
+    auto q = run(QStringLiteral("DELETE FROM tokens WHERE token_hash = ?"), {text(tokenHash)});
+    if (!q)
+        return Result<bool>::failure(q.error());
+    return q.value().numRowsAffected() > 0;
+}
+
+Status Storage::purgeExpiredTokens(qint64 now)
+{
+    const auto q = run(QStringLiteral("DELETE FROM tokens WHERE expires_at <= ?"), {integer(now)});
+    return q ? success() : Status::failure(q.error());
+}
+
+Status Storage::addHashCredential(const QByteArray &credentialHash, const QString &accountId, qint64 now)
+{
+    const auto q = run(QStringLiteral("INSERT INTO hash_credentials (credential_hash, account_id, created_at) "
+                                      "VALUES (?, ?, ?)"),
+                       {text(credentialHash), accountId, integer(now)});
+    return q ? success() : Status::failure(q.error());
+}
+
+Result<std::optional<QString>> Storage::accountForHashCredential(const QByteArray &credentialHash)
+{
+    using R = Result<std::optional<QString>>;
+    auto q = run(QStringLiteral("SELECT account_id FROM hash_credentials WHERE credential_hash = ?"),
+                 {text(credentialHash)});
+    if (!q)
+        return R::failure(q.error());
+    if (!q.value().next())
+        return R(std::nullopt);
+    return R(q.value().value(0).toString());
+}
+
+Result<LoginFailures> Storage::loginFailures(const QString &email)
+{
+    auto q = run(QStringLiteral("SELECT failures, first_failure_at, locked_until FROM login_failures WHERE email = ?"),
+                 {email});
+    if (!q)
+        return Result<LoginFailures>::failure(q.error());
+    LoginFailures f;
+    if (q.value().next()) {
+        f.failures = q.value().value(0).toInt();
+        f.firstFailureAt = q.value().value(1).toLongLong();
+        f.lockedUntil = q.value().value(2).toLongLong();
+    }
+    return f;
+}
+
+Status Storage::saveLoginFailures(const QString &email, const LoginFailures &f)
+{
+    const auto q = run(QStringLiteral("INSERT INTO login_failures (email, failures, first_failure_at, locked_until) "
+                                      "VALUES (?, ?, ?, ?) ON CONFLICT (email) DO UPDATE SET "
+                                      "failures = excluded.failures, first_failure_at = excluded.first_failure_at, "
+                                      "locked_until = excluded.locked_until"),
+                       {email, integer(f.failures), integer(f.firstFailureAt), integer(f.lockedUntil)});
+    return q ? success() : Status::failure(q.error());
+}
+
+Status Storage::clearLoginFailures(const QString &email)
+{
+    const auto q = run(QStringLiteral("DELETE FROM login_failures WHERE email = ?"), {email});
+    return q ? success() : Status::failure(q.error());
+}
+
+Status Storage::addPasswordReset(const QByteArray &idHash, const QString &accountId, qint64 expiresAt)
+{
+    const auto q = run(QStringLiteral("INSERT INTO password_resets (id_hash, account_id, expires_at) VALUES (?, ?, ?)"),
+                       {text(idHash), accountId, integer(expiresAt)});
+    return q ? success() : Status::failure(q.error());
+}
+
+Result<std::optional<PasswordReset>> Storage::passwordReset(const QByteArray &idHash)
+{
+    using R = Result<std::optional<PasswordReset>>;
+    auto q = run(QStringLiteral("SELECT account_id, expires_at, used_at FROM password_resets WHERE id_hash = ?"),
+                 {text(idHash)});
+    if (!q)
+        return R::failure(q.error());
+    if (!q.value().next())
+        return R(std::nullopt);
+    PasswordReset reset;
+    reset.accountId = q.value().value(0).toString();
+    reset.expiresAt = q.value().value(1).toLongLong();
+    reset.used = !q.value().value(2).isNull();
+    return R(reset);
+}
+
+Result<bool> Storage::usePasswordReset(const QByteArray &idHash, qint64 now)
+{
+    auto q = run(QStringLiteral("UPDATE password_resets SET used_at = ? WHERE id_hash = ? AND used_at IS NULL"),
+                 {integer(now), text(idHash)});
+    if (!q)
+        return Result<bool>::failure(q.error());
+    return q.value().numRowsAffected() == 1;
+}
+
+Status Storage::addOutboxMail(const OutboxMail &m)
+{
+    const auto q = run(QStringLiteral("INSERT INTO outbox (id, recipient, subject, body, link, reset_id_hash, "
+                                      "created_at, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                       {m.id, m.recipient, m.subject, m.body, m.link, text(m.resetIdHash), integer(m.createdAt),
+                        integer(m.expiresAt)});
+    return q ? success() : Status::failure(q.error());
+}
+
+Result<QList<OutboxMail>> Storage::pendingMail(qint64 now)
+{
+    using R = Result<QList<OutboxMail>>;
+    if (auto purge = run(QStringLiteral("DELETE FROM outbox WHERE expires_at <= ?"), {integer(now)}); !purge)
+        return R::failure(purge.error());
+    auto q = run(QStringLiteral("SELECT id, recipient, subject, body, link, reset_id_hash, created_at, expires_at "
+                                "FROM outbox WHERE delivered_at IS NULL ORDER BY created_at, id"));
+    if (!q)
+        return R::failure(q.error());
+    QList<OutboxMail> mails;
+    while (q.value().next()) {
+        const QSqlQuery &r = q.value();
+        mails.append({r.value(0).toString(), r.value(1).toString(), r.value(2).toString(), r.value(3).toString(),
+                      r.value(4).toString(), r.value(5).toString().toLatin1(), r.value(6).toLongLong(),
+                      r.value(7).toLongLong()});
+    }
+    return mails;
+}
+
+Status Storage::removeMailForReset(const QByteArray &resetIdHash)
+{
+    const auto q = run(QStringLiteral("DELETE FROM outbox WHERE reset_id_hash = ?"), {text(resetIdHash)});
+    return q ? success() : Status::failure(q.error());
+}
+
+Result<std::optional<CatalogueHead>> Storage::latestCatalogueHead()
+{
+    using R = Result<std::optional<CatalogueHead>>;
+    auto q = run(QStringLiteral("SELECT seq, version FROM catalogue_versions ORDER BY seq DESC LIMIT 1"));
+    if (!q)
+        return R::failure(q.error());
+    if (!q.value().next())
+        return R(std::nullopt);
+    return R(CatalogueHead{q.value().value(0).toLongLong(), q.value().value(1).toString()});
+}
+
+Result<std::optional<CatalogueVersion>> Storage::latestCatalogue()
+{
+    using R = Result<std::optional<CatalogueVersion>>;
+    auto q = run(QStringLiteral("SELECT seq, version, document_id, document, published_at FROM catalogue_versions "
+                                "ORDER BY seq DESC LIMIT 1"));
+    if (!q)
+        return R::failure(q.error());
+    if (!q.value().next())
+        return R(std::nullopt);
+    const QSqlQuery &r = q.value();
+    return R(CatalogueVersion{r.value(0).toLongLong(), r.value(1).toString(), r.value(2).toString(),
+                              r.value(3).toString(), r.value(4).toLongLong()});
+}
+
+Result<std::optional<qint64>> Storage::catalogueSeq(const QString &version)
+{
+    using R = Result<std::optional<qint64>>;
+    auto q = run(QStringLiteral("SELECT seq FROM catalogue_versions WHERE version = ?"), {version});
+    if (!q)
+        return R::failure(q.error());
+    if (!q.value().next())
+        return R(std::nullopt);
+    return R(q.value().value(0).toLongLong());
+}
+
+Result<QList<CataloguePatch>> Storage::cataloguePatchesAfter(qint64 seq)
+{
+    using R = Result<QList<CataloguePatch>>;
+    auto q = run(QStringLiteral("SELECT seq, patch_id, from_version, to_version, patch FROM catalogue_patches "
+                                "WHERE seq > ? ORDER BY seq"),
+                 {integer(seq)});
+    if (!q)
+        return R::failure(q.error());
+    QList<CataloguePatch> patches;
+    while (q.value().next()) {
+        const QSqlQuery &r = q.value();
+        patches.append({r.value(0).toLongLong(), r.value(1).toString(), r.value(2).toString(),
+                        r.value(3).toString(), r.value(4).toString()});
+    }
+    return patches;
+}
+
+Status Storage::addCatalogueVersion(const CatalogueVersion &v, const std::optional<CataloguePatch> &patch)
+{
+    if (!m_db.transaction())
+        return Status::failure(Database::describe(m_db.lastError()));
+    auto inserted = run(QStringLiteral("INSERT INTO catalogue_versions (seq, version, document_id, document, "
+                                       "published_at) VALUES (?, ?, ?, ?, ?)"),
+                        {integer(v.seq), v.version, v.documentId, v.document, integer(v.publishedAt)});
+    if (inserted && patch) {
+        inserted = run(QStringLiteral("INSERT INTO catalogue_patches (seq, patch_id, from_version, to_version, patch) "
+                                      "VALUES (?, ?, ?, ?, ?)"),
+                       {integer(patch->seq), patch->patchId, patch->fromVersion, patch->toVersion, patch->patch});
+    }
+    if (!inserted) {
+        m_db.rollback();
+        return Status::failure(inserted.error());
+    }
+    if (!m_db.commit())
+        return Status::failure(Database::describe(m_db.lastError()));
+    return success();
+}
+
+} // namespace dz::server
