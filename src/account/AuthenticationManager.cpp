@@ -397,10 +397,13 @@ QCoro::Task<AccountOutcome> AuthenticationManager::LogoutOutcome()
     m_profile = UserProfile{};
     emit ProfileChanged();
     const QString endingToken = std::exchange(m_token, QString());
-    if (m_platform.credentials && !co_await m_platform.credentials->remove(QString::fromLatin1(PLAYER_PREF_HASH)))
-        qCCritical(lcAccount) << "sign-out: could not delete the stored hash credential";
-    if (!self)
-        co_return {};
+    if (m_platform.credentials) {
+        const bool removed = co_await m_platform.credentials->remove(QString::fromLatin1(PLAYER_PREF_HASH));
+        if (!self)
+            co_return {};
+        if (!removed)
+            qCCritical(lcAccount) << "sign-out: could not delete the stored hash credential";
+    }
     const HttpResponse response = co_await send(HttpRequest::Method::Get, QString::fromLatin1(AUTH_SERVER_LOGOUT_PATH),
                                                 dz::GenerateHeaders(endingToken));
     if (!self || !response.succeeded())
@@ -431,8 +434,18 @@ QCoro::Task<AccountOutcome> AuthenticationManager::SubmitFavoritesOutcome()
                                                 QString::fromLatin1(AUTH_SERVER_SAVE_FAVORITES_PATH), GenerateHeaders(), form);
     if (!self)
         co_return outcome;
-    outcome.requestOk = response.succeeded();
-    outcome.result = outcome.requestOk ? true : co_await CheckConnection();
+    co_return co_await backgroundOutcome(response.succeeded());
+}
+
+QCoro::Task<AccountOutcome> AuthenticationManager::backgroundOutcome(bool requestOk)
+{
+    AccountOutcome outcome;
+    outcome.requestOk = requestOk;
+    // Kept out of a conditional expression: g++ 12 mis-compiles co_await inside one.
+    if (requestOk)
+        outcome.result = true;
+    else
+        outcome.result = co_await CheckConnection();
     co_return outcome;
 }
 
@@ -450,9 +463,7 @@ QCoro::Task<AccountOutcome> AuthenticationManager::ResetPasswordOutcome(QString 
     AccountOutcome outcome;
     if (!self)
         co_return outcome;
-    outcome.requestOk = response.succeeded();
-    outcome.result = outcome.requestOk ? true : co_await CheckConnection();
-    co_return outcome;
+    co_return co_await backgroundOutcome(response.succeeded());
 }
 
 QCoro::Task<bool> AuthenticationManager::ChangePassword(QString id, QString password)
@@ -469,12 +480,10 @@ QCoro::Task<AccountOutcome> AuthenticationManager::ChangePasswordOutcome(QString
         const HttpResponse response = co_await send(HttpRequest::Method::PostForm, *path, {}, form);
         if (!self)
             co_return outcome;
-        outcome.requestOk = response.succeeded();
-    } else {
-        qCCritical(lcAccount) << "password change: the reset identifier is not a usable path segment";
+        co_return co_await backgroundOutcome(response.succeeded());
     }
-    outcome.result = outcome.requestOk ? true : co_await CheckConnection();
-    co_return outcome;
+    qCCritical(lcAccount) << "password change: the reset identifier is not a usable path segment";
+    co_return co_await backgroundOutcome(false);
 }
 
 QDateTime AuthenticationManager::toCalendarTime(const QDateTime &utc) const
@@ -565,8 +574,8 @@ QCoro::Task<HttpResponse> AuthenticationManager::send(HttpRequest::Method method
         QString reason = response.timedOut ? QString::fromLatin1("time limit")
             : response.completed           ? QString::fromLatin1("status %1").arg(response.status)
                                            : response.error;
-        for (const auto form : {QUrl::FullyEncoded, QUrl::PrettyDecoded, QUrl::FullyDecoded})
-            reason.replace(url.toString(form), endpoint);
+        reason.replace(url.toString(QUrl::FullyEncoded), endpoint);
+        reason.replace(url.toDisplayString(), endpoint);
         qCCritical(lcAccount).noquote() << QString::fromLatin1("%1 failed: %2").arg(endpoint, reason);
     }
     co_return response;
@@ -601,7 +610,8 @@ QCoro::Task<> AuthenticationManager::storeHash(QString hash)
         qCCritical(lcAccount) << "no credential store; the hash credential is not kept";
         co_return;
     }
-    if (!co_await m_platform.credentials->write(QString::fromLatin1(PLAYER_PREF_HASH), hash))
+    const bool stored = co_await m_platform.credentials->write(QString::fromLatin1(PLAYER_PREF_HASH), hash);
+    if (!stored)
         qCCritical(lcAccount) << "could not store the hash credential";
 }
 

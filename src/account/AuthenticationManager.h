@@ -114,6 +114,8 @@ private:
     std::optional<Message> readMessage(const HttpResponse &response, const char *path) const;
     bool takeToken(const HttpResponse &response, const char *path);
     QCoro::Task<> storeHash(QString hash);
+    // A background request's outcome: true on success, else a connection check.
+    QCoro::Task<AccountOutcome> backgroundOutcome(bool requestOk);
     void applyProfile(UserProfile profile);
     void completeStartup();
     void setLoggedIn(bool loggedIn);

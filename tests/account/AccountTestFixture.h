@@ -1,0 +1,57 @@
+#pragma once
+#include "FakeSocialSignIn.h"
+#include "TestPlatform.h"
+
+#include "account/AuthenticationManager.h"
+#include "platform/ILoadingIndicator.h"
+
+#include <QCoro/QCoroTask>
+#include <memory>
+#include <optional>
+
+class RecordingLoadingIndicator : public dz::ILoadingIndicator {
+public:
+    int shown = 0;
+    int hidden = 0;
+    void ShowLoadingScreen() override { ++shown; }
+    void HideLoadingScreen() override { ++hidden; }
+};
+
+// A test platform with a scripted social SDK and loading indicator, and the
+// account manager on top of it.
+struct AccountTestFixture {
+    TestPlatform tp;
+    FakeSocialSignIn social;
+    RecordingLoadingIndicator loading;
+    std::unique_ptr<dz::AuthenticationManager> manager;
+
+    AccountTestFixture() { social.initialized = true; }
+    ~AccountTestFixture() { manager.reset(); }
+
+    dz::Platform platform();
+    dz::AuthenticationManager &create();
+
+    // Server scripts.
+    void serverUp();
+    void serverDown();
+    void anonymousRegistration(const QString &token, const QString &hash);
+    void profile(const QByteArray &body);
+
+    // Runs the operation on the virtual clock until it has finished (at most
+    // maxSeconds of virtual time); std::nullopt when it did not finish.
+    template<typename T>
+    std::optional<T> run(QCoro::Task<T> task, double maxSeconds = 120.0)
+    {
+        tp.loop.advanceUntil([&] { return task.isReady(); }, maxSeconds);
+        if (!task.isReady())
+            return std::nullopt;
+        return QCoro::waitFor(std::move(task));
+    }
+
+    // Creates the manager and runs its start-up to the end.
+    std::optional<bool> start();
+};
+
+FakeReply messageReply(const QByteArray &body, QList<QPair<QString, QString>> headers = {});
+FakeReply okWithToken(const QString &token, std::optional<QString> hash = std::nullopt);
+QStringList requestLine(const TestPlatform &tp);
