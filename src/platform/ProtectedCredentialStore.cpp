@@ -48,19 +48,25 @@ QCoro::Task<> ProtectedCredentialStore::select()
 {
     if (m_backend)
         co_return;
-    if (m_selecting) {
-        // Another operation is choosing already: wait for its choice.
-        struct Wait {
-            ProtectedCredentialStore *store;
-            bool await_ready() const noexcept { return store->m_backend != nullptr; }
-            void await_suspend(std::coroutine_handle<> h) { store->m_waiting.push_back(h); }
-            void await_resume() const noexcept {}
-        };
-        co_await Wait{this};
-        co_return;
+    // Every early operation waits in line, so they run in the order they were
+    // asked for once the backend is known.
+    struct Wait {
+        ProtectedCredentialStore *store;
+        bool await_ready() const noexcept { return store->m_backend != nullptr; }
+        void await_suspend(std::coroutine_handle<> h) { store->m_waiting.push_back(h); }
+        void await_resume() const noexcept {}
+    };
+    if (!m_selecting) {
+        m_selecting = true;
+        chooseAndWake();
     }
-    m_selecting = true;
-    m_backend = co_await choose();
+    co_await Wait{this};
+}
+
+QCoro::Task<> ProtectedCredentialStore::chooseAndWake()
+{
+    auto backend = co_await choose();
+    m_backend = std::move(backend);
     m_selecting = false;
     qCInfo(lcPlatform).noquote() << "Credential store backend:" << m_backend->backendName();
     for (auto h : std::exchange(m_waiting, {}))

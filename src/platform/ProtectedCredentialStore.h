@@ -44,6 +44,7 @@ public:
     static QString credentialFileName() { return QStringLiteral("credentials.json"); }
 
 private:
+    QCoro::Task<> chooseAndWake();
     QCoro::Task<std::unique_ptr<ICredentialStore>> choose();
     std::unique_ptr<ICredentialStore> unreadableChoice(const QString &why) const;
     bool recordChoice(const QString &backend) const;
