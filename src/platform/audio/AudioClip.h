@@ -66,6 +66,7 @@ signals:
     void unloading();                  // emitted by unload() before the samples are dropped
 
 private:
+    friend class ClipDecoder;
     void onDecoderNews();
 
     int m_outputRate;

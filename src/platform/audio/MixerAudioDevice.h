@@ -32,15 +32,15 @@ public:
 protected:
     explicit MixerAudioDevice(int sampleRate, QObject *parent);
     AudioMixer &mixer() { return *m_mixer; }
+    const AudioMixer &mixer() const { return *m_mixer; }
+    std::shared_ptr<AudioMixer> mixerHandle() const { return m_mixer; }
     // Called after reset() changed the configuration (restart a sink).
     virtual void configurationChanged() {}
 
 private:
-    std::unique_ptr<AudioMixer> m_mixer;
+    // Shared with the outputs, so an output outliving its device stays harmless.
+    std::shared_ptr<AudioMixer> m_mixer;
     AudioConfiguration m_config;
-    bool m_commitPosted = false;
-    friend class MixerOutput;
-    void scheduleCommit();
 };
 
 } // namespace dz

@@ -14,6 +14,9 @@ public:
     explicit NullAudioDevice(int sampleRate = 44100, QObject *parent = nullptr);
     ~NullAudioDevice() override;
 
+protected:
+    void configurationChanged() override;
+
 private:
     void tick();
 

@@ -3,6 +3,8 @@
 #include <QAudioDevice>
 #include <memory>
 
+class QThread;
+
 namespace dz {
 
 class SinkRenderer;
@@ -27,7 +29,10 @@ private:
     void stopSink();
 
     QAudioDevice m_device;
+    std::unique_ptr<QThread> m_thread;
     std::unique_ptr<SinkRenderer> m_renderer;
+    bool m_active = false;
+    QString m_error;
 };
 
 } // namespace dz

@@ -1,0 +1,107 @@
+#pragma once
+#include <QObject>
+#include <QtGlobal>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace dz {
+
+class ClipData;
+
+// The mixer shared by a device (its render thread) and its outputs (the main
+// thread). Main-thread commands gather in a batch; commit() copies the batch
+// into a single-producer/single-consumer ring and publishes it at once, so
+// the render thread applies all of a frame's commands at one block boundary.
+// The render thread never locks, allocates or waits; clips it may still read
+// are freed on the main thread only after it has applied the command that
+// dropped them.
+class AudioMixer {
+public:
+    static constexpr int kMaxVoices = 128;
+
+    struct Command {
+        enum Type : quint8 { SetClip, SetLoop, SetVolume, SetPosition, Play, Pause, Resume, Stop, SetStopTime, Release };
+        Type type;
+        int voice;
+        ClipData *clip;
+        double value;
+    };
+
+    // What the render thread publishes for each voice after every block.
+    struct VoiceView {
+        std::atomic<qint64> position{0};
+        std::atomic<int> state{0};  // VoiceState
+        std::atomic<qint64> stopSample{-1};
+        std::atomic<qint64> startedAt{-1};
+        std::atomic<qint64> stoppedAt{-1};
+    };
+    enum VoiceState { Stopped = 0, Playing = 1, Paused = 2 };
+
+    explicit AudioMixer(int rate);
+    ~AudioMixer();
+
+    // Main thread.
+    int allocateVoice();  // -1 when all are taken
+    void releaseVoice(int voice);  // after pushing its Release command
+    void push(const Command &command);  // joins the open batch; auto-commit is posted
+    void commit();
+    void retire(std::shared_ptr<ClipData> clip);  // freed once the render thread let go
+    qint64 pushedCount() const { return m_pushedCount; }  // commands pushed so far
+    qint64 appliedCount() const { return m_readCount.load(std::memory_order_acquire); }
+    const VoiceView &view(int voice) const { return m_views[voice]; }
+    void setRate(int rate) { m_rate.store(rate); }
+
+    // Any thread.
+    int rate() const { return m_rate.load(std::memory_order_relaxed); }
+    qint64 samplesRendered() const { return m_rendered.load(std::memory_order_acquire); }
+
+    // The render thread (one at a time): mixes `frames` stereo frames into out.
+    void render(float *out, qint64 frames);
+
+private:
+    struct Voice {
+        ClipData *clip = nullptr;
+        bool loop = false;
+        float volume = 1.0f;
+        qint64 position = 0;
+        VoiceState state = Stopped;
+        qint64 stopSample = -1;
+        qint64 pausedAt = 0;
+        qint64 startedAt = -1;
+        qint64 stoppedAt = -1;
+    };
+    void apply(const Command &c, qint64 now);
+    void mixVoice(Voice &v, float *out, qint64 frames, qint64 blockStart);
+    void collect();
+    void postCommit();
+
+    std::atomic<int> m_rate;
+    std::atomic<qint64> m_rendered{0};
+
+    // Ring: written by the main thread up to m_writeCount, read up to m_readCount.
+    std::vector<Command> m_ring;
+    std::atomic<qint64> m_writeCount{0};
+    std::atomic<qint64> m_readCount{0};
+
+    // Render thread.
+    Voice m_voices[kMaxVoices];
+    // Published to the main thread.
+    VoiceView m_views[kMaxVoices];
+
+    // Main thread.
+    std::vector<Command> m_batch;
+    qint64 m_pushedCount = 0;
+    struct Retired {
+        std::shared_ptr<ClipData> clip;
+        qint64 safeAt;  // freed once appliedCount() reaches it; -1 until committed
+    };
+    std::vector<Retired> m_retired;
+    std::vector<int> m_freeVoices;
+    std::vector<std::pair<int, qint64>> m_releasing;  // voice, safe at
+    bool m_commitPosted = false;
+    bool m_collectPosted = false;
+    std::unique_ptr<QObject> m_context;  // receives the posted commit
+};
+
+} // namespace dz

@@ -1,0 +1,356 @@
+#include "platform/audio/ClipDecoder.h"
+#include "platform/PlatformLog.h"
+#include "platform/audio/AudioClip.h"
+#include "platform/audio/ClipData.h"
+#include "platform/audio/Resampler.h"
+#include <QFile>
+#include <QThreadPool>
+#include <algorithm>
+#include <cmath>
+#include <mpg123.h>
+#include <mutex>
+
+namespace dz {
+
+namespace {
+
+constexpr qint64 kSliceBytes = 256 * 1024;
+
+Q_GLOBAL_STATIC_WITH_ARGS(QThreadPool, decodePool, ())
+
+QThreadPool *pool()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+#if MPG123_API_VERSION < 46
+        mpg123_init();
+#endif
+        decodePool()->setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
+    });
+    return decodePool();
+}
+
+} // namespace
+
+ClipDecoder::ClipDecoder(std::shared_ptr<ClipData> data, QObject *target)
+    : m_target(target), m_data(std::move(data))
+{
+}
+
+ClipDecoder::~ClipDecoder()
+{
+    if (m_handle)
+        mpg123_delete(m_handle);
+}
+
+void ClipDecoder::setTotalBytes(qint64 bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_totalBytes = bytes;
+}
+
+void ClipDecoder::append(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_cancelled || m_finishRequested || m_abandonRequested)
+            return;
+        m_input.push_back(bytes);
+    }
+    schedule();
+}
+
+void ClipDecoder::setFile(const QString &path)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_filePath = path;
+    }
+    schedule();
+}
+
+void ClipDecoder::finish()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_finishRequested = true;
+    }
+    schedule();
+}
+
+void ClipDecoder::abandon()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_abandonRequested = true;
+    }
+    schedule();
+}
+
+void ClipDecoder::cancel()
+{
+    QMutexLocker lock(&m_mutex);
+    m_cancelled = true;
+    m_target = nullptr;
+    m_input.clear();
+}
+
+ClipDecoder::Status ClipDecoder::status() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_status;
+}
+
+void ClipDecoder::schedule()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_running || m_cancelled || m_status.done)
+        return;
+    m_running = true;
+    auto self = shared_from_this();
+    pool()->start([self] { self->run(); });
+}
+
+void ClipDecoder::run()
+{
+    QByteArray slice;
+    bool last = false, truncated = false;
+    QString openPath;
+    qint64 totalBytes = -1;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_cancelled) {
+            m_running = false;
+            lock.unlock();
+            m_data.reset();
+            return;
+        }
+        if (!m_filePath.isEmpty() && !m_file) {
+            openPath = m_filePath;
+        } else if (!m_file) {
+            while (!m_input.empty() && slice.size() < kSliceBytes) {
+                slice += m_input.front();
+                m_input.pop_front();
+            }
+            last = m_input.empty() && (m_finishRequested || m_abandonRequested);
+            truncated = m_abandonRequested && !m_finishRequested;
+        }
+        totalBytes = m_totalBytes;
+    }
+
+    if (!m_handle) {
+        int err = MPG123_OK;
+        m_handle = mpg123_new(nullptr, &err);
+        if (!m_handle) {
+            fail(QStringLiteral("MP3 decoder unavailable: %1").arg(QString::fromUtf8(mpg123_plain_strerror(err))));
+        } else {
+            mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
+            mpg123_param(m_handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0);
+            // Native rates only: other rates are converted here, not by mpg123.
+            const long *rates = nullptr;
+            size_t count = 0;
+            mpg123_rates(&rates, &count);
+            mpg123_format_none(m_handle);
+            const int enc = mpg123_format_support(m_handle, 44100, MPG123_ENC_FLOAT_32) ? MPG123_ENC_FLOAT_32
+                                                                                          : MPG123_ENC_SIGNED_16;
+            for (size_t i = 0; i < count; ++i)
+                mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO, enc);
+            mpg123_open_feed(m_handle);
+        }
+    }
+    if (m_handle && totalBytes > 0 && !m_filesizeSet) {
+        mpg123_set_filesize(m_handle, off_t(totalBytes));
+        m_filesizeSet = true;
+    }
+
+    if (!openPath.isEmpty()) {
+        m_file = std::make_unique<QFile>(openPath);
+        if (!m_file->open(QIODevice::ReadOnly))
+            fail(QStringLiteral("cannot read %1: %2").arg(openPath, m_file->errorString()));
+        else if (m_totalBytes <= 0 && m_handle) {
+            mpg123_set_filesize(m_handle, off_t(m_file->size()));
+            m_filesizeSet = true;
+        }
+    }
+    if (m_file && m_file->isOpen()) {
+        slice = m_file->read(kSliceBytes);
+        last = m_file->atEnd();
+    }
+
+    bool finished;
+    {
+        QMutexLocker lock(&m_mutex);
+        finished = m_status.done;
+    }
+    if (!finished && m_handle) {
+        decodeSlice(slice);
+        if (last)
+            complete(truncated);
+    }
+    postNews();
+
+    QMutexLocker lock(&m_mutex);
+    const bool more = !m_cancelled && !m_status.done
+        && (!m_input.empty() || m_finishRequested || m_abandonRequested || (m_file && m_file->isOpen()));
+    if (more) {
+        auto self = shared_from_this();
+        pool()->start([self] { self->run(); });
+    } else {
+        m_running = false;
+        if (m_cancelled) {
+            lock.unlock();
+            m_data.reset();
+        }
+    }
+}
+
+bool ClipDecoder::decodeSlice(const QByteArray &input)
+{
+    if (m_ended)
+        return true;
+    if (!input.isEmpty())
+        mpg123_feed(m_handle, reinterpret_cast<const unsigned char *>(input.constData()), size_t(input.size()));
+    drainOutput();
+    return true;
+}
+
+void ClipDecoder::drainOutput()
+{
+    alignas(float) unsigned char buffer[1152 * 2 * sizeof(float) * 4];
+    int errors = 0;
+    for (;;) {
+        size_t done = 0;
+        const int r = mpg123_read(m_handle, buffer, sizeof buffer, &done);
+        if (done > 0 && m_channels > 0) {
+            long rate = 0;
+            int channels = 0, enc = 0;
+            mpg123_getformat(m_handle, &rate, &channels, &enc);
+            if (enc == MPG123_ENC_FLOAT_32) {
+                storeFloat(reinterpret_cast<const float *>(buffer), qint64(done / sizeof(float) / channels), channels);
+            } else {
+                const auto *s = reinterpret_cast<const qint16 *>(buffer);
+                const size_t n = done / sizeof(qint16);
+                std::vector<float> f(n);
+                for (size_t i = 0; i < n; ++i)
+                    f[i] = float(s[i]) / 32768.0f;
+                storeFloat(f.data(), qint64(n / size_t(channels)), channels);
+            }
+        }
+        if (r == MPG123_NEW_FORMAT) {
+            long rate = 0;
+            int channels = 0, enc = 0;
+            mpg123_getformat(m_handle, &rate, &channels, &enc);
+            if (m_channels == 0) {
+                m_channels = channels;
+                m_data->setChannels(channels);
+            }
+            if (int(rate) != m_rate) {
+                if (m_resampler) {
+                    m_resampled.clear();
+                    m_resampler->finish(m_resampled);
+                    storeFloat(nullptr, 0, m_channels);
+                }
+                m_rate = int(rate);
+                m_resampler.reset();
+                if (m_rate != m_data->rate())
+                    m_resampler = std::make_unique<Resampler>(m_rate, m_data->rate(), m_channels);
+                QMutexLocker lock(&m_mutex);
+                m_status.sourceRate = m_rate;
+            }
+        } else if (r == MPG123_NEED_MORE) {
+            break;
+        } else if (r == MPG123_DONE) {
+            m_ended = true;
+            break;
+        } else if (r == MPG123_ERR) {
+            // Feed mode resyncs on the next good frame; give up on this slice after a few.
+            if (++errors > 8)
+                break;
+        }
+        if (m_rate > 0 && m_data->estimatedSeconds() <= 0) {
+            const off_t length = mpg123_length(m_handle);
+            if (length > 0)
+                m_data->setEstimatedSeconds(double(length) / m_rate);
+        }
+    }
+}
+
+// Converts to the clip's channel count and rate, then stores 16-bit frames.
+// With samples == nullptr, stores what the resampler left in m_resampled.
+void ClipDecoder::storeFloat(const float *samples, qint64 frames, int channels)
+{
+    const int ch = m_channels;
+    std::vector<float> mixed;
+    if (samples && channels != ch) {
+        mixed.resize(size_t(frames * ch));
+        for (qint64 i = 0; i < frames; ++i) {
+            if (ch == 2) {
+                mixed[size_t(2 * i)] = mixed[size_t(2 * i + 1)] = samples[i];
+            } else {
+                mixed[size_t(i)] = 0.5f * (samples[2 * i] + samples[2 * i + 1]);
+            }
+        }
+        samples = mixed.data();
+    }
+    const float *src = samples;
+    qint64 count = frames;
+    if (samples && m_resampler) {
+        m_resampled.clear();
+        m_resampler->push(samples, frames, m_resampled);
+        src = m_resampled.data();
+        count = qint64(m_resampled.size()) / ch;
+    } else if (!samples) {
+        src = m_resampled.data();
+        count = qint64(m_resampled.size()) / ch;
+    }
+    m_pcm.resize(size_t(count * ch));
+    for (qint64 i = 0; i < count * ch; ++i) {
+        const float v = std::clamp(src[i], -1.0f, 1.0f) * 32767.0f;
+        m_pcm[size_t(i)] = qint16(std::lrint(v));
+    }
+    if (count > 0 && m_data->append(m_pcm.data(), count) < count)
+        m_ended = true;  // the store is full: the clip ends here
+}
+
+void ClipDecoder::complete(bool truncated)
+{
+    if (m_resampler) {
+        m_resampled.clear();
+        m_resampler->finish(m_resampled);
+        storeFloat(nullptr, 0, m_channels);
+    }
+    if (m_data->available() == 0) {
+        fail(truncated ? QStringLiteral("transfer ended before any audio arrived")
+                       : QStringLiteral("no MPEG audio frames in the data"));
+        return;
+    }
+    m_data->markComplete();
+    QMutexLocker lock(&m_mutex);
+    m_status.done = true;
+}
+
+void ClipDecoder::fail(const QString &why)
+{
+    m_data->markComplete();
+    QMutexLocker lock(&m_mutex);
+    m_status.done = true;
+    m_status.failed = true;
+    m_status.error = why;
+}
+
+void ClipDecoder::postNews()
+{
+    if (m_newsPosted.exchange(true))
+        return;
+    QMutexLocker lock(&m_mutex);
+    if (!m_target) {
+        m_newsPosted.store(false);
+        return;
+    }
+    auto *clip = static_cast<AudioClip *>(m_target);
+    QMetaObject::invokeMethod(m_target, [clip] { clip->onDecoderNews(); }, Qt::QueuedConnection);
+}
+
+} // namespace dz

@@ -1,0 +1,83 @@
+#pragma once
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <vector>
+
+class QObject;
+class QFile;
+struct mpg123_handle_struct;
+
+namespace dz {
+
+class ClipData;
+class Resampler;
+
+// Decodes one clip's MP3 bytes with libmpg123 in feed mode on the decoding
+// pool, a slice at a time so several clips share the workers fairly. The main
+// thread queues bytes (a short lock around the queue only) and is told of news
+// by a queued call to the target's onDecoderNews(); the render thread never
+// touches it.
+class ClipDecoder : public std::enable_shared_from_this<ClipDecoder> {
+public:
+    ClipDecoder(std::shared_ptr<ClipData> data, QObject *target);
+    ~ClipDecoder();
+
+    // Main thread.
+    void setTotalBytes(qint64 bytes);
+    void append(const QByteArray &bytes);
+    void setFile(const QString &path);  // read the file on the worker instead of append()
+    void finish();
+    void abandon();
+    void cancel();  // no more work, no more news; drops the samples
+
+    struct Status {
+        bool done = false;     // all decoded, ClipData complete
+        bool failed = false;
+        QString error;
+        int sourceRate = 0;
+    };
+    Status status() const;
+    void newsTaken() { m_newsPosted.store(false); }
+
+private:
+    void schedule();
+    void run();
+    bool decodeSlice(const QByteArray &input);
+    void drainOutput();
+    void storeFloat(const float *samples, qint64 frames, int channels);
+    void complete(bool truncated);
+    void fail(const QString &why);
+    void postNews();
+
+    // Guarded by m_mutex: the exchange with the main thread.
+    mutable QMutex m_mutex;
+    std::deque<QByteArray> m_input;
+    QString m_filePath;
+    qint64 m_totalBytes = -1;
+    bool m_finishRequested = false;
+    bool m_abandonRequested = false;
+    bool m_running = false;
+    bool m_cancelled = false;
+    Status m_status;
+    QObject *m_target;
+
+    std::atomic<bool> m_newsPosted{false};
+
+    // Worker only (one slice at a time).
+    std::shared_ptr<ClipData> m_data;
+    mpg123_handle_struct *m_handle = nullptr;
+    std::unique_ptr<QFile> m_file;
+    std::unique_ptr<Resampler> m_resampler;
+    std::vector<float> m_resampled;
+    std::vector<qint16> m_pcm;
+    int m_rate = 0;
+    int m_channels = 0;
+    bool m_filesizeSet = false;
+    bool m_ended = false;
+};
+
+} // namespace dz
