@@ -70,26 +70,21 @@ db="sqlite:$tmp/server.db"
 step "first publish"
 "$server_bin" publish "$catalogue" --db "$db" >>"$log" 2>&1 || fail "publish of the demo catalogue failed"
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 ping() { python3 -c 'import sys, urllib.request; urllib.request.urlopen(sys.argv[1] + "/ping", timeout=1)' "$1" 2>/dev/null; }
 
 step "start the server"
-for attempt in 1 2 3 4 5; do
-  port=$(free_port)
-  url="http://127.0.0.1:$port"
-  "$server_bin" serve --listen "127.0.0.1:$port" --db "$db" --content-dir "$content" >"$tmp/server.log" 2>&1 &
-  server_pid=$!
-  # Polls until the listener answers (or the process ends, when another process took the port).
-  deadline=$((SECONDS + 20))
-  while kill -0 "$server_pid" 2>/dev/null && ! ping "$url"; do
-    [ $SECONDS -lt $deadline ] || fail "the server did not answer /ping within 20 s"
-    sleep 0.05
-  done
-  if kill -0 "$server_pid" 2>/dev/null; then break; fi
-  wait "$server_pid" 2>/dev/null || true
-  server_pid=
+# Port 0: the server takes a free port and says which on its first line.
+"$server_bin" serve --listen 127.0.0.1:0 --db "$db" --content-dir "$content" >"$tmp/server.out" 2>"$tmp/server.log" &
+server_pid=$!
+url=
+deadline=$((SECONDS + 20))
+while [ -z "$url" ]; do
+  kill -0 "$server_pid" 2>/dev/null || fail "the server did not start"
+  [ $SECONDS -lt $deadline ] || fail "the server did not say where it listens within 20 s"
+  url=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$tmp/server.out" | head -n 1 || true)
+  [ -n "$url" ] || sleep 0.05
 done
-[ -n "$server_pid" ] || fail "the server did not start"
+ping "$url" || fail "the server does not answer /ping at $url"
 
 # cli DEVICE COMMAND [ARGS...]: stdin is passed through (passwords); stdout is the JSON.
 cli() {
