@@ -2,7 +2,7 @@
 #include "HttpDate.h"
 #include "ImageDecoder.h"
 #include "MediaLog.h"
-#include "ResponseStatus.h"
+#include "account/model/ResponseCode.h"
 
 #include "platform/HttpClient.h"
 #include "platform/IDataDirectory.h"
@@ -53,7 +53,7 @@ QCoro::Task<Texture> CacheUtils::GetCachedImage(QString url, QString cachePath)
     }
     if (hasPath)
         s_retrievedPaths.insert(cachePath);
-    if (responseStatusCode(response) == 304)
+    if (ResponseCode(response) == 304)
         co_return co_await GetCachedTexture(cachePath);
 
     if (hasPath) {

@@ -1,0 +1,49 @@
+#include "AudioDownloadHandler.h"
+
+#include "platform/audio/AudioClip.h"
+
+namespace dz {
+
+AudioDownloadHandler::AudioDownloadHandler(int outputRate)
+    : m_owned(std::make_unique<AudioClip>(outputRate)), m_clip(m_owned.get())
+{
+}
+
+AudioDownloadHandler::~AudioDownloadHandler() = default;
+
+void AudioDownloadHandler::receive(const QByteArray &chunk, qint64 total)
+{
+    if (m_completed || chunk.isEmpty())
+        return;
+    m_bytes.append(chunk);
+    if (m_clip) {
+        if (total > 0)
+            m_clip->setTotalBytes(total);
+        m_clip->appendBytes(chunk);
+    }
+}
+
+void AudioDownloadHandler::complete(bool bodyComplete)
+{
+    if (m_completed)
+        return;
+    m_completed = true;
+    if (!m_clip)
+        return;
+    if (bodyComplete)
+        m_clip->finish();
+    else
+        m_clip->abandon();
+}
+
+AudioClip *AudioDownloadHandler::clip() const
+{
+    return m_clip.data();
+}
+
+std::unique_ptr<AudioClip> AudioDownloadHandler::takeClip()
+{
+    return std::move(m_owned);
+}
+
+} // namespace dz

@@ -1,0 +1,65 @@
+#include "AudioTransfer.h"
+#include "AudioDownloadHandler.h"
+#include "account/model/ResponseCode.h"
+
+#include <QPointer>
+#include <algorithm>
+
+namespace dz {
+
+AudioTransfer::AudioTransfer(IHttpClient *http, HttpRequest request, std::unique_ptr<AudioDownloadHandler> handler,
+                             QObject *parent)
+    : QObject(parent), m_http(http), m_request(std::move(request)), m_handler(std::move(handler))
+{
+}
+
+AudioTransfer::~AudioTransfer() = default;
+
+void AudioTransfer::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    run();
+}
+
+QCoro::Task<> AudioTransfer::run()
+{
+    QPointer<AudioTransfer> self(this);
+    HttpRequest request = m_request;
+    request.context = this;
+    request.onData = [self](const QByteArray &chunk, qint64 received, qint64 total) {
+        if (!self)
+            return;
+        self->m_received = received;
+        self->m_total = total;
+        self->m_handler->receive(chunk, total);
+    };
+    HttpResponse response = co_await m_http->send(std::move(request));
+    if (!self)
+        co_return; // released while in flight: nobody listens any more
+    m_response = std::move(response);
+    m_statusCode = ResponseCode(m_response);
+    // A client that does not stream hands the whole body over at the end.
+    if (m_handler->data().isEmpty() && !m_response.body.isEmpty())
+        m_handler->receive(m_response.body, m_response.body.size());
+    m_done = true;
+    m_handler->complete(!hasError());
+    emit finished();
+}
+
+double AudioTransfer::progress() const
+{
+    if (m_done)
+        return 1.0;
+    if (m_total <= 0)
+        return 0.0;
+    return std::clamp(double(m_received) / double(m_total), 0.0, 1.0);
+}
+
+bool AudioTransfer::hasError() const
+{
+    return !m_response.completed || m_response.status >= 400;
+}
+
+} // namespace dz

@@ -1,0 +1,364 @@
+#include "BufferedAudio.h"
+#include "AudioDownloadHandler.h"
+#include "AudioTransfer.h"
+#include "DownloadTrackButton.h"
+#include "HttpDate.h"
+#include "MediaLog.h"
+
+#include "catalogue/model/IRemoteAudioTrack.h"
+#include "core/Async.h"
+#include "core/Waits.h"
+#include "platform/HttpClient.h"
+#include "platform/IDataDirectory.h"
+#include "platform/audio/AudioClip.h"
+#include "platform/audio/IAudioDevice.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <algorithm>
+#include <cmath>
+
+namespace dz {
+
+namespace {
+// Music slots start once this part of the body has arrived.
+constexpr double START_PROGRESS = 0.1;
+// The received part must reach this far beyond the play position.
+constexpr float LOOK_AHEAD_SECONDS = 3.0f;
+// Every loop pass fades in over its first and out over its last seconds.
+constexpr float LOOP_FADE_SECONDS = 2.0f;
+} // namespace
+
+struct BufferedAudio::LoadState {
+    detail::Latch latch;
+    bool gotClip = false;
+};
+
+BufferedAudio::BufferedAudio(const Platform &platform, QObject *parent)
+    : QObject(parent), m_platform(platform)
+{
+    Q_ASSERT(m_platform.audioDevice && m_platform.frames);
+    m_source = m_platform.audioDevice->createOutput();
+    m_expectedVolume = m_source->volume();
+    connect(m_platform.frames, &FrameLoop::frame, this, &BufferedAudio::onFrame);
+}
+
+BufferedAudio::~BufferedAudio()
+{
+    // Nobody may be resumed into this slot any more; whoever awaited a load guards itself.
+    if (auto state = releaseAll())
+        state->latch.set();
+}
+
+void BufferedAudio::SetKeptFileCheck(KeptFileCheck check)
+{
+    s_keptFileCheck = std::move(check);
+}
+
+QCoro::Task<bool> BufferedAudio::Initialize(IRemoteAudioTrack *track, bool loop, bool buffer)
+{
+    m_bufferTrack = buffer;
+    bindDownloadButton(track);
+    auto abandoned = releaseAll();
+    m_isCached = false;
+    m_track = track;
+    m_source->setPosition(0.0);
+    m_source->setLoop(loop);
+    emit loadStateChanged();
+
+    auto state = std::make_shared<LoadState>();
+    m_pendingLoad = state;
+    const quint64 generation = m_generation;
+    loadSequence(generation, state);
+    // The earlier load makes no further change to the slot; its operation completes now.
+    if (abandoned)
+        abandoned->latch.set();
+    co_await state->latch.wait();
+    co_return state->gotClip;
+}
+
+Steps BufferedAudio::loadSequence(quint64 generation, std::shared_ptr<LoadState> state)
+{
+    QPointer<BufferedAudio> self(this);
+    const auto current = [self, generation] { return self && self->m_generation == generation; };
+    const auto end = [&](bool gotClip) {
+        m_isInitializing = false;
+        m_pendingLoad.reset();
+        if (!gotClip)
+            releaseTransfer();
+        qCInfo(lcMedia).noquote() << "track" << (m_track ? m_track->TrackId() : QStringLiteral("(none)"))
+                                  << (gotClip ? "loaded" : "has no clip") << (m_isCached ? "from the cache" : "");
+        emit loadStateChanged();
+        state->gotClip = gotClip;
+        state->latch.set();
+    };
+
+    IRemoteAudioTrack *track = m_track;
+    if (!track) {
+        end(false);
+        co_return;
+    }
+    const QString url = co_await track->GetAudioUrl();
+    if (!current())
+        co_return;
+
+    const QString path = track->CachedAudioPath();
+    bool useFile = url.isEmpty();
+    if (!useFile) {
+        m_clip.reset();
+        HttpRequest request;
+        request.url = QUrl(url);
+        if (fileExists(path)) {
+            if (const auto written = m_platform.dataDir->lastWriteTimeUtc(path))
+                request.headers.append({"If-Modified-Since", toHttpDate(*written).toLatin1()});
+        }
+        startTransfer(request);
+        co_await waitUntil(this, [this, current] { return !current() || !m_transfer || m_transfer->progress() >= START_PROGRESS; });
+        if (!current())
+            co_return;
+        useFile = m_transfer && m_transfer->isDone() && (m_transfer->hasError() || m_transfer->statusCode() == 304);
+        if (useFile)
+            qCInfo(lcMedia).noquote() << "track" << track->TrackId() << "answered"
+                                      << (m_transfer->response().completed ? QString::number(m_transfer->statusCode())
+                                                                           : m_transfer->response().error);
+    }
+    if (useFile && fileExists(path)) {
+        m_isCached = true;
+        HttpRequest request;
+        request.url = QUrl::fromLocalFile(path);
+        startTransfer(request);
+        co_await waitUntil(this, [this, current] { return !current() || !m_transfer || m_transfer->progress() >= START_PROGRESS; });
+        if (!current())
+            co_return;
+    }
+    if (!m_bufferTrack && m_transfer) {
+        co_await waitUntil(this, [this, current] { return !current() || !m_transfer || m_transfer->isDone(); });
+        if (!current())
+            co_return;
+    }
+    // A 304 carries no body: without the file it gives no clip either.
+    if (!m_transfer || (m_transfer->isDone() && (m_transfer->hasError() || m_transfer->statusCode() == 304))) {
+        end(false);
+        co_return;
+    }
+    m_clip = m_transfer->handler().takeClip();
+    co_await waitUntil(this, [this, current] { return !current() || clipDataLoaded() || CanPlay(0.0f); });
+    if (!current())
+        co_return;
+    end(m_clip != nullptr);
+}
+
+bool BufferedAudio::clipDataLoaded() const
+{
+    // A streaming clip counts as loaded once the decoder has produced its first frames and
+    // knows the length; the rest keeps streaming in while it plays.
+    if (!m_clip)
+        return true;
+    return m_clip->isLoaded() || m_clip->hasFailed() || (m_clip->decodedFrames() > 0 && m_clip->length() > 0.0);
+}
+
+void BufferedAudio::startTransfer(const HttpRequest &request)
+{
+    releaseTransfer();
+    auto handler = std::make_unique<AudioDownloadHandler>(m_platform.audioDevice->sampleRate());
+    m_transfer = std::make_unique<AudioTransfer>(m_platform.http, request, std::move(handler));
+    m_transfer->start();
+}
+
+void BufferedAudio::releaseTransfer()
+{
+    m_transfer.reset();
+}
+
+bool BufferedAudio::fileExists(const QString &path) const
+{
+    return !path.isEmpty() && m_platform.dataDir && m_platform.dataDir->exists(path);
+}
+
+void BufferedAudio::Play()
+{
+    m_source->setClip(m_clip.get());
+    m_source->setPosition(0.0);
+    m_source->play();
+}
+
+void BufferedAudio::Pause()
+{
+    m_source->pause();
+}
+
+void BufferedAudio::UnPause()
+{
+    m_source->resume();
+}
+
+void BufferedAudio::SetTime(float time)
+{
+    if (m_bufferTrack)
+        return;
+    const float length = ClipLength();
+    if (length <= 0.0f) {
+        m_source->setPosition(0.0);
+        return;
+    }
+    if (time > length)
+        time = std::fmod(time, length);
+    time = std::min(time, length - 0.01f);
+    m_source->setPosition(std::max(time, 0.0f));
+}
+
+bool BufferedAudio::CanPlay(float elapsedTime) const
+{
+    if (m_isInitializing || !m_clip)
+        return false;
+    if (!m_transfer)
+        return true;
+    const float length = ClipLength();
+    const double needed = length > 0.0f ? std::clamp((elapsedTime + LOOK_AHEAD_SECONDS) / length, 0.0f, 1.0f) : 1.0;
+    return m_transfer->progress() >= needed;
+}
+
+float BufferedAudio::ClipLength() const
+{
+    return float(ClipLengthSeconds());
+}
+
+float BufferedAudio::CurrentTime() const
+{
+    return float(CurrentTimeSeconds());
+}
+
+double BufferedAudio::ClipLengthSeconds() const
+{
+    return m_clip ? m_clip->length() : 0.0;
+}
+
+double BufferedAudio::CurrentTimeSeconds() const
+{
+    return m_source->position();
+}
+
+void BufferedAudio::SetStopTime(double audioClockSeconds)
+{
+    m_source->setStopTime(audioClockSeconds);
+}
+
+void BufferedAudio::Cleanup()
+{
+    if (auto state = releaseAll())
+        state->latch.set();
+    emit loadStateChanged();
+}
+
+std::shared_ptr<BufferedAudio::LoadState> BufferedAudio::releaseAll()
+{
+    // Any load still running is abandoned: it makes no further change to the slot.
+    ++m_generation;
+    auto abandoned = std::exchange(m_pendingLoad, nullptr);
+
+    m_source->setClip(nullptr);
+    releaseTransfer();
+    if (m_clip)
+        m_clip->unload();
+    m_clip.reset();
+    m_hold.reset();
+
+    if (m_track && !m_track->ShouldCache()) {
+        const QString path = m_track->CachedAudioPath();
+        if (fileExists(path)) {
+            if (s_keptFileCheck && s_keptFileCheck(path)) {
+                qCInfo(lcMedia).noquote() << "cached audio of" << m_track->TrackId()
+                                          << "is kept: a track kept on the device uses the same file";
+            } else if (m_platform.dataDir->remove(path)) {
+                qCInfo(lcMedia).noquote() << "deleted cached audio of" << m_track->TrackId();
+            } else {
+                qCCritical(lcMedia).noquote() << "could not delete cached audio" << path;
+            }
+        }
+    }
+    return abandoned;
+}
+
+void BufferedAudio::bindDownloadButton(IRemoteAudioTrack *track)
+{
+    if (!m_downloadButton)
+        return;
+    disconnect(m_buttonBinding);
+    if (!track)
+        return;
+    m_downloadButton->ChangeState(track->ShouldCache(), fileExists(track->CachedAudioPath()));
+    m_buttonBinding = connect(m_downloadButton, &DownloadTrackButton::pressed, this, [this, track] {
+        const bool keep = track->ToggleCacheState();
+        m_downloadButton->ChangeState(keep, fileExists(track->CachedAudioPath()));
+    });
+}
+
+void BufferedAudio::SetDownloadTrackButton(DownloadTrackButton *button)
+{
+    if (m_downloadButton)
+        disconnect(m_buttonBinding);
+    m_downloadButton = button;
+}
+
+void BufferedAudio::OnVolumeChanged(float volume)
+{
+    m_expectedVolume = volume;
+    m_source->setVolume(volume);
+    emit expectedVolumeChanged();
+}
+
+void BufferedAudio::SetVolumeContainerVisible(bool visible)
+{
+    if (m_volumeContainerVisible == visible)
+        return;
+    m_volumeContainerVisible = visible;
+    emit volumeContainerVisibleChanged();
+}
+
+void BufferedAudio::onFrame()
+{
+    if (m_clip || m_transfer) {
+        if (!m_hold.active())
+            m_hold.reset(m_platform.frames);
+    }
+    completionStep();
+    loopVolumeStep();
+}
+
+void BufferedAudio::completionStep()
+{
+    if (!m_clip || !m_transfer || !m_transfer->isDone())
+        return;
+    if (!m_isCached && !m_transfer->hasError())
+        writeCacheFile();
+    releaseTransfer();
+}
+
+void BufferedAudio::writeCacheFile()
+{
+    const QString path = m_track ? m_track->CachedAudioPath() : QString();
+    if (path.isEmpty())
+        return; // the catalogue refused this record's path: nothing is written
+    IDataDirectory *dir = m_platform.dataDir;
+    const QByteArray &bytes = m_transfer->handler().data();
+    if (!dir->mkdirs(QFileInfo(path).absolutePath()) || !dir->writeBytes(path, bytes)) {
+        qCCritical(lcMedia).noquote() << "could not write cached audio" << path;
+        return;
+    }
+    if (m_downloadButton)
+        m_downloadButton->ChangeState(m_track->ShouldCache(), true);
+}
+
+void BufferedAudio::loopVolumeStep()
+{
+    if (!m_clip || !m_source->loop())
+        return;
+    const float p = CurrentTime();
+    const float length = ClipLength();
+    if (p <= LOOP_FADE_SECONDS)
+        m_source->setVolume(m_expectedVolume * std::clamp(p * 0.5f, 0.0f, 1.0f));
+    else if (p >= length - LOOP_FADE_SECONDS)
+        m_source->setVolume(m_expectedVolume * std::clamp((length - p) * 0.5f, 0.0f, 1.0f));
+}
+
+} // namespace dz
