@@ -139,6 +139,11 @@ Background *AppData::GetBackgroundById(const QString &id)
     return findById(Backgrounds, id);
 }
 
+const Background *AppData::GetBackgroundById(const QString &id) const
+{
+    return const_cast<AppData *>(this)->GetBackgroundById(id);
+}
+
 QList<Meditation *> AppData::GetMeditationsByCategory(const dz::Category &category) const
 {
     return MeditationsByCategory.value(category.id);

@@ -58,6 +58,7 @@ public:
     const dz::Meditation *GetMeditation(const QString &id) const;
     dz::Category *GetCategoryById(const QString &id);
     dz::Background *GetBackgroundById(const QString &id);
+    const dz::Background *GetBackgroundById(const QString &id) const;
 
     // The indexed list, or a new empty list when the category has none.
     QList<dz::Meditation *> GetMeditationsByCategory(const dz::Category &category) const;

@@ -1,0 +1,118 @@
+#pragma once
+#include "catalogue/model/AppData.h"
+#include "catalogue/model/AppDataContainer.h"
+#include "catalogue/model/DownloadInfo.h"
+#include "core/IManager.h"
+#include "core/Platform.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace dz {
+
+class ITrackHost;
+
+// The catalogue manager: reads the stored catalogue at start, brings it up to
+// date from the server (a whole document or a list of JSON patches), stores,
+// parses and indexes it, answers the screens' queries and keeps the offline list.
+class DataManager : public QObject, public IManager {
+    Q_OBJECT
+    Q_INTERFACES(dz::IManager)
+public:
+    static inline DataManager *Instance = nullptr;
+    // Whether the server answered the connection check at start; false until it has finished.
+    static inline bool Online = false;
+
+    static inline const QString DATA_SERVER_RETRIEVE = QStringLiteral("/data/retrieve");
+    static inline const QString DATA_SERVER_PING = QStringLiteral("/ping");
+    static inline const QString DATA_SERVER_MEDITATION_URL = QStringLiteral("/meditation-url/");
+    static inline const QString DATA_CACHE_FILENAME = QStringLiteral("appdata.json");
+    static inline const QString DATA_DOWNLOAD_INFO_FILENAME = QStringLiteral("downloadinfo.json");
+    static constexpr double CONNECTION_ATTEMPT_SECONDS = 3.0;
+    static constexpr int CONNECTION_ATTEMPTS = 3;
+
+    using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+    explicit DataManager(const dz::Platform &platform, QObject *parent = nullptr);
+    ~DataManager() override;
+
+    // Reads the stored state at once; yields true once the catalogue is stored,
+    // parsed and indexed. Never fails: whatever goes wrong, the last catalogue is used.
+    QCoro::Task<bool> Initialize() override;
+    bool Initialized() const { return m_initialized; }
+
+    QCoro::Task<std::optional<AppDataContainer>> GetCurrentData();
+    QCoro::Task<bool> CheckConnection();
+    QCoro::Task<std::optional<AppDataContainer>> DoGetLatestData(std::optional<AppDataContainer> current);
+    // The address of a guided meditation's audio, or empty when refused or unreachable.
+    QCoro::Task<QString> GetMeditationUrl(QString id);
+
+    // The account's authorization headers, asked for at each request (wired by the composition root).
+    void setAccountHeaders(std::function<HeaderList()> headers) { m_accountHeaders = std::move(headers); }
+
+    QString DATA_SERVER_URL() const { return m_platform.config.serverUrl; }
+    ContentAddresses Addresses() const;
+    // Version of the catalogue in use (the stored container's), or none.
+    std::optional<QString> CurrentVersion() const { return m_currentVersion; }
+
+    // Queries on the live catalogue; lists are the catalogue's own unless said otherwise.
+    dz::AppData &appData() { return m_appData; }
+    QString GetLocKey(const QString &id) const { return m_appData.GetLocKey(id); }
+    Meditation *GetMeditation(const QString &id) { return m_appData.GetMeditation(id); }
+    std::vector<Meditation> &GetMeditations() { return m_appData.Meditations; }
+    QList<Meditation *> GetMeditations(const Category &category) const;
+    QList<Meditation *> GetMeditations(const LargeCategory &category) const;
+    // A new list of the meditations added in the last 14 days, in catalogue order.
+    QList<Meditation *> GetNewMeditations();
+    Category *GetCategory(const QString &id) { return m_appData.GetCategoryById(id); }
+    std::vector<Category> &GetCategories() { return m_appData.Categories; }
+    std::vector<LargeCategory> &GetLargeCategories() { return m_appData.LargeCategories; }
+    Background *GetBackground(const QString &id) { return m_appData.GetBackgroundById(id); }
+    std::vector<Background> &GetBackgrounds() { return m_appData.Backgrounds; }
+    std::vector<MusicCategory> &GetMusicCatgories() { return m_appData.MusicCategories; }
+    std::vector<Notification> &GetNotifications() { return m_appData.Notifications; }
+
+    // The offline list.
+    bool ShouldCacheMeditation(const QString &id) const;
+    void AddMeditationToCacheList(const QString &id);
+    void RemoveMeditationFromCacheList(const QString &id);
+    bool PersistDownloadInfo();
+    const dz::DownloadInfo &downloadInfo() const { return m_downloadInfo; }
+    void setDownloadInfo(dz::DownloadInfo info) { m_downloadInfo = std::move(info); }
+
+signals:
+    void InitializedChanged();
+
+private:
+    // A container with its catalogue text already parsed, so that the text is
+    // parsed once however many steps look at it.
+    struct Working {
+        std::optional<AppDataContainer> container;
+        std::optional<nlohmann::json> tree;
+    };
+
+    Working readStoredContainer();
+    void readDownloadInfo();
+    QCoro::Task<Working> currentData();
+    QCoro::Task<Working> latestData(Working current);
+    void useCatalogue(Working working);
+    void moveAside(const QString &file, const QString &why);
+    QUrl serverUrl(const QString &encodedPathAndQuery) const;
+
+    dz::Platform m_platform;
+    std::function<HeaderList()> m_accountHeaders;
+    std::shared_ptr<ITrackHost> m_trackHost;
+    dz::AppData m_appData;
+    dz::DownloadInfo m_downloadInfo;
+    std::optional<QString> m_currentVersion;
+    bool m_initialized = false;
+};
+
+} // namespace dz

@@ -1,0 +1,475 @@
+#include "TestPlatform.h"
+#include "catalogue/DataManager.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace dz;
+using nlohmann::json;
+
+namespace {
+
+const QString kAppData = QStringLiteral("appdata.json");
+const QString kDownloads = QStringLiteral("downloadinfo.json");
+
+// A small catalogue document as compact text.
+std::string catalogueText(const QString &title = QStringLiteral("Calm"))
+{
+    json doc = {{"Meditations",
+                 {{{"id", "m1"}, {"categories", {"A"}}, {"categoriesOrder", {2}}, {"fileName", "calm"}},
+                  {{"id", "m2"}, {"categories", {"A", "MUSIC"}}, {"categoriesOrder", {1, 0}}, {"fileName", "rain"}}}},
+                {"Categories", {{{"id", "A"}, {"order", 1}}}},
+                {"Backgrounds", {{{"id", "rain"}, {"fileName", "rain"}}}},
+                {"Localization", {{{"id", "MED_NAME_m1"}, {"english", title.toStdString()}}}}};
+    return doc.dump();
+}
+
+std::string storedText(std::optional<QString> id, std::optional<QString> version, std::optional<std::string> text)
+{
+    return AppDataContainer::StoredText(AppDataContainer{std::move(id), std::move(version), std::move(text)});
+}
+
+QByteArray bytes(const std::string &s)
+{
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+QByteArray retrieveReply(const json &reply)
+{
+    return bytes(reply.dump());
+}
+
+json patchOps(const json &ops)
+{
+    return ops;
+}
+
+struct Started {
+    bool ready = false;
+    bool result = false;
+};
+
+} // namespace
+
+class TestDataManager : public QObject {
+    Q_OBJECT
+
+    // Runs Initialize in virtual time until it yields (or maxSeconds pass).
+    static Started start(TestPlatform &tp, DataManager &dm, double maxSeconds = 60)
+    {
+        QCoro::Task<bool> task = dm.Initialize();
+        tp.loop.advanceUntil([&] { return task.isReady(); }, maxSeconds);
+        Started s;
+        s.ready = task.isReady();
+        if (s.ready)
+            s.result = QCoro::waitFor(std::move(task));
+        return s;
+    }
+
+    static QString stored(TestPlatform &tp, const QString &file = kAppData)
+    {
+        return tp.dataDir.readText(file).value_or(QStringLiteral("<missing>"));
+    }
+
+    static void serverUp(TestPlatform &tp) { tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), FakeReply{}); }
+
+    static QStringList asideFiles(TestPlatform &tp, const QString &file)
+    {
+        return QDir(tp.dataDir.path()).entryList({file + QStringLiteral(".bad-*")}, QDir::Files);
+    }
+
+private slots:
+    void firstStartWithoutServer()
+    {
+        TestPlatform tp;
+        FakeReply hang;
+        hang.neverAnswers = true;
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), hang);
+        DataManager dm(tp.platform());
+        const double t0 = tp.loop.realtime();
+        const Started s = start(tp, dm);
+        QVERIFY(s.ready);
+        QVERIFY(s.result);
+        // Three attempts of three seconds each, one after the other.
+        QCOMPARE(tp.http.count(QStringLiteral("/ping")), 3);
+        QVERIFY(tp.loop.realtime() - t0 >= 9.0 - 1e-6);
+        QVERIFY(tp.loop.realtime() - t0 < 9.5);
+        for (const SentRequest &r : tp.http.requests())
+            QCOMPARE(r.timeoutSeconds, std::optional<double>(3.0));
+        QCOMPARE(tp.http.count(QStringLiteral("/data/retrieve")), 0);
+        QVERIFY(!DataManager::Online);
+        QVERIFY(dm.Initialized());
+        QVERIFY(dm.GetMeditations().empty());
+        QCOMPARE(stored(tp), QStringLiteral("null"));
+        QCOMPARE(DataManager::Instance, &dm);
+    }
+
+    void initializedOnlyOnceTheCatalogueIsReady()
+    {
+        TestPlatform tp;
+        FakeReply slow;
+        slow.delay = 2;
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), slow);
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/data/retrieve"),
+                   FakeReply{200, {}, {}, retrieveReply({{"appData", {{"id", "d"}, {"version", "1"}, {"json", catalogueText()}}}})});
+        DataManager dm(tp.platform());
+        QSignalSpy ready(&dm, &DataManager::InitializedChanged);
+        QCoro::Task<bool> task = dm.Initialize();
+        tp.loop.advance(1.0);
+        QVERIFY(!dm.Initialized());
+        QVERIFY(!DataManager::Online);
+        QVERIFY(tp.loop.advanceUntil([&] { return task.isReady(); }, 10));
+        QVERIFY(dm.Initialized());
+        QCOMPARE(ready.count(), 1);
+    }
+
+    void firstStartWithServer()
+    {
+        TestPlatform tp;
+        serverUp(tp);
+        const std::string text = catalogueText();
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/data/retrieve"),
+                   FakeReply{200, {}, {}, retrieveReply({{"appData", {{"id", "doc"}, {"version", "7"}, {"json", text}}},
+                                                         {"version", "7"}})});
+        DataManager dm(tp.platform());
+        QVERIFY(start(tp, dm).result);
+        QVERIFY(DataManager::Online);
+        const QList<SentRequest> sent = tp.http.requests();
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent[0].url.toString(), QStringLiteral("https://server.test/ping"));
+        QCOMPARE(sent[1].url.toString(), QStringLiteral("https://server.test/data/retrieve"));
+        QVERIFY(!sent[1].url.hasQuery());
+        QCOMPARE(stored(tp), QString::fromStdString(storedText(QStringLiteral("doc"), QStringLiteral("7"), text)));
+        QCOMPARE(dm.CurrentVersion(), std::optional<QString>(QStringLiteral("7")));
+        QCOMPARE(dm.GetMeditations().size(), std::size_t(2));
+        QCOMPARE(dm.GetLocKey(QStringLiteral("MED_NAME_m1")), QStringLiteral("Calm"));
+        QCOMPARE(dm.GetLocKey(QStringLiteral("MED_NAME_m2")), QStringLiteral("[MED_NAME_m2]"));
+        const QList<Meditation *> inA = dm.GetMeditations(*dm.GetCategory(QStringLiteral("A")));
+        QCOMPARE(inA.size(), 2);
+        QCOMPARE(inA[0]->id, QStringLiteral("m2"));
+    }
+
+    void versionQuery_data()
+    {
+        QTest::addColumn<QString>("storedFile");
+        QTest::addColumn<QString>("expectedQuery");
+        QTest::newRow("plain version") << QString::fromStdString(storedText(QStringLiteral("d"), QStringLiteral("v1.2-rc_3~x"), catalogueText()))
+                                       << QStringLiteral("?version=v1.2-rc_3~x");
+        QTest::newRow("version needing escapes")
+            << QString::fromStdString(storedText({}, QStringLiteral("1 &x=2#/+"), catalogueText()))
+            << QStringLiteral("?version=1%20%26x%3D2%23%2F%2B");
+        QTest::newRow("absent version") << QString::fromStdString(storedText({}, {}, catalogueText()))
+                                        << QStringLiteral("?version=");
+        QTest::newRow("stored null") << QStringLiteral("null") << QString();
+    }
+    void versionQuery()
+    {
+        QFETCH(QString, storedFile);
+        QFETCH(QString, expectedQuery);
+        TestPlatform tp;
+        tp.dataDir.writeText(kAppData, storedFile);
+        serverUp(tp);
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/data/retrieve"), FakeReply{200, {}, {}, "{}"});
+        DataManager dm(tp.platform());
+        QVERIFY(start(tp, dm).result);
+        QCOMPARE(tp.http.count(QStringLiteral("/data/retrieve")), 1);
+        const QUrl url = tp.http.requests().last().url;
+        QCOMPARE(QString::fromLatin1(url.toEncoded()), QStringLiteral("https://server.test/data/retrieve") + expectedQuery);
+        // Nothing changed: the stored container stays exactly as it was.
+        QCOMPARE(stored(tp), storedFile);
+    }
+
+    void replies_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("expectedVersion");
+        QTest::addColumn<QString>("expectedTitle");
+        QTest::addColumn<bool>("expectError");
+
+        const json whole = {{"id", "new"}, {"version", "9"}, {"json", catalogueText(QStringLiteral("Whole"))}};
+        const json renamePatch = json::array({{{"op", "replace"}, {"path", "/Localization/0/english"}, {"value", "Patched"}}});
+        QTest::newRow("appData wins over patches")
+            << retrieveReply({{"appData", whole}, {"version", "9"}, {"patches", {{{"patch", renamePatch.dump()}}}}}) << 200
+            << "9" << "Whole" << false;
+        QTest::newRow("empty patch list keeps old version")
+            << retrieveReply({{"version", "8"}, {"patches", json::array()}}) << 200 << "1" << "Calm" << false;
+        QTest::newRow("no patches key") << retrieveReply({{"version", "8"}}) << 200 << "1" << "Calm" << false;
+        QTest::newRow("server error status") << retrieveReply({{"appData", whole}}) << 500 << "1" << "Calm" << true;
+        QTest::newRow("body not JSON") << QByteArray("<html>") << 200 << "1" << "Calm" << true;
+        QTest::newRow("body null") << QByteArray("null") << 200 << "1" << "Calm" << true;
+        QTest::newRow("whole catalogue with broken text")
+            << retrieveReply({{"appData", {{"version", "9"}, {"json", "{\"Meditations\":["}}}}) << 200 << "1" << "Calm" << true;
+        QTest::newRow("patch text not JSON")
+            << retrieveReply({{"version", "2"}, {"patches", {{{"patch", "[{"}}}}}) << 200 << "1" << "Calm" << true;
+        QTest::newRow("patch not a list of operations")
+            << retrieveReply({{"version", "2"}, {"patches", {{{"patch", "{\"op\":\"remove\"}"}}}}}) << 200 << "1" << "Calm" << true;
+        const json failingTest = json::array({{{"op", "replace"}, {"path", "/Localization/0/english"}, {"value", "Half"}},
+                                              {{"op", "test"}, {"path", "/Categories/0/id"}, {"value", "NOT-A"}}});
+        QTest::newRow("failed test operation drops everything")
+            << retrieveReply({{"version", "2"},
+                              {"patches", {{{"patch", renamePatch.dump()}}, {{"patch", failingTest.dump()}}}}})
+            << 200 << "1" << "Calm" << true;
+        QTest::newRow("patch entry without text")
+            << retrieveReply({{"version", "2"}, {"patches", {{{"id", "p1"}}}}}) << 200 << "1" << "Calm" << true;
+    }
+    void replies()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, status);
+        QFETCH(QString, expectedVersion);
+        QFETCH(QString, expectedTitle);
+        QFETCH(bool, expectError);
+        TestPlatform tp;
+        const std::string before = storedText(QStringLiteral("old"), QStringLiteral("1"), catalogueText());
+        tp.dataDir.writeText(kAppData, QString::fromStdString(before));
+        serverUp(tp);
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/data/retrieve"), FakeReply{status, {}, {}, reply});
+        if (expectError)
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Catalogue update failed")));
+        DataManager dm(tp.platform());
+        QVERIFY(start(tp, dm).result);
+        QVERIFY(DataManager::Online);
+        QCOMPARE(dm.CurrentVersion(), std::optional<QString>(expectedVersion));
+        QCOMPARE(dm.GetLocKey(QStringLiteral("MED_NAME_m1")), expectedTitle);
+        if (expectedVersion == QLatin1String("1"))
+            QCOMPARE(stored(tp), QString::fromStdString(before));
+    }
+
+    void patchesAppliedInOrder()
+    {
+        TestPlatform tp;
+        tp.dataDir.writeText(kAppData, QString::fromStdString(storedText(QStringLiteral("old"), QStringLiteral("1"), catalogueText())));
+        serverUp(tp);
+        // The second patch needs what the first added.
+        const json first = json::array({{{"op", "add"}, {"path", "/Meditations/-"},
+                                         {"value", {{"id", "m3"}, {"categories", {"A"}}, {"categoriesOrder", {0}}}}}});
+        const json second = json::array({{{"op", "replace"}, {"path", "/Meditations/2/id"}, {"value", "m3b"}},
+                                          {{"op", "add"}, {"path", "/Localization/-"}, {"value", {{"id", "MED_NAME_m3b"}, {"english", "Third"}}}}});
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/data/retrieve"),
+                   FakeReply{200, {}, {}, retrieveReply({{"version", "3"},
+                                                         {"patches", {{{"id", "p1"}, {"fromVersion", "1"}, {"toVersion", "2"}, {"patch", first.dump()}},
+                                                                      {{"id", "p2"}, {"fromVersion", "x"}, {"toVersion", "y"}, {"patch", second.dump()}}}}})});
+        DataManager dm(tp.platform());
+        QVERIFY(start(tp, dm).result);
+        QCOMPARE(dm.CurrentVersion(), std::optional<QString>(QStringLiteral("3")));
+        QCOMPARE(dm.GetLocKey(QStringLiteral("MED_NAME_m3b")), QStringLiteral("Third"));
+        const QList<Meditation *> inA = dm.GetMeditations(*dm.GetCategory(QStringLiteral("A")));
+        QCOMPARE(inA.first()->id, QStringLiteral("m3b"));
+
+        json expectedDoc = json::parse(catalogueText());
+        expectedDoc.patch_inplace(first);
+        expectedDoc.patch_inplace(second);
+        QCOMPARE(stored(tp), QString::fromStdString(storedText({}, QStringLiteral("3"), expectedDoc.dump())));
+        QVERIFY(!stored(tp).contains(QLatin1String("\\n")));
+    }
+
+    void pingTimesOutTwiceThenAnswers()
+    {
+        TestPlatform tp;
+        FakeReply hang;
+        hang.neverAnswers = true;
+        FakeReply refused;
+        refused.transportError = true;
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), hang);
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), refused);
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), FakeReply{204});
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/data/retrieve"), FakeReply{200, {}, {}, "{}"});
+        DataManager dm(tp.platform());
+        QVERIFY(start(tp, dm).result);
+        QVERIFY(DataManager::Online);
+        QCOMPARE(tp.http.count(QStringLiteral("/ping")), 3);
+        QCOMPARE(tp.http.count(QStringLiteral("/data/retrieve")), 1);
+    }
+
+    void pingErrorStatusCountsAsFailure()
+    {
+        TestPlatform tp;
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), FakeReply{503});
+        tp.dataDir.writeText(kAppData, QString::fromStdString(storedText({}, QStringLiteral("5"), catalogueText())));
+        DataManager dm(tp.platform());
+        QVERIFY(start(tp, dm).result);
+        QVERIFY(!DataManager::Online);
+        QCOMPARE(tp.http.count(QStringLiteral("/ping")), 3);
+        QCOMPARE(tp.http.count(QStringLiteral("/data/retrieve")), 0);
+        QCOMPARE(dm.CurrentVersion(), std::optional<QString>(QStringLiteral("5")));
+        QCOMPARE(dm.GetMeditations().size(), std::size_t(2));
+    }
+
+    void unreadableStoredFilesAreMovedAside_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("catalogue not JSON") << kAppData << QByteArray("{\"id\":");
+        QTest::newRow("catalogue a list") << kAppData << QByteArray("[1,2]");
+        QTest::newRow("catalogue text broken") << kAppData << bytes(storedText({}, QStringLiteral("4"), "{\"Meditations\":"));
+        QTest::newRow("offline list not JSON") << kDownloads << QByteArray("{\"DownloadList\":[\"a\"");
+        QTest::newRow("offline list a string") << kDownloads << QByteArray("\"a\"");
+    }
+    void unreadableStoredFilesAreMovedAside()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        TestPlatform tp;
+        tp.dataDir.writeBytes(file, content);
+        FakeReply refused;
+        refused.transportError = true;
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), refused);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(file + QStringLiteral(".*moved aside")));
+        DataManager dm(tp.platform());
+        const Started s = start(tp, dm);
+        QVERIFY(s.ready);
+        QVERIFY(s.result);
+        QVERIFY(dm.Initialized());
+        const QStringList aside = asideFiles(tp, file);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(tp.dataDir.readBytes(aside.first()), std::optional<QByteArray>(content));
+        QVERIFY(dm.downloadInfo().DownloadList.isEmpty());
+        QVERIFY(dm.GetMeditations().empty());
+        QVERIFY(!dm.CurrentVersion());
+    }
+
+    void meditationUrl_data()
+    {
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("ok") << 200 << QByteArray("{\"message\":\"https://cdn.test/a.mp3\",\"status\":0}")
+                            << QStringLiteral("https://cdn.test/a.mp3");
+        QTest::newRow("status absent is ok") << 200 << QByteArray("{\"Message\":\"u\"}") << QStringLiteral("u");
+        QTest::newRow("status text ok") << 200 << QByteArray("{\"message\":\"u\",\"status\":\"ok\"}") << QStringLiteral("u");
+        QTest::newRow("error") << 200 << QByteArray("{\"message\":\"u\",\"status\":1}") << QString();
+        QTest::newRow("not authorized") << 200 << QByteArray("{\"message\":\"u\",\"status\":2}") << QString();
+        QTest::newRow("http error") << 500 << QByteArray("{\"message\":\"u\",\"status\":0}") << QString();
+        QTest::newRow("not an object") << 200 << QByteArray("null") << QString();
+    }
+    void meditationUrl()
+    {
+        QFETCH(int, httpStatus);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        TestPlatform tp;
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/meditation-url/m1"), FakeReply{httpStatus, {}, {}, body});
+        DataManager dm(tp.platform());
+        dm.setAccountHeaders([] { return DataManager::HeaderList{{"Authorization", "Bearer tok"}}; });
+        QCoro::Task<QString> task = dm.GetMeditationUrl(QStringLiteral("m1"));
+        QVERIFY(tp.loop.advanceUntil([&] { return task.isReady(); }, 5));
+        QCOMPARE(QCoro::waitFor(std::move(task)), expected);
+        QCOMPARE(tp.http.requests().size(), 1);
+        QCOMPARE(tp.http.requests().first().header("authorization"), std::optional<QByteArray>("Bearer tok"));
+    }
+
+    void meditationIdIsOnePathSegment()
+    {
+        TestPlatform tp;
+        DataManager dm(tp.platform());
+        QCoro::Task<QString> task = dm.GetMeditationUrl(QStringLiteral("../a/b?c#d e~f"));
+        QVERIFY(tp.loop.advanceUntil([&] { return task.isReady(); }, 5));
+        QCOMPARE(QCoro::waitFor(std::move(task)), QString()); // unknown route: 404
+        QCOMPARE(QString::fromLatin1(tp.http.requests().first().url.toEncoded()),
+                 QStringLiteral("https://server.test/meditation-url/..%2Fa%2Fb%3Fc%23d%20e~f"));
+        QVERIFY(tp.http.requests().first().headers.isEmpty());
+    }
+
+    void tracksThroughTheManager()
+    {
+        TestPlatform tp;
+        tp.dataDir.writeText(kAppData, QString::fromStdString(storedText({}, QStringLiteral("1"), catalogueText())));
+        FakeReply refused;
+        refused.transportError = true;
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), refused);
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/meditation-url/m1"),
+                   FakeReply{200, {}, {}, "{\"message\":\"https://cdn.test/m1.mp3\"}"});
+        DataManager dm(tp.platform());
+        QVERIFY(start(tp, dm).result);
+
+        Meditation *guided = dm.GetMeditation(QStringLiteral("m1"));
+        QCOMPARE(guided->CachedAudioPath(), tp.dataDir.path() + QStringLiteral("/meditations/audio/calm.mp3"));
+        QCOMPARE(guided->AudioUrl(), QStringLiteral("https://content.test/quietfern-audio/meditations/calm.mp3"));
+        QCOMPARE(guided->ImageUrl(), QStringLiteral("https://content.test/quietfern-images/meditations/calm.jpg"));
+        QCoro::Task<QString> url = guided->GetAudioUrl();
+        QVERIFY(tp.loop.advanceUntil([&] { return url.isReady(); }, 5));
+        QCOMPARE(QCoro::waitFor(std::move(url)), QStringLiteral("https://cdn.test/m1.mp3"));
+
+        IRemoteAudioTrack *music = dm.GetMeditation(QStringLiteral("m2"));
+        const int sent = tp.http.requests().size();
+        QCOMPARE(QCoro::waitFor(music->GetAudioUrl()), QStringLiteral("https://content.test/quietfern-audio/backgrounds/rain.mp3"));
+        QCOMPARE(music->CachedAudioPath(), dm.GetBackground(QStringLiteral("rain"))->CachedAudioPath());
+        QCOMPARE(tp.http.requests().size(), sent);
+
+        QVERIFY(!guided->ShouldCache());
+        QVERIFY(guided->ToggleCacheState());
+        QCOMPARE(stored(tp, kDownloads), QStringLiteral("{\"DownloadList\":[\"m1\"]}"));
+        QVERIFY(!guided->ToggleCacheState());
+        QCOMPARE(stored(tp, kDownloads), QStringLiteral("{\"DownloadList\":[]}"));
+    }
+
+    void offlineList()
+    {
+        TestPlatform tp;
+        tp.dataDir.writeText(kDownloads, QStringLiteral("{\"downloadList\":[\"x\",\"rain\"]}"));
+        tp.dataDir.writeText(kAppData, QString::fromStdString(storedText({}, {}, catalogueText())));
+        FakeReply refused;
+        refused.transportError = true;
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), refused);
+        DataManager dm(tp.platform());
+        QVERIFY(start(tp, dm).result);
+        QCOMPARE(dm.downloadInfo().DownloadList, (QStringList{"x", "rain"}));
+        // A background id always counts as kept, listed or not.
+        QVERIFY(dm.ShouldCacheMeditation(QStringLiteral("rain")));
+        dm.RemoveMeditationFromCacheList(QStringLiteral("rain"));
+        QVERIFY(dm.ShouldCacheMeditation(QStringLiteral("rain")));
+
+        dm.AddMeditationToCacheList(QStringLiteral("m1"));
+        QVERIFY(tp.dataDir.remove(kDownloads));
+        dm.AddMeditationToCacheList(QStringLiteral("m1")); // unchanged list, written again
+        QCOMPARE(stored(tp, kDownloads), QStringLiteral("{\"DownloadList\":[\"x\",\"m1\"]}"));
+        dm.RemoveMeditationFromCacheList(QStringLiteral("absent"));
+        QCOMPARE(stored(tp, kDownloads), QStringLiteral("{\"DownloadList\":[\"x\",\"m1\"]}"));
+        QVERIFY(!dm.ShouldCacheMeditation(QStringLiteral("m2")));
+    }
+
+    void queriesOnTheLiveCatalogue()
+    {
+        TestPlatform tp;
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        json doc = {{"Meditations", {{{"id", "old"}, {"addedTimestamp", now - 30 * 86400}}, {{"id", "new"}, {"addedTimestamp", now - 3600}}}},
+                    {"LargeCategories", {{{"id", "L2"}, {"order", 5}}, {{"id", "L1"}, {"order", -5}}}},
+                    {"Categories", {{{"id", "B"}, {"order", 2}}, {{"id", "A"}, {"order", 1}}}},
+                    {"MusicCategories", {{{"id", "SLEEP"}}}},
+                    {"Notifications", {{{"id", "n1"}, {"description", "Breathe"}}}}};
+        tp.dataDir.writeText(kAppData, QString::fromStdString(storedText({}, {}, doc.dump())));
+        FakeReply refused;
+        refused.transportError = true;
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), refused);
+        DataManager dm(tp.platform());
+        QVERIFY(start(tp, dm).result);
+        QCOMPARE(dm.GetNewMeditations().size(), 1);
+        QCOMPARE(dm.GetNewMeditations().first()->id, QStringLiteral("new"));
+        QCOMPARE(dm.GetCategories().front().id, QStringLiteral("A"));
+        QCOMPARE(dm.GetLargeCategories().front().id, QStringLiteral("L1"));
+        QVERIFY(dm.GetMeditations(dm.GetLargeCategories().front()).isEmpty());
+        QCOMPARE(dm.GetMusicCatgories().size(), std::size_t(1));
+        QCOMPARE(dm.GetNotifications().front().description, QStringLiteral("Breathe"));
+        QVERIFY(!dm.GetCategory(QStringLiteral("Z")));
+    }
+
+    void newerManagerReplacesOlder()
+    {
+        TestPlatform tp;
+        FakeReply refused;
+        refused.transportError = true;
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), refused);
+        QPointer<DataManager> first = new DataManager(tp.platform());
+        QVERIFY(start(tp, *first).result);
+        DataManager second(tp.platform());
+        QCoro::Task<bool> task = second.Initialize();
+        QVERIFY(first.isNull());
+        QCOMPARE(DataManager::Instance, &second);
+        QVERIFY(tp.loop.advanceUntil([&] { return task.isReady(); }, 5));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDataManager)
+#include "tst_data_manager.moc"
