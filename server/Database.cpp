@@ -122,7 +122,7 @@ Result<std::unique_ptr<Database>> Database::open(const DatabaseUrl &url)
             db.setUserName(url.user);
         if (!url.password.isEmpty())
             db.setPassword(url.password);
-        db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+        db.setConnectOptions(QStringLiteral("connect_timeout=5;options='-c client_min_messages=warning'"));
         if (!db.open())
             return R::failure(QStringLiteral("cannot connect to database %1: %2").arg(url.display(), describe(db.lastError())));
     }
