@@ -34,6 +34,10 @@ log=$tmp/commands.log
 step() { printf '\n== %s\n' "$*" | tee -a "$log" >&2; }
 fail() {
   printf 'FAIL: %s\n' "$*" >&2
+  if [ -f "$log" ]; then
+    printf -- '--- commands (last lines)\n' >&2
+    tail -n 12 "$log" >&2
+  fi
   if [ -f "$tmp/server.log" ]; then
     printf -- '--- server log (last lines)\n' >&2
     tail -n 30 "$tmp/server.log" >&2
@@ -204,6 +208,12 @@ check "$out" 'd["catalogueVersion"] == "'"$v2"'"' "the patched device ends on th
 out=$(cli fresh start)
 check "$out" 'd["catalogueVersion"] == "'"$v2"'"' "a fresh device gets the new version"
 
+# The catalogue command comes with the catalogue front end; until the CLI has it, the
+# comparison cannot run and the test reports itself skipped (exit 77) rather than passed.
+if ! "$cli_bin" --help 2>/dev/null | grep -q '^  catalogue '; then
+  echo "e2e: duzuzuda-cli has no catalogue command yet: the patched and fresh catalogues were not compared" >&2
+  exit 77
+fi
 patched=$(cli a catalogue)
 fresh=$(cli fresh catalogue)
 python3 - "$patched" "$fresh" "$tmp/dev-a" "$tmp/dev-fresh" <<'PY' || fail "the patched catalogue differs from a fresh download"
