@@ -168,7 +168,7 @@ void AudioMixer::apply(const Command &c, qint64 now)
         v.stopSample = -1;
         break;
     case Command::SetStopTime:
-        v.stopSample = c.value < 0 ? -1 : std::llround(c.value * rate());
+        v.stopSample = std::isfinite(c.value) ? std::max<qint64>(0, std::llround(c.value * rate())) : -1;
         if (v.state == Paused)
             v.pausedAt = now;
         break;
@@ -231,6 +231,9 @@ void AudioMixer::mixVoice(Voice &v, float *out, qint64 n, qint64 blockStart)
         v.position += count;
         i += count;
     }
+    // A loop that ended a block on its last frame reports the start again.
+    if (v.loop && v.clip && v.clip->isComplete() && v.position >= v.clip->available())
+        v.position = 0;
 }
 
 void AudioMixer::render(float *out, qint64 frames)

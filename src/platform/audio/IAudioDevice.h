@@ -1,5 +1,6 @@
 #pragma once
 #include <QtGlobal>
+#include <limits>
 #include <memory>
 
 namespace dz {
@@ -46,9 +47,12 @@ public:
     // paused, the stop time moves later with the audio clock, so a pause never
     // makes it stop before the remaining play time has sounded. A stop time
     // set while paused is measured from that moment likewise.
-    // Negative: no stop time.
+    // Any finite time counts, negative ones too (long past: stops at once);
+    // infinity (or clearStopTime()) means none.
     virtual void setStopTime(double audioClockSeconds) = 0;
-    virtual double stopTime() const = 0;  // as shifted by pauses so far; -1 none
+    virtual void clearStopTime() { setStopTime(std::numeric_limits<double>::infinity()); }
+    // As shifted by pauses so far; infinity when there is none.
+    virtual double stopTime() const = 0;
 
     // Mixer sample at which the output last started sounding / stopped
     // sounding (stop time, stop(), end of a one-shot clip); -1 none. play()

@@ -3,6 +3,8 @@
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/ClipData.h"
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace dz {
 
@@ -48,7 +50,7 @@ void MixerOutput::setClip(AudioClip *clip)
     m_clip = clip;
     m_position = 0;
     m_state = AudioMixer::Stopped;
-    m_stopTime = -1;
+    m_stopTime = std::numeric_limits<double>::infinity();
     m_positionSeq = m_stateSeq = m_stopSeq = m_mixer->pushedCount();
     if (clip) {
         // Let go of the samples before the clip frees them or dies.
@@ -94,7 +96,7 @@ void MixerOutput::play()
 {
     send(AudioMixer::Command::Play);
     m_state = AudioMixer::Playing;
-    m_stopTime = -1;
+    m_stopTime = std::numeric_limits<double>::infinity();
     m_stateSeq = m_stopSeq = m_startSeq = m_mixer->pushedCount();
 }
 
@@ -123,7 +125,7 @@ void MixerOutput::stop()
     send(AudioMixer::Command::Stop);
     m_state = AudioMixer::Stopped;
     m_position = 0;
-    m_stopTime = -1;
+    m_stopTime = std::numeric_limits<double>::infinity();
     m_stateSeq = m_positionSeq = m_stopSeq = m_mixer->pushedCount();
 }
 
@@ -139,7 +141,7 @@ bool MixerOutput::isPaused() const
 
 void MixerOutput::setStopTime(double audioClockSeconds)
 {
-    m_stopTime = audioClockSeconds < 0 ? -1 : audioClockSeconds;
+    m_stopTime = std::isnan(audioClockSeconds) ? std::numeric_limits<double>::infinity() : audioClockSeconds;
     send(AudioMixer::Command::SetStopTime, m_stopTime);
     m_stopSeq = m_mixer->pushedCount();
 }
@@ -149,7 +151,7 @@ double MixerOutput::stopTime() const
     if (m_voice < 0 || pending(m_stopSeq))
         return m_stopTime;
     const qint64 s = m_mixer->view(m_voice).stopSample.load(std::memory_order_relaxed);
-    return s < 0 ? -1.0 : double(s) / m_mixer->rate();
+    return s < 0 ? std::numeric_limits<double>::infinity() : double(s) / m_mixer->rate();
 }
 
 qint64 MixerOutput::startedAtSample() const

@@ -2,6 +2,7 @@
 #include "platform/audio/AudioMixer.h"
 #include "platform/audio/IAudioDevice.h"
 #include <QMetaObject>
+#include <limits>
 #include <memory>
 
 namespace dz {
@@ -54,7 +55,7 @@ private:
     int m_state = AudioMixer::Stopped;
     qint64 m_stateSeq = 0;
     qint64 m_startSeq = 0;
-    double m_stopTime = -1;
+    double m_stopTime = std::numeric_limits<double>::infinity();
     qint64 m_stopSeq = 0;
 };
 
