@@ -3,6 +3,7 @@
 #include "core/FrameLoop.h"
 #include "platform/HttpUtil.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -71,10 +72,14 @@ private:
         const double elapsed = now() - m_start;
         if (!m_started && elapsed >= m_reply.delay - 1e-9)
             begin();
-        if (!m_done && m_started && m_response.completed == false && m_streaming)
+        if (!m_done && !m_dropped && m_started && m_streaming)
             stream();
-        if (!m_done && m_request.timeoutSeconds && elapsed >= *m_request.timeoutSeconds - 1e-9)
+        if (!m_done && !m_dropped && m_request.timeoutSeconds && elapsed >= *m_request.timeoutSeconds - 1e-9)
             fail(QStringLiteral("time limit of %1 s reached").arg(*m_request.timeoutSeconds), true);
+        // Last: resuming may end the coroutine that owns this transfer.
+        if (m_done)
+            if (auto h = std::exchange(m_waiter, {}))
+                h.resume();
     }
 
     void begin()
@@ -145,9 +150,6 @@ private:
         m_response.completed = completed;
         m_done = true;
         release();
-        // Resuming may end the coroutine that owns this transfer: nothing below.
-        if (auto h = std::exchange(m_waiter, {}))
-            h.resume();
     }
 
     void release()
