@@ -88,27 +88,28 @@ NetworkHttpClient::NetworkHttpClient(bool offline, QObject *parent) : QObject(pa
 
 QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request)
 {
-    if (request.url.isLocalFile())
-        co_return co_await readFile(std::move(request));
-    HttpResponse refused;
-    if (m_offline) {
-        refused.error = QStringLiteral("offline: no network requests are made");
-        co_return refused;
-    }
-    if (auto reason = http::refusalReason(request.url)) {
+    HttpResponse response;
+    if (request.url.isLocalFile()) {
+        response = co_await readFile(request);
+    } else if (m_offline) {
+        response.error = QStringLiteral("offline: no network requests are made");
+    } else if (auto reason = http::refusalReason(request.url)) {
         qCCritical(lcPlatform) << "HTTP request refused:" << *reason;
-        refused.error = *reason;
-        co_return refused;
+        response.error = *reason;
+    } else {
+        response = co_await fetch(request);
     }
-    co_return co_await fetch(std::move(request));
+    co_return response;
 }
 
-QCoro::Task<HttpResponse> NetworkHttpClient::readFile(HttpRequest request)
+QCoro::Task<HttpResponse> NetworkHttpClient::readFile(const HttpRequest &request)
 {
     // Cached media files can be large: read them off the main loop.
     const QUrl url = request.url;
     const bool bound = !request.context.isNull();
-    HttpResponse response = co_await QtConcurrent::run([url] { return http::readLocalFile(url); });
+    // Named, not a temporary inside the co_await: g++ 12 destroys such a lambda twice.
+    QFuture<HttpResponse> reading = QtConcurrent::run([url] { return http::readLocalFile(url); });
+    HttpResponse response = co_await reading;
     if (bound && !request.context)
         co_await std::suspend_always{};   // the owner died meanwhile: never resume it
     if (request.onData && response.completed && !response.body.isEmpty()) {
@@ -118,7 +119,7 @@ QCoro::Task<HttpResponse> NetworkHttpClient::readFile(HttpRequest request)
     co_return response;
 }
 
-QCoro::Task<HttpResponse> NetworkHttpClient::fetch(HttpRequest request)
+QCoro::Task<HttpResponse> NetworkHttpClient::fetch(const HttpRequest &request)
 {
     QNetworkRequest netRequest(request.url);
     netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
@@ -136,13 +137,14 @@ QCoro::Task<HttpResponse> NetworkHttpClient::fetch(HttpRequest request)
 
     // A redirect is followed only where the request itself could go, and never
     // from https down to http (Qt's no-less-safe rule alone allows http to any host).
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &target) {
+    const auto redirects = QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &target) {
         const QUrl from = reply->url();
         const bool downgrade = from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
             && target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
         if (const auto reason = http::refusalReason(target); reason || downgrade) {
             qCCritical(lcPlatform) << "HTTP redirect refused:" << (reason ? *reason : QStringLiteral("https to http"));
-            reply->abort();
+            // Not from inside Qt's own redirect handling, which goes on using the reply.
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
             return;
         }
         emit reply->redirectAllowed();
@@ -151,7 +153,7 @@ QCoro::Task<HttpResponse> NetworkHttpClient::fetch(HttpRequest request)
     HttpResponse response;
     qint64 received = 0;
     auto onData = request.onData;
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&response, &received, reply, onData] {
+    const auto reads = QObject::connect(reply, &QNetworkReply::readyRead, reply, [&response, &received, reply, onData] {
         const QByteArray chunk = reply->readAll();
         if (chunk.isEmpty())
             return;
@@ -167,7 +169,9 @@ QCoro::Task<HttpResponse> NetworkHttpClient::fetch(HttpRequest request)
     ReplyWait wait(reply, request);
     co_await wait;
     // Resumed only when the reply finished; the wait drops the coroutine otherwise.
-    reply->disconnect();
+    // Only our own connections: the reply's other signals drive Qt's own transfer machinery.
+    QObject::disconnect(redirects);
+    QObject::disconnect(reads);
     reply->deleteLater();
 
     const QVariant statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -24,8 +24,9 @@ public:
     bool isOffline() const { return m_offline; }
 
 private:
-    QCoro::Task<HttpResponse> readFile(HttpRequest request);
-    QCoro::Task<HttpResponse> fetch(HttpRequest request);
+    // Both are awaited by send(), whose frame owns the request.
+    QCoro::Task<HttpResponse> readFile(const HttpRequest &request);
+    QCoro::Task<HttpResponse> fetch(const HttpRequest &request);
 
     QNetworkAccessManager m_network;
     bool m_offline = false;

@@ -1,0 +1,372 @@
+#include "platform/HttpUtil.h"
+#include "platform/NetworkHttpClient.h"
+
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <QHostAddress>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+using dz::HttpRequest;
+using dz::HttpResponse;
+using dz::NetworkHttpClient;
+
+namespace {
+
+// A tiny HTTP/1.1 server on 127.0.0.1 that answers with whatever raw bytes a test writes.
+class RawServer : public QObject {
+public:
+    struct Received {
+        QByteArray method, target, body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray header(const QByteArray &name) const
+        {
+            for (const auto &h : headers)
+                if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+                    return h.second;
+            return {};
+        }
+    };
+    // Called once the whole request arrived; writes the response on the socket.
+    std::function<void(QTcpSocket *, const Received &)> respond;
+    QList<Received> received;
+    int connections = 0;
+    int disconnections = 0;
+
+    RawServer()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++connections;
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onData(socket); });
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    ++disconnections;
+                    socket->deleteLater();
+                });
+            }
+        });
+        QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
+    }
+
+    QUrl url(const QString &path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+    }
+
+    static QByteArray reply(const QByteArray &statusLine, const QByteArray &body,
+                            const QByteArray &extraHeaders = {})
+    {
+        return statusLine + "\r\nContent-Length: " + QByteArray::number(body.size())
+            + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
+    }
+
+private:
+    void onData(QTcpSocket *socket)
+    {
+        QByteArray &buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        Received r;
+        const QList<QByteArray> lines = buffer.left(end).split('\n');
+        const QList<QByteArray> first = lines.first().trimmed().split(' ');
+        r.method = first.value(0);
+        r.target = first.value(1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                r.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+        }
+        const qsizetype length = r.header("Content-Length").toLongLong();
+        if (buffer.size() < end + 4 + length)
+            return;
+        r.body = buffer.mid(end + 4, length);
+        m_buffers.remove(socket);
+        received.append(r);
+        if (respond)
+            respond(socket, r);
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+};
+
+HttpRequest get(const QUrl &url)
+{
+    HttpRequest r;
+    r.url = url;
+    return r;
+}
+
+QMap<QString, QString> decodeForm(const QByteArray &body)
+{
+    QMap<QString, QString> fields;
+    for (const QByteArray &pair : body.split('&')) {
+        const qsizetype eq = pair.indexOf('=');
+        auto decode = [](QByteArray part) { return QString::fromUtf8(QByteArray::fromPercentEncoding(part.replace('+', ' '))); };
+        fields.insert(decode(pair.left(eq)), decode(pair.mid(eq + 1)));
+    }
+    return fields;
+}
+
+} // namespace
+
+class TestNetworkHttpClient : public QObject {
+    Q_OBJECT
+private slots:
+    void formValuesSurviveEncoding()
+    {
+        RawServer server;
+        server.respond = [](QTcpSocket *s, const RawServer::Received &) { s->write(RawServer::reply("HTTP/1.1 200 OK", "{}")); };
+        NetworkHttpClient client;
+        HttpRequest r = get(server.url("/login"));
+        r.method = HttpRequest::Method::PostForm;
+        r.form = {{"username", "a b@c.d"}, {"password", "p+q&r=s%t ü"}, {"token", ""}};
+        r.headers = {{"Authorization", "Bearer abc"}};
+        const HttpResponse response = QCoro::waitFor(client.send(r));
+        QVERIFY(response.completed);
+        QCOMPARE(server.received.size(), 1);
+        const auto &sent = server.received.first();
+        QCOMPARE(sent.method, QByteArray("POST"));
+        QCOMPARE(sent.target, QByteArray("/login"));
+        QVERIFY(sent.header("Content-Type").startsWith("application/x-www-form-urlencoded"));
+        QCOMPARE(sent.header("authorization"), QByteArray("Bearer abc"));
+        QVERIFY(!sent.body.contains('+'));
+        const auto fields = decodeForm(sent.body);
+        QCOMPARE(fields.value("username"), QString("a b@c.d"));
+        QCOMPARE(fields.value("password"), QString("p+q&r=s%t ü"));
+        QVERIFY(fields.contains("token"));
+        QCOMPARE(fields.keys(), (QStringList{"password", "token", "username"}));
+        QVERIFY(sent.body.startsWith("username="));
+    }
+
+    void statusLine_data()
+    {
+        QTest::addColumn<QByteArray>("sentLine");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("statusHeader");
+        QTest::newRow("ok") << QByteArray("HTTP/1.1 200 OK") << 200 << "HTTP/1.1 200 OK";
+        QTest::newRow("not modified") << QByteArray("HTTP/1.1 304 Not Modified") << 304 << "HTTP/1.1 304 Not Modified";
+        QTest::newRow("304 without reason") << QByteArray("HTTP/1.1 304 ") << 304 << "HTTP/1.1 304 Not Modified";
+        QTest::newRow("500 without reason") << QByteArray("HTTP/1.1 500 ") << 500 << "HTTP/1.1 500 Internal Server Error";
+        QTest::newRow("own reason") << QByteArray("HTTP/1.1 404 Nothing Here") << 404 << "HTTP/1.1 404 Nothing Here";
+        QTest::newRow("bad request") << QByteArray("HTTP/1.1 400 Bad Request") << 400 << "HTTP/1.1 400 Bad Request";
+    }
+    void statusLine()
+    {
+        QFETCH(QByteArray, sentLine);
+        QFETCH(int, status);
+        QFETCH(QString, statusHeader);
+        RawServer server;
+        const QByteArray body = status == 304 ? QByteArray() : QByteArray("body");
+        server.respond = [&](QTcpSocket *s, const RawServer::Received &) {
+            s->write(RawServer::reply(sentLine, body, "Duzuzuda-Authorization: tok\r\n"));
+        };
+        NetworkHttpClient client;
+        HttpRequest r = get(server.url("/x"));
+        r.headers = {{"If-Modified-Since", "Tue, 01 Jan 2030 00:00:00 GMT"}};
+        const HttpResponse response = QCoro::waitFor(client.send(r));
+        QVERIFY2(response.completed, qPrintable(response.error));
+        QCOMPARE(response.status, status);
+        QCOMPARE(response.header("STATUS"), statusHeader);
+        QCOMPARE(response.header("duzuzuda-authorization"), QString("tok"));
+        QCOMPARE(response.succeeded(), status < 400);
+        QCOMPARE(response.body, body);
+        QCOMPARE(server.received.first().header("If-Modified-Since"), QByteArray("Tue, 01 Jan 2030 00:00:00 GMT"));
+    }
+
+    void bodyArrivesInChunksWithProgress_data()
+    {
+        QTest::addColumn<bool>("withLength");
+        QTest::newRow("Content-Length") << true;
+        QTest::newRow("until close") << false;
+    }
+    void bodyArrivesInChunksWithProgress()
+    {
+        QFETCH(bool, withLength);
+        RawServer server;
+        QByteArray body(300000, '\0');
+        for (qsizetype i = 0; i < body.size(); ++i)
+            body[i] = char(i * 7);
+        server.respond = [&](QTcpSocket *s, const RawServer::Received &) {
+            QByteArray head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+            if (withLength)
+                head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+            s->write(head + "\r\n" + body.left(100000));
+            // The rest follows once the first part has reached the client.
+            QTimer::singleShot(50, s, [s, rest = body.mid(100000)] {
+                s->write(rest);
+                s->disconnectFromHost();
+            });
+        };
+        NetworkHttpClient client;
+        HttpRequest r = get(server.url("/a.mp3"));
+        QByteArray streamed;
+        QList<qint64> totals;
+        qint64 lastReceived = 0;
+        bool increasing = true;
+        r.onData = [&](const QByteArray &chunk, qint64 received, qint64 total) {
+            streamed += chunk;
+            totals.append(total);
+            increasing = increasing && received > lastReceived && received == streamed.size();
+            lastReceived = received;
+        };
+        const HttpResponse response = QCoro::waitFor(client.send(r));
+        QVERIFY2(response.completed, qPrintable(response.error));
+        QVERIFY(totals.size() >= 2);
+        QVERIFY(increasing);
+        QCOMPARE(streamed, body);
+        QVERIFY(response.body.isEmpty());
+        for (qint64 total : totals)
+            QCOMPARE(total, withLength ? body.size() : -1);
+    }
+
+    void connectionLostMidBodyIsNotComplete()
+    {
+        RawServer server;
+        server.respond = [](QTcpSocket *s, const RawServer::Received &) {
+            s->write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789");
+            s->disconnectFromHost();
+        };
+        NetworkHttpClient client;
+        const HttpResponse response = QCoro::waitFor(client.send(get(server.url("/x"))));
+        QVERIFY(!response.completed);
+        QVERIFY(!response.succeeded());
+        QVERIFY(!response.error.isEmpty());
+    }
+
+    void timeLimit()
+    {
+        RawServer server;   // reads the request and never answers
+        NetworkHttpClient client;
+        HttpRequest r = get(server.url("/ping"));
+        r.timeoutSeconds = 0.2;
+        const HttpResponse response = QCoro::waitFor(client.send(r));
+        QVERIFY(!response.completed);
+        QVERIFY(response.timedOut);
+        QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
+    }
+
+    void contextDeathAbortsAndDropsTheRequest()
+    {
+        RawServer server;
+        NetworkHttpClient client;
+        auto owner = std::make_unique<QObject>();
+        HttpRequest r = get(server.url("/slow"));
+        r.context = owner.get();
+        bool resumed = false;
+        [](NetworkHttpClient &client, HttpRequest r, bool &resumed) -> QCoro::Task<> {
+            co_await client.send(std::move(r));
+            resumed = true;
+        }(client, r, resumed);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 5000);
+        owner.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
+        QVERIFY(!resumed);
+    }
+
+    void insecureAddressesAreRefused_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("https") << "https://server.example/ping" << true;
+        QTest::newRow("http loopback") << "http://127.0.0.1:8080/ping" << true;
+        QTest::newRow("http loopback /8") << "http://127.1.2.3/ping" << true;
+        QTest::newRow("http ::1") << "http://[::1]:8080/ping" << true;
+        QTest::newRow("http localhost") << "http://LocalHost:8080/ping" << true;
+        QTest::newRow("http remote") << "http://server.example/ping" << false;
+        QTest::newRow("http private address") << "http://10.0.0.1/ping" << false;
+        QTest::newRow("http localhost lookalike") << "http://localhost.example/ping" << false;
+        QTest::newRow("http 127 lookalike") << "http://127.0.0.1.example/ping" << false;
+        QTest::newRow("ftp") << "ftp://127.0.0.1/ping" << false;
+        QTest::newRow("no host") << "https:///ping" << false;
+    }
+    void insecureAddressesAreRefused()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, allowed);
+        QCOMPARE(!dz::http::refusalReason(QUrl(url)).has_value(), allowed);
+        if (allowed)
+            return;
+        NetworkHttpClient client;
+        const HttpResponse response = QCoro::waitFor(client.send(get(QUrl(url))));
+        QVERIFY(!response.completed);
+        QVERIFY(!response.error.isEmpty());
+    }
+
+    void redirectsGoOnlyWhereTheClientMayGo_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("same server") << "/moved" << true;
+        QTest::newRow("plain http elsewhere") << "http://server.example/moved" << false;
+    }
+    void redirectsGoOnlyWhereTheClientMayGo()
+    {
+        QFETCH(QString, location);
+        QFETCH(bool, followed);
+        RawServer server;
+        server.respond = [&](QTcpSocket *s, const RawServer::Received &r) {
+            if (r.target == "/start")
+                s->write(RawServer::reply("HTTP/1.1 302 Found", {}, "Location: " + location.toUtf8() + "\r\n"));
+            else
+                s->write(RawServer::reply("HTTP/1.1 200 OK", "arrived"));
+        };
+        NetworkHttpClient client;
+        const HttpResponse response = QCoro::waitFor(client.send(get(server.url("/start"))));
+        QCOMPARE(response.completed && response.body == "arrived", followed);
+        QCOMPARE(server.received.size(), followed ? 2 : 1);
+    }
+
+    void offlineRefusesTheNetworkButReadsFiles()
+    {
+        RawServer server;
+        server.respond = [](QTcpSocket *s, const RawServer::Received &) { s->write(RawServer::reply("HTTP/1.1 200 OK", "x")); };
+        QTemporaryDir dir;
+        const QString path = dir.filePath("cached.mp3");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("ID3 cached bytes");
+        }
+        NetworkHttpClient client(true);
+        const HttpResponse refused = QCoro::waitFor(client.send(get(server.url("/ping"))));
+        QVERIFY(!refused.completed);
+        QVERIFY(!refused.error.isEmpty());
+
+        const HttpResponse file = QCoro::waitFor(client.send(get(QUrl::fromLocalFile(path))));
+        QVERIFY(file.completed);
+        QCOMPARE(file.status, 200);
+        QCOMPARE(file.header("STATUS"), QString("HTTP/1.1 200 OK"));
+        QCOMPARE(file.body, QByteArray("ID3 cached bytes"));
+        const auto modified = file.header("last-modified");
+        QVERIFY(modified.has_value());
+        QCOMPARE(*modified, dz::http::httpDate(QFileInfo(path).lastModified()));
+        QVERIFY(modified->endsWith(" GMT"));
+
+        const HttpResponse missing = QCoro::waitFor(client.send(get(QUrl::fromLocalFile(dir.filePath("none")))));
+        QCOMPARE(missing.status, 404);
+        QVERIFY(!missing.succeeded());
+
+        client.setOffline(false);
+        QVERIFY(QCoro::waitFor(client.send(get(server.url("/ping")))).completed);
+        QCOMPARE(server.received.size(), 1);
+    }
+
+    void formEncoding()
+    {
+        const QByteArray body = dz::http::encodeForm({{"password", "a+b&c=d e~ü/"}, {"x", ""}});
+        QCOMPARE(body, QByteArray("password=a%2Bb%26c%3Dd%20e~%C3%BC%2F&x="));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNetworkHttpClient)
+#include "tst_network_http_client.moc"
