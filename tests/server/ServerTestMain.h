@@ -2,6 +2,7 @@
 #include "ServerFixture.h"
 
 #include <QtTest>
+#include <nlohmann/json.hpp>
 
 // Each suite runs on the backend named by the environment (see backendFromEnvironment);
 // CTest registers it twice, once per backend, and the PostgreSQL run skips without a cluster.
