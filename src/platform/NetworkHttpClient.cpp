@@ -29,7 +29,8 @@ public:
             // coroutine resumed by the abort destroys this wait and its timer.
             connect(&m_timer, &QTimer::timeout, this, [this] {
                 m_timedOut = true;
-                QMetaObject::invokeMethod(m_reply, &QNetworkReply::abort, Qt::QueuedConnection);
+                if (m_reply)
+                    QMetaObject::invokeMethod(m_reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
             });
             m_timer.start(std::max(0, int(*request.timeoutSeconds * 1000.0)));
         }
@@ -57,12 +58,14 @@ private:
     {
         m_waiter = {};
         m_timer.stop();
-        disconnect(m_reply, nullptr, this, nullptr);
+        if (!m_reply)
+            return;
+        disconnect(m_reply.data(), nullptr, this, nullptr);
         m_reply->abort();
         m_reply->deleteLater();
     }
 
-    QNetworkReply *m_reply;
+    QPointer<QNetworkReply> m_reply;   // the client may be gone with its replies
     QTimer m_timer;
     std::coroutine_handle<> m_waiter;
     bool m_finished = false;

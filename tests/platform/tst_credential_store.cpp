@@ -147,6 +147,17 @@ private slots:
         QCOMPARE(probes, 1);
     }
 
+    void withoutAKeyringTheRealProbeChoosesTheFile()
+    {
+        QTemporaryDir dir;
+        ProtectedCredentialStore::Options options;
+        options.service = QStringLiteral("duzuzuda-test");
+        ProtectedCredentialStore store(dir.path(), options);
+        QVERIFY(QCoro::waitFor(store.write("USERPASS", "h")));
+        QCOMPARE(store.backendName(), QString("file"));
+        QCOMPARE(modeOf(dir.filePath(ProtectedCredentialStore::credentialFileName())), mode_t(0600));
+    }
+
     void fileChoiceKeepsTheCredential()
     {
         QTemporaryDir dir;
