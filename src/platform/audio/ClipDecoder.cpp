@@ -153,10 +153,13 @@ void ClipDecoder::run()
             size_t count = 0;
             mpg123_rates(&rates, &count);
             mpg123_format_none(m_handle);
-            const int enc = mpg123_format_support(m_handle, 44100, MPG123_ENC_FLOAT_32) ? MPG123_ENC_FLOAT_32
-                                                                                          : MPG123_ENC_SIGNED_16;
+            // 16-bit straight into the store at the clip's own rate; float
+            // where the resampler needs it.
+            const int resampled = mpg123_format_support(m_handle, 44100, MPG123_ENC_FLOAT_32) ? MPG123_ENC_FLOAT_32
+                                                                                                : MPG123_ENC_SIGNED_16;
             for (size_t i = 0; i < count; ++i)
-                mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO, enc);
+                mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO,
+                              rates[i] == m_data->rate() ? MPG123_ENC_SIGNED_16 : resampled);
             mpg123_open_feed(m_handle);
         }
     }
@@ -227,7 +230,11 @@ void ClipDecoder::drainOutput()
             long rate = 0;
             int channels = 0, enc = 0;
             mpg123_getformat(m_handle, &rate, &channels, &enc);
-            if (enc == MPG123_ENC_FLOAT_32) {
+            if (enc == MPG123_ENC_SIGNED_16 && !m_resampler && channels == m_channels) {
+                const qint64 frames = qint64(done / sizeof(qint16) / size_t(channels));
+                if (m_data->append(reinterpret_cast<const qint16 *>(buffer), frames) < frames)
+                    m_ended = true;
+            } else if (enc == MPG123_ENC_FLOAT_32) {
                 storeFloat(reinterpret_cast<const float *>(buffer), qint64(done / sizeof(float) / channels), channels);
             } else {
                 const auto *s = reinterpret_cast<const qint16 *>(buffer);
