@@ -173,6 +173,25 @@ private slots:
         QCOMPARE(tp.http.pending(), 0);
     }
 
+    void aCallerMaySendAgainAsSoonAsItIsAnswered()
+    {
+        TestPlatform tp;
+        tp.http.on("GET", "/a.jpg", FakeReply{.status = 304});
+        tp.http.on("GET", "/b.jpg", FakeReply{.body = "b", .delay = 0.5});
+        int answered = 0;
+        auto chain = [](FakeHttpClient &http, int &answered) -> QCoro::Task<> {
+            for (int i = 0; i < 5; ++i) {
+                const HttpResponse first = co_await http.send(get("https://content.test/a.jpg"));
+                const HttpResponse second = co_await http.send(get("https://content.test/b.jpg"));
+                answered += first.status == 304 && second.body == "b";
+            }
+        };
+        chain(tp.http, answered);
+        tp.loop.advance(5);
+        QCOMPARE(answered, 5);
+        QCOMPARE(tp.http.pending(), 0);
+    }
+
     void contextDeathDropsTheRequest()
     {
         TestPlatform tp;
