@@ -104,6 +104,28 @@ private slots:
         QVERIFY(clip.decodedSeconds() < 5);
     }
 
+    // Without an Info frame or the body size there is no honest guess: the
+    // length stays unknown until the body is complete.
+    void lengthUnknownWithoutInfoFrameOrSize()
+    {
+        Mp3Maker::Spec spec;
+        spec.seconds = 6;
+        spec.infoFrame = false;
+        const QByteArray bytes = readAll(m_mp3.make(QStringLiteral("plain.mp3"), spec));
+        AudioClip clip;
+        QSignalSpy known(&clip, &AudioClip::lengthKnown);
+        clip.appendBytes(bytes.left(bytes.size() / 3));
+        QTRY_VERIFY_WITH_TIMEOUT(clip.decodedSeconds() > 1, 10000);
+        QCOMPARE(clip.length(), 0.0);
+        QCOMPARE(known.count(), 0);
+        QSignalSpy loaded(&clip, &AudioClip::loaded);
+        clip.appendBytes(bytes.mid(bytes.size() / 3));
+        clip.finish();
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(known.count(), 1);
+        QVERIFY(std::abs(clip.length() - 6.0) < 0.1);
+    }
+
     // Frames become playable while the bytes still arrive; loaded only at the end.
     void streamsWhileBytesArrive()
     {

@@ -276,10 +276,17 @@ void ClipDecoder::drainOutput()
             if (++errors > 8)
                 break;
         }
-        if (m_rate > 0 && m_data->estimatedSeconds() <= 0) {
-            const off_t length = mpg123_length(m_handle);
-            if (length > 0)
+        if (m_rate > 0 && !m_estimated) {
+            // mpg123 guesses from the bytes fed so far when it has neither an
+            // Info frame (which carries the encoder delay) nor the body size.
+            long delay = -1;
+            double unused = 0;
+            mpg123_getstate(m_handle, MPG123_ENC_DELAY, &delay, &unused);
+            const off_t length = (delay >= 0 || m_filesizeSet) ? mpg123_length(m_handle) : off_t(-1);
+            if (length > 0) {
                 m_data->setEstimatedSeconds(double(length) / m_rate);
+                m_estimated = true;
+            }
         }
     }
 }

@@ -77,6 +77,7 @@ private:
     int m_rate = 0;
     int m_channels = 0;
     bool m_filesizeSet = false;
+    bool m_estimated = false;
     bool m_ended = false;
 };
 
