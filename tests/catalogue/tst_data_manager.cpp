@@ -40,11 +40,6 @@ QByteArray retrieveReply(const json &reply)
     return bytes(reply.dump());
 }
 
-json patchOps(const json &ops)
-{
-    return ops;
-}
-
 struct Started {
     bool ready = false;
     bool result = false;

@@ -8,15 +8,6 @@
 namespace dz {
 
 namespace {
-template<typename T>
-nlohmann::json listJson(const std::vector<T> &list)
-{
-    nlohmann::json out = nlohmann::json::array();
-    for (const T &r : list)
-        out.push_back(r.toJson());
-    return out;
-}
-
 // Ties keep catalogue order: the sort is stable.
 template<typename Key, typename OrderOf>
 void sortByOrder(QList<Meditation *> &list, OrderOf orderOf)
@@ -54,10 +45,10 @@ AppData AppData::fromJson(const nlohmann::json &object)
 
 nlohmann::json AppData::toJson() const
 {
-    return {{"Meditations", listJson(Meditations)},   {"Categories", listJson(Categories)},
-            {"LargeCategories", listJson(LargeCategories)}, {"Backgrounds", listJson(Backgrounds)},
-            {"Localization", listJson(Localization)}, {"MusicCategories", listJson(MusicCategories)},
-            {"Notifications", listJson(Notifications)}};
+    return {{"Meditations", jsonread::recordArray(Meditations)},   {"Categories", jsonread::recordArray(Categories)},
+            {"LargeCategories", jsonread::recordArray(LargeCategories)}, {"Backgrounds", jsonread::recordArray(Backgrounds)},
+            {"Localization", jsonread::recordArray(Localization)}, {"MusicCategories", jsonread::recordArray(MusicCategories)},
+            {"Notifications", jsonread::recordArray(Notifications)}};
 }
 
 void AppData::Process()

@@ -15,12 +15,7 @@ AppDataResponse AppDataResponse::fromJson(const nlohmann::json &object)
 
 nlohmann::json AppDataResponse::toJson() const
 {
-    nlohmann::json patchList = nullptr;
-    if (patches) {
-        patchList = nlohmann::json::array();
-        for (const AppDataPatch &p : *patches)
-            patchList.push_back(p.toJson());
-    }
+    nlohmann::json patchList = patches ? jsonread::recordArray(*patches) : nlohmann::json(nullptr);
     return {{"appData", appData ? appData->toJson() : nlohmann::json(nullptr)},
             {"version", jsonread::orNull(version)},
             {"patches", std::move(patchList)}};

@@ -44,22 +44,22 @@ std::optional<QString> Background::CachedAudioPath(const ContentAddresses &addre
 
 QString Background::ImageUrl() const
 {
-    return m_host ? ImageUrl(m_host->Addresses()) : QString();
+    return withAddresses([this](const ContentAddresses &a) { return ImageUrl(a); });
 }
 
 QString Background::CachedImagePath() const
 {
-    return m_host ? CachedImagePath(m_host->Addresses()).value_or(QString()) : QString();
+    return withAddresses([this](const ContentAddresses &a) { return CachedImagePath(a); });
 }
 
 QString Background::AudioUrl() const
 {
-    return m_host ? AudioUrl(m_host->Addresses()) : QString();
+    return withAddresses([this](const ContentAddresses &a) { return AudioUrl(a); });
 }
 
 QString Background::CachedAudioPath() const
 {
-    return m_host ? CachedAudioPath(m_host->Addresses()).value_or(QString()) : QString();
+    return withAddresses([this](const ContentAddresses &a) { return CachedAudioPath(a); });
 }
 
 QCoro::Task<QString> Background::GetAudioUrl()

@@ -1,17 +1,15 @@
 #pragma once
 #include "ContentAddresses.h"
-#include "IRemoteAudioTrack.h"
-#include "ITrackHost.h"
+#include "HostedTrack.h"
 
 #include <QString>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 namespace dz {
 
 // A background music track; always kept on the device once downloaded.
-class Background : public IRemoteAudioTrack {
+class Background : public HostedTrack {
 public:
     static inline const QString REMOTE_PATH = QStringLiteral("backgrounds");
     static inline const QString REMOTE_IMAGE_PATH = QStringLiteral("music");
@@ -42,12 +40,6 @@ public:
     bool ShouldCache() const override { return true; }
     bool ToggleCacheState() override { return true; }
     QString TrackId() const override { return id; }
-
-    void AttachHost(std::shared_ptr<ITrackHost> host) { m_host = std::move(host); }
-    const std::shared_ptr<ITrackHost> &host() const { return m_host; }
-
-private:
-    std::shared_ptr<ITrackHost> m_host;
 };
 
 } // namespace dz

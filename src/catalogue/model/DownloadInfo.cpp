@@ -12,10 +12,7 @@ DownloadInfo DownloadInfo::fromJson(const nlohmann::json &object)
 
 nlohmann::json DownloadInfo::toJson() const
 {
-    nlohmann::json ids = nlohmann::json::array();
-    for (const QString &id : DownloadList)
-        ids.push_back(jsonread::toStd(id));
-    return {{"DownloadList", std::move(ids)}};
+    return {{"DownloadList", jsonread::stringArray(DownloadList)}};
 }
 
 } // namespace dz

@@ -142,4 +142,12 @@ std::optional<json> parse(std::string_view text)
     return tree;
 }
 
+json stringArray(const QList<QString> &list)
+{
+    json out = json::array();
+    for (const QString &s : list)
+        out.push_back(toStd(s));
+    return out;
+}
+
 } // namespace dz::jsonread

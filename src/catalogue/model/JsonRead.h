@@ -78,4 +78,17 @@ inline json orNull(const std::optional<QString> &s)
     return s ? json(toStd(*s)) : json(nullptr);
 }
 
+// A JSON array of the strings, in list order.
+json stringArray(const QList<QString> &list);
+
+// A JSON array of the records' toJson(), in list order.
+template<typename List>
+json recordArray(const List &list)
+{
+    json out = json::array();
+    for (const auto &r : list)
+        out.push_back(r.toJson());
+    return out;
+}
+
 } // namespace dz::jsonread

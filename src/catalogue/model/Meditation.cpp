@@ -5,14 +5,6 @@
 namespace dz {
 
 namespace {
-nlohmann::json stringList(const QList<QString> &list)
-{
-    nlohmann::json out = nlohmann::json::array();
-    for (const QString &s : list)
-        out.push_back(jsonread::toStd(s));
-    return out;
-}
-
 QCoro::Task<QString> askServer(std::shared_ptr<ITrackHost> host, QString id)
 {
     co_return co_await host->GetMeditationUrl(id);
@@ -45,7 +37,7 @@ nlohmann::json Meditation::toJson() const
         orders.push_back(std::int64_t(o));
     return {
         {"id", jsonread::toStd(id)},
-        {"categories", stringList(categories)},
+        {"categories", jsonread::stringArray(categories)},
         {"categoriesOrder", std::move(orders)},
         {"fileName", jsonread::toStd(fileName)},
         {"background", jsonread::toStd(background)},
@@ -54,7 +46,7 @@ nlohmann::json Meditation::toJson() const
         {"largeCategoryOrder", largeCategoryOrder},
         {"secondLargeCategoryOrder", secondLargeCategoryOrder},
         {"defaultBackgroundAudio", jsonread::toStd(defaultBackgroundAudio)},
-        {"musicCategories", stringList(musicCategories)},
+        {"musicCategories", jsonread::stringArray(musicCategories)},
         {"minutes", minutes},
         {"addedTimestamp", std::int64_t(addedTimestamp)},
     };
@@ -128,42 +120,42 @@ std::optional<QString> Meditation::CachedBannerPath(const ContentAddresses &addr
 
 QString Meditation::ImageUrl() const
 {
-    return m_host ? ImageUrl(m_host->Addresses()) : QString();
+    return withAddresses([this](const ContentAddresses &a) { return ImageUrl(a); });
 }
 
 QString Meditation::CachedImagePath() const
 {
-    return m_host ? CachedImagePath(m_host->Addresses()).value_or(QString()) : QString();
+    return withAddresses([this](const ContentAddresses &a) { return CachedImagePath(a); });
 }
 
 QString Meditation::BackgroundImageUrl() const
 {
-    return m_host ? BackgroundImageUrl(m_host->Addresses()) : QString();
+    return withAddresses([this](const ContentAddresses &a) { return BackgroundImageUrl(a); });
 }
 
 QString Meditation::CachedBackgroundImagePath() const
 {
-    return m_host ? CachedBackgroundImagePath(m_host->Addresses()).value_or(QString()) : QString();
+    return withAddresses([this](const ContentAddresses &a) { return CachedBackgroundImagePath(a); });
 }
 
 QString Meditation::BannerUrl() const
 {
-    return m_host ? BannerUrl(m_host->Addresses()) : QString();
+    return withAddresses([this](const ContentAddresses &a) { return BannerUrl(a); });
 }
 
 QString Meditation::CachedBannerPath() const
 {
-    return m_host ? CachedBannerPath(m_host->Addresses()).value_or(QString()) : QString();
+    return withAddresses([this](const ContentAddresses &a) { return CachedBannerPath(a); });
 }
 
 QString Meditation::AudioUrl() const
 {
-    return m_host ? AudioUrl(m_host->Addresses()) : QString();
+    return withAddresses([this](const ContentAddresses &a) { return AudioUrl(a); });
 }
 
 QString Meditation::CachedAudioPath() const
 {
-    return m_host ? CachedAudioPath(m_host->Addresses()).value_or(QString()) : QString();
+    return withAddresses([this](const ContentAddresses &a) { return CachedAudioPath(a); });
 }
 
 QCoro::Task<QString> Meditation::GetAudioUrl()

@@ -1,18 +1,16 @@
 #pragma once
 #include "ContentAddresses.h"
-#include "IRemoteAudioTrack.h"
-#include "ITrackHost.h"
+#include "HostedTrack.h"
 
 #include <QList>
 #include <QString>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 namespace dz {
 
 // A meditation or an unguided music piece of the catalogue.
-class Meditation : public IRemoteAudioTrack {
+class Meditation : public HostedTrack {
 public:
     static inline const QString REMOTE_PATH = QStringLiteral("meditations");
     static inline const QString REMOTE_UNGUIDED_PATH = QStringLiteral("backgrounds");
@@ -75,12 +73,6 @@ public:
     bool ShouldCache() const override;
     bool ToggleCacheState() override;
     QString TrackId() const override { return id; }
-
-    void AttachHost(std::shared_ptr<ITrackHost> host) { m_host = std::move(host); }
-    const std::shared_ptr<ITrackHost> &host() const { return m_host; }
-
-private:
-    std::shared_ptr<ITrackHost> m_host;
 };
 
 } // namespace dz
