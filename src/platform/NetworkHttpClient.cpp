@@ -81,6 +81,16 @@ bool isHttpStatusError(QNetworkReply::NetworkError error)
         || error == QNetworkReply::ProtocolInvalidOperationError || (code >= 401 && code <= 499);
 }
 
+// Server, port and first path segment only: later segments and the query may
+// carry identifiers that must not reach a log (a password-reset id, say).
+QString logAddress(const QUrl &url)
+{
+    const QString first = url.path().section(QLatin1Char('/'), 1, 1);
+    const bool more = url.path().count(QLatin1Char('/')) > 1 || url.hasQuery();
+    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString()
+        + QLatin1Char('/') + first + (more ? QStringLiteral("/…") : QString());
+}
+
 } // namespace
 
 NetworkHttpClient::NetworkHttpClient(bool offline, QObject *parent) : QObject(parent), m_offline(offline)
@@ -195,8 +205,7 @@ QCoro::Task<HttpResponse> NetworkHttpClient::fetch(const HttpRequest &request)
         response.error = reply->errorString();
     }
     if (!response.completed)
-        qCInfo(lcPlatform).noquote() << "HTTP" << request.url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)
-                                      << "failed:" << response.error;
+        qCInfo(lcPlatform).noquote() << "HTTP" << logAddress(request.url) << "failed:" << response.error;
     co_return response;
 }
 

@@ -243,6 +243,29 @@ private slots:
         QVERIFY(!response.error.isEmpty());
     }
 
+    void failuresLogNoIdentifierOrSecret()
+    {
+        RawServer server;
+        server.respond = [](QTcpSocket *s, const RawServer::Received &) { s->disconnectFromHost(); };
+        static QStringList logged;
+        logged.clear();
+        const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            logged.append(text);
+        });
+        NetworkHttpClient client;
+        HttpRequest r = get(server.url("/changePassword/reset-id-1234?token=tok-5678"));
+        r.method = HttpRequest::Method::PostForm;
+        r.form = {{"password", "pass-9012"}};
+        const HttpResponse response = QCoro::waitFor(client.send(r));
+        qInstallMessageHandler(previous);
+        QVERIFY(!response.completed);
+        QVERIFY(!logged.isEmpty());
+        const QString all = logged.join('\n');
+        QVERIFY(all.contains("/changePassword/"));
+        for (const char *secret : {"reset-id-1234", "tok-5678", "pass-9012"})
+            QVERIFY2(!all.contains(secret), secret);
+    }
+
     void timeLimit()
     {
         RawServer server;   // reads the request and never answers
