@@ -1,4 +1,5 @@
 #include "platform/audio/ClipDecoder.h"
+#include "platform/audio/Pcm16.h"
 #include "platform/PlatformLog.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/ClipData.h"
@@ -320,10 +321,8 @@ void ClipDecoder::storeFloat(const float *samples, qint64 frames, int channels)
         count = qint64(m_resampled.size()) / ch;
     }
     m_pcm.resize(size_t(count * ch));
-    for (qint64 i = 0; i < count * ch; ++i) {
-        const float v = std::clamp(src[i], -1.0f, 1.0f) * 32767.0f;
-        m_pcm[size_t(i)] = qint16(std::lrint(v));
-    }
+    for (qint64 i = 0; i < count * ch; ++i)
+        m_pcm[size_t(i)] = toPcm16(src[i]);
     if (count > 0 && m_data->append(m_pcm.data(), count) < count)
         m_ended = true;  // the store is full: the clip ends here
 }

@@ -1,4 +1,5 @@
 #include "platform/audio/SinkRenderer.h"
+#include "platform/audio/Pcm16.h"
 #include "platform/PlatformLog.h"
 #include "platform/audio/AudioMixer.h"
 #include <QAudioSink>
@@ -82,7 +83,7 @@ qint64 SinkRenderer::readData(char *data, qint64 maxlen)
         } else {
             auto *s = reinterpret_cast<qint16 *>(dst);
             for (qint64 k = 0; k < 2 * n; ++k)
-                s[k] = qint16(std::lrint(std::clamp(m_scratch[size_t(k)], -1.0f, 1.0f) * 32767.0f));
+                s[k] = toPcm16(m_scratch[size_t(k)]);
         }
         done += n;
     }

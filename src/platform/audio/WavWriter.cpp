@@ -1,4 +1,5 @@
 #include "platform/audio/WavWriter.h"
+#include "platform/audio/Pcm16.h"
 #include <QSaveFile>
 #include <QtEndian>
 #include <algorithm>
@@ -62,7 +63,7 @@ bool WavWriter::write(const float *frames, qint64 frameCount)
     }
     std::vector<qint16> pcm(size_t(frameCount * 2));
     for (size_t i = 0; i < pcm.size(); ++i)
-        pcm[i] = qToLittleEndian(qint16(std::lrint(std::clamp(frames[i], -1.0f, 1.0f) * 32767.0f)));
+        pcm[i] = qToLittleEndian(toPcm16(frames[i]));
     const qint64 bytes = qint64(pcm.size() * sizeof(qint16));
     if (m_file->write(reinterpret_cast<const char *>(pcm.data()), bytes) != bytes) {
         m_error = m_file->errorString();
