@@ -79,8 +79,11 @@ QCoro::Task<bool> BufferedAudio::Initialize(IRemoteAudioTrack *track, bool loop,
 
 Steps BufferedAudio::loadSequence(quint64 generation, std::shared_ptr<LoadState> state)
 {
+    // Frame waits are bound to this slot: the sequence is dropped with it. Only the address
+    // wait can outlive the slot, hence the guard there. Lambdas given to a wait capture only
+    // trivial values: g++ 12 destroys a temporary lambda's captures twice inside co_await.
     QPointer<BufferedAudio> self(this);
-    const auto current = [self, generation] { return self && self->m_generation == generation; };
+    const auto current = [this, generation] { return m_generation == generation; };
     const auto end = [&](bool gotClip) {
         m_isInitializing = false;
         m_pendingLoad.reset();
@@ -99,7 +102,7 @@ Steps BufferedAudio::loadSequence(quint64 generation, std::shared_ptr<LoadState>
         co_return;
     }
     const QString url = co_await track->GetAudioUrl();
-    if (!current())
+    if (!self || !current())
         co_return;
 
     const QString path = track->CachedAudioPath();
@@ -113,7 +116,7 @@ Steps BufferedAudio::loadSequence(quint64 generation, std::shared_ptr<LoadState>
                 request.headers.append({"If-Modified-Since", toHttpDate(*written).toLatin1()});
         }
         startTransfer(request);
-        co_await waitUntil(this, [this, current] { return !current() || !m_transfer || m_transfer->progress() >= START_PROGRESS; });
+        co_await waitUntil(this, [this, generation] { return m_generation != generation || !m_transfer || m_transfer->progress() >= START_PROGRESS; });
         if (!current())
             co_return;
         useFile = m_transfer && m_transfer->isDone() && (m_transfer->hasError() || m_transfer->statusCode() == 304);
@@ -127,12 +130,12 @@ Steps BufferedAudio::loadSequence(quint64 generation, std::shared_ptr<LoadState>
         HttpRequest request;
         request.url = QUrl::fromLocalFile(path);
         startTransfer(request);
-        co_await waitUntil(this, [this, current] { return !current() || !m_transfer || m_transfer->progress() >= START_PROGRESS; });
+        co_await waitUntil(this, [this, generation] { return m_generation != generation || !m_transfer || m_transfer->progress() >= START_PROGRESS; });
         if (!current())
             co_return;
     }
     if (!m_bufferTrack && m_transfer) {
-        co_await waitUntil(this, [this, current] { return !current() || !m_transfer || m_transfer->isDone(); });
+        co_await waitUntil(this, [this, generation] { return m_generation != generation || !m_transfer || m_transfer->isDone(); });
         if (!current())
             co_return;
     }
@@ -142,7 +145,7 @@ Steps BufferedAudio::loadSequence(quint64 generation, std::shared_ptr<LoadState>
         co_return;
     }
     m_clip = m_transfer->handler().takeClip();
-    co_await waitUntil(this, [this, current] { return !current() || clipDataLoaded() || CanPlay(0.0f); });
+    co_await waitUntil(this, [this, generation] { return m_generation != generation || clipDataLoaded() || CanPlay(0.0f); });
     if (!current())
         co_return;
     end(m_clip != nullptr);
@@ -150,11 +153,14 @@ Steps BufferedAudio::loadSequence(quint64 generation, std::shared_ptr<LoadState>
 
 bool BufferedAudio::clipDataLoaded() const
 {
-    // A streaming clip counts as loaded once the decoder has produced its first frames and
-    // knows the length; the rest keeps streaming in while it plays.
+    // A clip that plays while its transfer runs counts as loaded once the decoder has produced
+    // its first frames and knows the length. A slot that downloads to the end waits for the
+    // whole clip: its exact length then sets the session's stop times to the sample.
     if (!m_clip)
         return true;
-    return m_clip->isLoaded() || m_clip->hasFailed() || (m_clip->decodedFrames() > 0 && m_clip->length() > 0.0);
+    if (m_clip->isLoaded() || m_clip->hasFailed())
+        return true;
+    return m_bufferTrack && m_clip->decodedFrames() > 0 && m_clip->length() > 0.0;
 }
 
 void BufferedAudio::startTransfer(const HttpRequest &request)
