@@ -126,6 +126,21 @@ private slots:
         QVERIFY(std::abs(clip.length() - 6.0) < 0.1);
     }
 
+    // Tests on a virtual clock can wait until what was fed is decoded.
+    void waitForDecodersDecodesEverythingFed()
+    {
+        Mp3Maker::Spec spec;
+        spec.seconds = 3;
+        const QByteArray bytes = readAll(m_mp3.make(QStringLiteral("w.mp3"), spec));
+        AudioClip clip;
+        clip.appendBytes(bytes);
+        clip.finish();
+        QVERIFY(AudioClip::waitForDecoders());
+        QCoreApplication::processEvents();
+        QVERIFY(clip.isLoaded());
+        QCOMPARE(clip.decodedFrames(), Mp3Maker::sourceFrames(spec));
+    }
+
     // Frames become playable while the bytes still arrive; loaded only at the end.
     void streamsWhileBytesArrive()
     {

@@ -96,6 +96,11 @@ AudioClip *AudioClip::fromFile(const QString &path, QObject *parent, int outputR
     return clip;
 }
 
+bool AudioClip::waitForDecoders(int timeoutMs)
+{
+    return ClipDecoder::waitForIdle(timeoutMs);
+}
+
 void AudioClip::onDecoderNews()
 {
     if (!m_decoder)

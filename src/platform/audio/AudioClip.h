@@ -55,6 +55,11 @@ public:
     // Streams a local file through the same decoder (read on the worker).
     static AudioClip *fromFile(const QString &path, QObject *parent = nullptr, int outputRate = 44100);
 
+    // For tests on a virtual clock: blocks until every byte handed to any clip
+    // so far is decoded (no decoding work queued or running); false on
+    // time-out. The clips hear of it at the next processEvents().
+    static bool waitForDecoders(int timeoutMs = 5000);
+
     // For AudioOutput implementations: the shared sample store (null once unloaded).
     std::shared_ptr<ClipData> data() const { return m_data; }
 

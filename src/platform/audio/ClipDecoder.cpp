@@ -104,6 +104,11 @@ ClipDecoder::Status ClipDecoder::status() const
     return m_status;
 }
 
+bool ClipDecoder::waitForIdle(int timeoutMs)
+{
+    return pool()->waitForDone(timeoutMs);
+}
+
 void ClipDecoder::schedule()
 {
     QMutexLocker lock(&m_mutex);

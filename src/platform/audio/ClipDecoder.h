@@ -41,6 +41,8 @@ public:
         int sourceRate = 0;
     };
     Status status() const;
+    // Every decoder: true once no slice is queued or running.
+    static bool waitForIdle(int timeoutMs);
     void newsTaken() { m_newsPosted.store(false); }
 
 private:
