@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace dz::server {
 
@@ -50,12 +53,15 @@ QString ContentStore::resolve(const QString &path) const
         if (piece.isEmpty() || piece == QLatin1String(".") || piece == QLatin1String(".."))
             return {};
     }
-    const QFileInfo file(m_root + QLatin1Char('/') + pieces.join(QLatin1Char('/')));
     // A link inside the folder may still point out of it: judge where the file really is.
-    const QString real = file.canonicalFilePath();
-    if (real.isEmpty() || !real.startsWith(m_root + QLatin1Char('/')) || !QFileInfo(real).isFile())
+    const QByteArray joined = QFile::encodeName(m_root + QLatin1Char('/') + pieces.join(QLatin1Char('/')));
+    char real[PATH_MAX];
+    if (!::realpath(joined.constData(), real))
         return {};
-    return real;
+    const QString resolved = QFile::decodeName(real);
+    if (!resolved.startsWith(m_root + QLatin1Char('/')))
+        return {};
+    return resolved;
 }
 
 Outcome ContentStore::get(const QString &path, const QByteArray &ifModifiedSince) const
@@ -63,20 +69,22 @@ Outcome ContentStore::get(const QString &path, const QByteArray &ifModifiedSince
     const QString fileName = resolve(path);
     if (fileName.isEmpty())
         return Outcome::fail(Outcome::Failure::NotFound);
-    const QFileInfo info(fileName);
-    const QDateTime modified = info.lastModified().toUTC();
+    struct stat info;
+    if (::stat(QFile::encodeName(fileName).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return Outcome::fail(Outcome::Failure::NotFound);
+    const qint64 modified = info.st_mtim.tv_sec;
     const QByteArray lastModified = httpdate::format(modified);
 
     if (!ifModifiedSince.isEmpty()) {
-        const auto since = httpdate::parse(ifModifiedSince);
-        if (since && modified.toSecsSinceEpoch() <= since->toSecsSinceEpoch()) {
+        const auto since = httpdate::parseSeconds(ifModifiedSince);
+        if (since && modified <= *since) {
             Outcome notModified;
             notModified.status = 304;
             notModified.headers = {{"Last-Modified", lastModified}};
             return notModified;
         }
     }
-    if (info.size() > MAX_FILE_BYTES)
+    if (info.st_size > MAX_FILE_BYTES)
         return Outcome::internal(QStringLiteral("content file too large to serve"));
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))

@@ -278,12 +278,23 @@ Status Storage::removeMailForReset(const QByteArray &resetIdHash)
 Result<std::optional<CatalogueHead>> Storage::latestCatalogueHead()
 {
     using R = Result<std::optional<CatalogueHead>>;
-    auto q = run(QStringLiteral("SELECT seq, version FROM catalogue_versions ORDER BY seq DESC LIMIT 1"));
-    if (!q)
-        return R::failure(q.error());
-    if (!q.value().next())
-        return R(std::nullopt);
-    return R(CatalogueHead{q.value().value(0).toLongLong(), q.value().value(1).toString()});
+    if (!m_headQuery) {
+        m_headQuery.emplace(m_db);
+        m_headQuery->setForwardOnly(true);
+        if (!m_headQuery->prepare(QStringLiteral("SELECT seq, version FROM catalogue_versions ORDER BY seq DESC LIMIT 1"))) {
+            const QString why = Database::describe(m_headQuery->lastError());
+            m_headQuery.reset();
+            return R::failure(why);
+        }
+    }
+    QSqlQuery &q = *m_headQuery;
+    if (!q.exec())
+        return R::failure(Database::describe(q.lastError()));
+    std::optional<CatalogueHead> head;
+    if (q.next())
+        head = CatalogueHead{q.value(0).toLongLong(), q.value(1).toString()};
+    q.finish();
+    return R(head);
 }
 
 Result<std::optional<CatalogueVersion>> Storage::latestCatalogue()

@@ -113,6 +113,7 @@ private:
     Result<std::optional<Account>> accountWhere(const QString &column, const QString &value);
 
     QSqlDatabase m_db;
+    std::optional<QSqlQuery> m_headQuery;   // asked at every catalogue request: prepared once
 };
 
 } // namespace dz::server
