@@ -29,7 +29,7 @@ MediaTestPlatform::MediaTestPlatform()
     QObject::connect(&loop, &dz::FrameLoop::endOfFrame, &device, [this] {
         if (beforeRender)
             beforeRender();
-        device.renderSeconds(loop.frameDelta());
+        lastBlock = device.renderSeconds(loop.frameDelta());
     });
 }
 

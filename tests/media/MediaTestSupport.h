@@ -25,6 +25,8 @@ public:
     // Runs at the end of every frame just before its audio is rendered (e.g. to let decoding
     // catch up, so what a frame renders does not depend on the machine's speed).
     std::function<void()> beforeRender;
+    // The audio of the last frame (interleaved stereo).
+    std::vector<float> lastBlock;
 };
 
 // Waits (real time, bounded) until every clip given is decoded to its end or has failed.
