@@ -4,7 +4,8 @@
 #include "PasswordHasher.h"
 #include "Secrets.h"
 #include "ServerLog.h"
-#include "WireJson.h"
+#include "account/model/Message.h"
+#include "catalogue/model/JsonRead.h"
 
 #include <QFuture>
 #include <QRegularExpression>
@@ -14,7 +15,7 @@ namespace dz::server {
 
 namespace {
 
-using wire::FieldError;
+using FieldError = dz::ValidationError;
 
 const QString WRONG_LOGIN = QStringLiteral("Wrong e-mail or password.");
 const QString TOO_MANY_LOGINS =
@@ -27,19 +28,19 @@ const QString HASH_NOT_VALID = QStringLiteral("This sign-in is no longer valid. 
 const QString FACEBOOK_UNAVAILABLE = QStringLiteral("Facebook sign-in is not available.");
 const QString FACEBOOK_NOT_CONFIRMED = QStringLiteral("The Facebook sign-in could not be confirmed.");
 
-Outcome refusal(const QString &field, const QString &text)
-{
-    return Outcome::json(wire::message(wire::Status::error, {}, {{field, text}}));
-}
-
 Outcome refusal(const QList<FieldError> &errors)
 {
-    return Outcome::json(wire::message(wire::Status::error, {}, errors));
+    return Outcome::json(dz::Message{{}, errors, dz::MessageStatus::error}.toJson());
+}
+
+Outcome refusal(const QString &field, const QString &text)
+{
+    return refusal(QList<FieldError>{{field, text}});
 }
 
 Outcome okMessage(Outcome::Headers headers = {})
 {
-    return Outcome::json(wire::message(wire::Status::ok), std::move(headers));
+    return Outcome::json(dz::Message{}.toJson(), std::move(headers));
 }
 
 QString normalizedEmail(const QString &email)
@@ -377,7 +378,7 @@ Outcome AccountService::saveFavorites(const QString &bearer, const QString &favo
         return Outcome::fail(Outcome::Failure::Unauthorized);
 
     const nlohmann::json parsed = nlohmann::json::parse(favoritesText.toStdString(), nullptr, false);
-    const nlohmann::json *list = parsed.is_array() ? &parsed : wire::member(parsed, "favoriteMeditations");
+    const nlohmann::json *list = parsed.is_array() ? &parsed : dz::jsonread::field(parsed, "favoriteMeditations");
     if (!list || !list->is_array() || list->size() > size_t(MAX_FAVORITES))
         return Outcome::fail(Outcome::Failure::BadRequest);
     QStringList favorites;

@@ -3,7 +3,10 @@
 #include "AccountService.h"
 #include "Secrets.h"
 #include "ServerLog.h"
-#include "WireJson.h"
+#include "account/model/Message.h"
+#include "catalogue/model/AppDataResponse.h"
+#include "catalogue/model/JsonRead.h"
+#include "catalogue/model/Meditation.h"
 
 #include <QUrl>
 
@@ -11,29 +14,47 @@ namespace dz::server {
 
 namespace {
 
-bool containsString(const nlohmann::json *list, const QString &value)
-{
-    if (!list || !list->is_array())
-        return false;
-    for (const nlohmann::json &item : *list)
-        if (item.is_string() && QString::fromStdString(item.get<std::string>()) == value)
-            return true;
-    return false;
-}
 
 nlohmann::json *mutableMember(nlohmann::json &object, std::string_view key)
 {
-    return const_cast<nlohmann::json *>(wire::member(object, key));
+    return const_cast<nlohmann::json *>(jsonread::field(object, key));
+}
+
+QString stringField(const nlohmann::json &object, std::string_view key)
+{
+    QString value;
+    jsonread::read(object, key, value);
+    return value;
+}
+
+// The record writes an absent member as null; on the wire it is left out.
+nlohmann::json responseJson(const AppDataResponse &response)
+{
+    nlohmann::json out = response.toJson();
+    for (const char *key : {"appData", "patches"})
+        if (out.contains(key) && out[key].is_null())
+            out.erase(key);
+    return out;
+}
+
+Outcome messageReply(MessageStatus status, const QString &text = {}, QList<ValidationError> errors = {})
+{
+    Message message;
+    message.message = text;
+    if (!errors.isEmpty())
+        message.errors = std::move(errors);
+    message.status = status;
+    return Outcome::json(message.toJson());
 }
 
 void keepAddedTimestamps(nlohmann::json &document, const nlohmann::json &previous, qint64 now)
 {
     QHash<QString, qint64> known;
-    if (const nlohmann::json *old = wire::member(previous, "Meditations"); old && old->is_array()) {
+    if (const nlohmann::json *old = jsonread::field(previous, "Meditations"); old && old->is_array()) {
         for (const nlohmann::json &m : *old) {
-            const nlohmann::json *stamp = wire::member(m, "addedTimestamp");
+            const nlohmann::json *stamp = jsonread::field(m, "addedTimestamp");
             if (stamp && stamp->is_number_integer() && stamp->get<qint64>() > 0)
-                known.insert(wire::stringMember(m, "id"), stamp->get<qint64>());
+                known.insert(stringField(m, "id"), stamp->get<qint64>());
         }
     }
     nlohmann::json *meditations = mutableMember(document, "Meditations");
@@ -45,7 +66,7 @@ void keepAddedTimestamps(nlohmann::json &document, const nlohmann::json &previou
         nlohmann::json *stamp = mutableMember(m, "addedTimestamp");
         if (stamp && stamp->is_number_integer() && stamp->get<qint64>() > 0)
             continue;
-        const qint64 value = known.value(wire::stringMember(m, "id"), now);
+        const qint64 value = known.value(stringField(m, "id"), now);
         if (stamp)
             *stamp = value;
         else
@@ -85,25 +106,20 @@ Status CatalogueService::refresh()
     Snapshot next;
     next.seq = v.seq;
     next.version = v.version;
-    const nlohmann::json whole = {
-        {"appData", {{"id", v.documentId.toStdString()}, {"version", v.version.toStdString()},
-                     {"json", v.document.toStdString()}}},
-        {"version", v.version.toStdString()}};
-    next.wholeReply = QByteArray::fromStdString(whole.dump());
-    const nlohmann::json nothingNew = {{"version", v.version.toStdString()}, {"patches", nlohmann::json::array()}};
-    next.latestReply = QByteArray::fromStdString(nothingNew.dump());
+    AppDataResponse whole;
+    whole.appData = AppDataContainer{v.documentId, v.version, v.document.toStdString()};
+    whole.version = v.version;
+    next.wholeReply = QByteArray::fromStdString(responseJson(whole).dump());
+    AppDataResponse nothingNew;
+    nothingNew.version = v.version;
+    nothingNew.patches = QList<AppDataPatch>();
+    next.latestReply = QByteArray::fromStdString(responseJson(nothingNew).dump());
 
     const nlohmann::json document = nlohmann::json::parse(v.document.toStdString(), nullptr, false);
-    if (const nlohmann::json *meditations = wire::member(document, "Meditations");
-        meditations && meditations->is_array()) {
-        for (const nlohmann::json &m : *meditations) {
-            AudioEntry entry;
-            entry.fileName = wire::stringMember(m, "fileName");
-            entry.unguided = wire::stringMember(m, "largeCategory") == UNGUIDED_CATEGORY
-                             || containsString(wire::member(m, "categories"), MUSIC_CATEGORY);
-            next.audio.insert(wire::stringMember(m, "id"), entry);
-        }
-    }
+    QList<Meditation> meditations;
+    jsonread::readList(document, "Meditations", meditations);
+    for (const Meditation &m : meditations)
+        next.meditations.insert(m.id, m);
     m_snapshot = std::move(next);
     return success();
 }
@@ -118,8 +134,12 @@ Outcome CatalogueService::retrieve(const std::optional<QString> &version)
         o.body = std::move(body);
         return o;
     };
-    if (m_snapshot.version.isEmpty())   // nothing published yet
-        return Outcome::json({{"version", ""}, {"patches", nlohmann::json::array()}});
+    if (m_snapshot.version.isEmpty()) {   // nothing published yet
+        AppDataResponse none;
+        none.version = QString();
+        none.patches = QList<AppDataPatch>();
+        return Outcome::json(responseJson(none));
+    }
     if (!version || version->isEmpty())
         return reply(m_snapshot.wholeReply);
     if (*version == m_snapshot.version)
@@ -133,14 +153,15 @@ Outcome CatalogueService::retrieve(const std::optional<QString> &version)
     const auto patches = m_storage.cataloguePatchesAfter(*seq.value());
     if (!patches)
         return Outcome::internal(patches.error());
-    nlohmann::json list = nlohmann::json::array();
+    AppDataResponse steps;
+    steps.version = m_snapshot.version;
+    steps.patches = QList<AppDataPatch>();
     for (const CataloguePatch &p : patches.value()) {
         if (p.seq > m_snapshot.seq)   // published after this request looked
             break;
-        list.push_back({{"id", p.patchId.toStdString()}, {"fromVersion", p.fromVersion.toStdString()},
-                        {"toVersion", p.toVersion.toStdString()}, {"patch", p.patch.toStdString()}});
+        steps.patches->append(AppDataPatch{p.patchId, p.fromVersion, p.toVersion, p.patch.toStdString()});
     }
-    return Outcome::json({{"version", m_snapshot.version.toStdString()}, {"patches", std::move(list)}});
+    return Outcome::json(responseJson(steps));
 }
 
 Outcome CatalogueService::meditationUrl(const QString &bearer, const QString &meditationId)
@@ -149,17 +170,19 @@ Outcome CatalogueService::meditationUrl(const QString &bearer, const QString &me
     if (!account)
         return Outcome::internal(account.error());
     if (!account.value())
-        return Outcome::json(wire::message(wire::Status::notauthorized));
+        return messageReply(MessageStatus::notauthorized);
     if (const Status refreshed = refresh(); !refreshed)
         return Outcome::internal(refreshed.error());
-    const auto entry = m_snapshot.audio.constFind(meditationId);
-    if (entry == m_snapshot.audio.constEnd() || entry->fileName.isEmpty())
-        return Outcome::json(wire::message(wire::Status::error, {},
-                                           {{QStringLiteral("id"), QStringLiteral("This meditation is not available.")}}));
-    const QString folder = entry->unguided ? QStringLiteral("backgrounds/") : QStringLiteral("meditations/");
-    const QString address = m_publicContentBase + AUDIO_PATH + folder
-                            + QString::fromLatin1(QUrl::toPercentEncoding(entry->fileName)) + QStringLiteral(".mp3");
-    return Outcome::json(wire::message(wire::Status::ok, address));
+    const auto found = m_snapshot.meditations.constFind(meditationId);
+    if (found == m_snapshot.meditations.constEnd() || !content::isPlainFileName(found->fileName))
+        return messageReply(MessageStatus::error, {},
+                            {{QStringLiteral("id"), QStringLiteral("This meditation is not available.")}});
+    ContentAddresses addresses;
+    addresses.baseAudioUrl = m_publicContentBase + AUDIO_PATH;
+    // The file name goes out percent-encoded, so the address is one valid URL whatever it holds.
+    Meditation encoded = *found;
+    encoded.fileName = QString::fromLatin1(QUrl::toPercentEncoding(found->fileName));
+    return messageReply(MessageStatus::ok, encoded.AudioUrl(addresses));
 }
 
 Result<QString> CatalogueService::publish(Storage &storage, nlohmann::json document, qint64 now)

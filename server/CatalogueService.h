@@ -3,6 +3,7 @@
 #include "Outcome.h"
 #include "Result.h"
 #include "Storage.h"
+#include "catalogue/model/Meditation.h"
 
 #include <QHash>
 #include <QString>
@@ -19,8 +20,6 @@ class AccountService;
 class CatalogueService {
 public:
     static inline const QString AUDIO_PATH = QStringLiteral("quietfern-audio/");
-    static inline const QString UNGUIDED_CATEGORY = QStringLiteral("UNGUIDED");
-    static inline const QString MUSIC_CATEGORY = QStringLiteral("MUSIC");
 
     // `publicContentBase` is the content store's address, ending in "/".
     CatalogueService(Storage &storage, AccountService &accounts, QString publicContentBase);
@@ -34,16 +33,12 @@ public:
     static Result<QString> publish(Storage &storage, nlohmann::json document, qint64 now);
 
 private:
-    struct AudioEntry {
-        QString fileName;
-        bool unguided = false;
-    };
     struct Snapshot {
         qint64 seq = -1;
         QString version;
         QByteArray wholeReply;    // the catalogue whole, for a client with no or an unknown version
         QByteArray latestReply;   // nothing to do, for a client already on this version
-        QHash<QString, AudioEntry> audio;
+        QHash<QString, Meditation> meditations;   // by id
     };
 
     Status refresh();

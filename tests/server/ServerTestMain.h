@@ -1,5 +1,6 @@
 #pragma once
 #include "ServerFixture.h"
+#include "account/model/Message.h"
 
 #include <QtTest>
 #include <nlohmann/json.hpp>
@@ -21,19 +22,19 @@ inline nlohmann::json bodyJson(const HttpResult &r)
     return nlohmann::json::parse(r.body.toStdString(), nullptr, false);
 }
 
+// Replies are read with the app's own Message reader, so the tests see what the app sees.
 inline int messageStatus(const HttpResult &r)
 {
-    const nlohmann::json j = bodyJson(r);
-    return j.is_object() && j.contains("status") ? j["status"].get<int>() : -1;
+    const auto message = dz::Message::fromBody(r.body);
+    return message ? int(message->status) : -1;
 }
 
 inline QStringList errorTexts(const HttpResult &r)
 {
     QStringList texts;
-    const nlohmann::json j = bodyJson(r);
-    if (j.is_object() && j.contains("errors"))
-        for (const auto &e : j["errors"])
-            texts.append(QString::fromStdString(e["message"].get<std::string>()));
+    if (const auto message = dz::Message::fromBody(r.body); message && message->errors)
+        for (const auto &e : *message->errors)
+            texts.append(e.message);
     return texts;
 }
 

@@ -1,4 +1,5 @@
 #include "ServerTestMain.h"
+#include "catalogue/model/AppDataResponse.h"
 
 using namespace dz::server;
 using namespace dz::server::test;
@@ -118,6 +119,12 @@ private slots:
         QVERIFY(reply["appData"]["id"].is_string());
         QCOMPARE(documentOf(reply)["Meditations"].size(), size_t(4));
         QVERIFY(!reply.contains("patches") || reply["patches"].empty());
+
+        // The app's reader takes the container as sent.
+        const dz::AppDataResponse read = dz::AppDataResponse::fromJson(reply);
+        QVERIFY(read.appData);
+        QCOMPARE(read.appData->version.value(), latest);
+        QCOMPARE(nlohmann::json::parse(read.appData->json.value()), documentOf(reply));
     }
 
     void latestVersionGetsNothingToDo()
