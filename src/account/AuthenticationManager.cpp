@@ -83,15 +83,10 @@ QCoro::Task<> AuthenticationManager::StartAccount()
     QPointer<AuthenticationManager> self(this);
     ISocialSignIn *social = m_platform.social;
     if (social && !social->IsInitialized()) {
-        auto called = std::make_shared<bool>(false);
-        social->Init([called] { *called = true; });
-        FrameLoop *loop = m_platform.frames ? m_platform.frames : FrameLoop::current();
-        const double deadline = loop->realtime() + SOCIAL_INIT_LIMIT_SECONDS;
-        // The SDK may never call back; start-up must not wait for ever.
-        co_await waitUntil(this, [called, loop, deadline] { return *called || loop->realtime() >= deadline; }, loop);
+        const bool answered = co_await InitSocialSignIn();
         if (!self)
             co_return;
-        if (!*called)
+        if (!answered)
             qCCritical(lcAccount).noquote()
                 << QString::fromLatin1("social sign-in SDK did not finish initialising within %1 s; going on without it")
                        .arg(SOCIAL_INIT_LIMIT_SECONDS);
@@ -99,6 +94,36 @@ QCoro::Task<> AuthenticationManager::StartAccount()
             qCCritical(lcAccount) << "social sign-in SDK failed to initialise; going on without it";
     }
     co_await ActivateAuthentication();
+}
+
+QCoro::Task<bool> AuthenticationManager::InitSocialSignIn()
+{
+    const auto called = beginSocialCall(SocialCall::Init);
+    if (!*called)
+        co_await waitForFlag(called, SOCIAL_INIT_LIMIT_SECONDS);
+    co_return *called;
+}
+
+// The callbacks are made here, outside any coroutine body: g++ 12 releases a
+// lambda's captures once too often when the lambda is a temporary in a coroutine.
+std::shared_ptr<bool> AuthenticationManager::beginSocialCall(SocialCall call)
+{
+    auto called = std::make_shared<bool>(false);
+    auto raise = [called] { *called = true; };
+    if (!m_platform.social)
+        raise();
+    else if (call == SocialCall::Init)
+        m_platform.social->Init(raise);
+    else
+        m_platform.social->LogInWithReadPermissions({QStringLiteral("public_profile"), QStringLiteral("email")}, raise);
+    return called;
+}
+
+FrameWait AuthenticationManager::waitForFlag(std::shared_ptr<bool> flag, std::optional<double> limitSeconds)
+{
+    FrameLoop *loop = m_platform.frames ? m_platform.frames : FrameLoop::current();
+    const double deadline = limitSeconds ? loop->realtime() + *limitSeconds : std::numeric_limits<double>::infinity();
+    return waitUntil(this, [flag, loop, deadline] { return *flag || loop->realtime() >= deadline; }, loop);
 }
 
 QCoro::Task<> AuthenticationManager::ActivateAuthentication()
@@ -325,15 +350,13 @@ QCoro::Task<bool> AuthenticationManager::AuthServerFacebookLogin()
 QCoro::Task<bool> AuthenticationManager::FacebookLogin()
 {
     QPointer<AuthenticationManager> self(this);
-    auto answered = std::make_shared<bool>(false);
-    if (m_platform.social)
-        m_platform.social->LogInWithReadPermissions({QString::fromLatin1("public_profile"), QString::fromLatin1("email")},
-                                                    [answered] { *answered = true; });
-    else
-        *answered = true;
-    co_await waitUntil(this, [answered] { return *answered; }, m_platform.frames);
-    if (!self)
-        co_return false;
+    // The SDK shows its own dialogue, for as long as the user takes.
+    const auto answered = beginSocialCall(SocialCall::LogIn);
+    if (!*answered) {
+        co_await waitForFlag(answered, std::nullopt);
+        if (!self)
+            co_return false;
+    }
     co_await AuthServerFacebookLogin();
     if (!self)
         co_return false;

@@ -6,6 +6,7 @@
 #include "account/model/UserProfile.h"
 #include "core/IManager.h"
 #include "core/Platform.h"
+#include "core/Waits.h"
 #include "platform/HttpClient.h"
 
 #include <QCoro/QCoroTask>
@@ -99,6 +100,13 @@ signals:
 
 private:
     QCoro::Task<> StartAccount();
+    // Starts the social SDK; true when its completion came within the time limit.
+    QCoro::Task<bool> InitSocialSignIn();
+    enum class SocialCall { Init, LogIn };
+    // Calls the SDK; the flag turns true when its callback comes.
+    std::shared_ptr<bool> beginSocialCall(SocialCall call);
+    // Until the flag is true, or the time limit (if any) has passed.
+    FrameWait waitForFlag(std::shared_ptr<bool> flag, std::optional<double> limitSeconds);
     QCoro::Task<> ActivateAuthentication();
     QCoro::Task<bool> CheckConnection();
     QCoro::Task<bool> RetrieveUserProfile();

@@ -26,7 +26,13 @@ struct AccountTestFixture {
     std::unique_ptr<dz::AuthenticationManager> manager;
 
     AccountTestFixture() { social.initialized = true; }
-    ~AccountTestFixture() { manager.reset(); }
+    // Lets the work still in flight (a connection check after a failed request) end
+    // before the manager goes, so no operation is left waiting for ever.
+    ~AccountTestFixture()
+    {
+        tp.loop.advanceUntil([this] { return tp.http.pending() == 0; }, 60);
+        manager.reset();
+    }
 
     dz::Platform platform();
     dz::AuthenticationManager &create();
