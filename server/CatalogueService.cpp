@@ -64,9 +64,11 @@ void keepAddedTimestamps(nlohmann::json &document, const nlohmann::json &previou
         if (!m.is_object())
             continue;
         nlohmann::json *stamp = mutableMember(m, "addedTimestamp");
-        if (stamp && stamp->is_number_integer() && stamp->get<qint64>() > 0)
+        const qint64 given = stamp && stamp->is_number_integer() ? stamp->get<qint64>() : 0;
+        if (given > 0)
             continue;
-        const qint64 value = known.value(stringField(m, "id"), now);
+        // Zero or less: "this long before the first publish that sees it"; kept from then on.
+        const qint64 value = known.value(stringField(m, "id"), now + given);
         if (stamp)
             *stamp = value;
         else

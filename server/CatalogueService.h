@@ -28,8 +28,9 @@ public:
     Outcome meditationUrl(const QString &bearer, const QString &meditationId);
 
     // Stores `document` as the newest version together with the RFC 6902 patch from the
-    // version before, and yields the new version string. A meditation without an
-    // `addedTimestamp` keeps the one it had in the version before, or takes `now` when new.
+    // version before, and yields the new version string. A meditation whose `addedTimestamp`
+    // is absent, zero or negative keeps the one it had in the version before, or, when new,
+    // takes `now` plus that value (so -86400 means "a day before this publish").
     static Result<QString> publish(Storage &storage, nlohmann::json document, qint64 now);
 
 private:

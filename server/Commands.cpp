@@ -174,8 +174,9 @@ int publish(const QStringList &arguments)
     const Parsed parsed = parse(parser, arguments,
                                 QStringLiteral("duzuzuda-server publish FILE.json --db URL\n\n"
                                                "Stores the catalogue as a new version, with the patch from the version before.\n"
-                                               "A meditation without addedTimestamp keeps the one it had before, or gets the\n"
-                                               "time of this publish when it is new. Prints the new version."));
+                                               "A meditation whose addedTimestamp is absent, 0 or negative keeps the one it had\n"
+                                               "before or, when new, gets the time of this publish plus that value (-86400: a day\n"
+                                               "earlier). Prints the new version."));
     if (!parsed.ok)
         return parsed.exitCode;
     if (parser.positionalArguments().size() != 1)

@@ -13,7 +13,8 @@ nlohmann::json catalogue(int generation)
          {{{"id", "calm"}, {"fileName", "calm_breath"}, {"categories", {"BASICS"}}, {"categoriesOrder", {1}},
            {"minutes", 10}, {"addedTimestamp", 1700000000}},
           {{"id", "rain"}, {"fileName", "soft rain"}, {"categories", {"MUSIC"}}, {"categoriesOrder", {1}}},
-          {{"id", "drift"}, {"fileName", "drift"}, {"largeCategory", "UNGUIDED"}, {"categories", nlohmann::json::array()}}}},
+          {{"id", "drift"}, {"fileName", "drift"}, {"largeCategory", "UNGUIDED"}, {"categories", nlohmann::json::array()},
+           {"addedTimestamp", -3 * 86400}}}},
         {"Categories", {{{"id", "BASICS"}, {"order", 1}, {"showOnHome", true}}}},
         {"Localization", {{{"id", "MED_NAME_calm"}, {"english", "Calm"}}}}};
     if (generation >= 2) {
@@ -175,7 +176,7 @@ private slots:
             stamps.insert(QString::fromStdString(m["id"].get<std::string>()), m["addedTimestamp"].get<qint64>());
         QCOMPARE(stamps.value("calm"), qint64(1700000000));   // given in the file
         QCOMPARE(stamps.value("rain"), firstPublish);          // new at the first publish, kept since
-        QCOMPARE(stamps.value("drift"), firstPublish);
+        QCOMPARE(stamps.value("drift"), firstPublish - 3 * 86400);   // "three days before", then kept
         QCOMPARE(stamps.value("focus"), fx->now);              // new at the second
     }
 
