@@ -631,6 +631,11 @@ private slots:
         QVERIFY(f->run(f->manager->ChangePassword("SECRET-RESET-ID", "SECRET-PASSWORD2")));
         f->tp.http.on("POST", "/login", FakeReply{500});
         QVERIFY(f->run(f->manager->EmailPasswordLogin("kim@example.org", "SECRET-PASSWORD3")));
+        f->social.loggedIn = true;
+        f->social.accessToken = "SECRET-SOCIAL-TOKEN";
+        f->tp.http.on("POST", "/loginFacebook", okWithToken("SECRET-TOKEN-SOCIAL"));
+        QVERIFY(f->run(f->manager->FacebookLogin()));
+        QCOMPARE(f->manager->AuthServerToken(), QStringLiteral("SECRET-TOKEN-SOCIAL"));
 
         qInstallMessageHandler(previous);
         QVERIFY(!messagesCaptured.isEmpty());
