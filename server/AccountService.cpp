@@ -196,6 +196,8 @@ void AccountService::finishLogin(const QString &email, const QString &accountId,
 Status AccountService::recordFailedLogin(const QString &email)
 {
     const qint64 now = m_clock();
+    if (const Status purged = m_storage.purgeLoginFailures(now - THROTTLE_WINDOW_SECONDS, now); !purged)
+        return purged;
     auto failures = m_storage.loginFailures(email);
     if (!failures)
         return Status::failure(failures.error());
@@ -425,6 +427,8 @@ Outcome AccountService::resetPassword(const QString &emailText)
         return Outcome::empty();
 
     const qint64 now = m_clock();
+    if (const Status purged = m_storage.purgeExpiredPasswordResets(now); !purged)
+        return Outcome::internal(purged.error());
     const QByteArray resetId = secrets::randomToken();
     const QByteArray idHash = secrets::hashSecret(resetId);
     if (const Status added = m_storage.addPasswordReset(idHash, account.value()->id, now + RESET_LIFETIME_SECONDS);

@@ -57,25 +57,25 @@ FailureReply failureReply(Outcome::Failure failure)
 
 } // namespace
 
-void HttpRoutes::send(QHttpServerResponder &responder, const Outcome &outcome)
+void HttpRoutes::send(QHttpServerResponder &responder, const Outcome &outcome, bool headOnly)
 {
+    Outcome reply = outcome;
     if (outcome.failed()) {
         if (outcome.failure == Outcome::Failure::Internal)
             qCCritical(lcServer) << "request failed:" << outcome.detail;
-        const FailureReply reply = failureReply(outcome.failure);
-        responder.write(reply.text, {{"Content-Type", "text/plain; charset=utf-8"}}, reply.status);
-        return;
+        const FailureReply failure = failureReply(outcome.failure);
+        reply = Outcome::text(failure.text);
+        reply.status = int(failure.status);
     }
     // Every reply states its length, a 304 too (0: it carries no body).
-    const auto status = static_cast<StatusCode>(outcome.status);
-    responder.writeStatusLine(status);
-    if (!outcome.contentType.isEmpty() && outcome.status != 304)
-        responder.writeHeader("Content-Type", outcome.contentType);
-    for (const auto &h : outcome.headers)
+    const QByteArray body = reply.status == 304 ? QByteArray() : reply.body;
+    responder.writeStatusLine(static_cast<StatusCode>(reply.status));
+    if (!reply.contentType.isEmpty() && reply.status != 304)
+        responder.writeHeader("Content-Type", reply.contentType);
+    for (const auto &h : reply.headers)
         responder.writeHeader(h.first, h.second);
-    const QByteArray &body = outcome.status == 304 ? QByteArray() : outcome.body;
     responder.writeHeader("Content-Length", QByteArray::number(body.size()));
-    responder.writeBody(body);
+    responder.writeBody(headOnly ? QByteArray() : body);
 }
 
 HttpRoutes::Reply HttpRoutes::later(QHttpServerResponder &&responder)
@@ -179,8 +179,8 @@ HttpRoutes::HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueS
         });
     }
 
-    server.setMissingHandler([](const QHttpServerRequest &, QHttpServerResponder &&responder) {
-        send(responder, Outcome::fail(Outcome::Failure::NotFound));
+    server.setMissingHandler([](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        send(responder, Outcome::fail(Outcome::Failure::NotFound), request.method() == Method::Head);
     });
 }
 

@@ -28,7 +28,8 @@ public:
                const ContentStore &content, DevIdentityProvider *devIdentity, Clock clock,
                QObject *parent = nullptr);
 
-    static void send(QHttpServerResponder &responder, const Outcome &outcome);
+    // `headOnly`: a HEAD request, answered with the headers alone.
+    static void send(QHttpServerResponder &responder, const Outcome &outcome, bool headOnly = false);
 
 private:
     using Reply = std::function<void(Outcome)>;

@@ -209,6 +209,20 @@ Status Storage::clearLoginFailures(const QString &email)
     return q ? success() : Status::failure(q.error());
 }
 
+Status Storage::purgeLoginFailures(qint64 windowStart, qint64 now)
+{
+    const auto q = run(QStringLiteral("DELETE FROM login_failures WHERE first_failure_at <= ? AND locked_until <= ?"),
+                       {integer(windowStart), integer(now)});
+    return q ? success() : Status::failure(q.error());
+}
+
+Status Storage::purgeExpiredPasswordResets(qint64 now)
+{
+    // An unknown id gets the same answer as an expired one, so expired rows can go.
+    const auto q = run(QStringLiteral("DELETE FROM password_resets WHERE expires_at <= ?"), {integer(now)});
+    return q ? success() : Status::failure(q.error());
+}
+
 Status Storage::addPasswordReset(const QByteArray &idHash, const QString &accountId, qint64 expiresAt)
 {
     const auto q = run(QStringLiteral("INSERT INTO password_resets (id_hash, account_id, expires_at) VALUES (?, ?, ?)"),

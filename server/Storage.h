@@ -90,11 +90,14 @@ public:
     Result<LoginFailures> loginFailures(const QString &email);
     Status saveLoginFailures(const QString &email, const LoginFailures &failures);
     Status clearLoginFailures(const QString &email);
+    // Forgets failures whose window and lock have both run out.
+    Status purgeLoginFailures(qint64 windowStart, qint64 now);
 
     Status addPasswordReset(const QByteArray &idHash, const QString &accountId, qint64 expiresAt);
     Result<std::optional<PasswordReset>> passwordReset(const QByteArray &idHash);
     // True when this call used the id; false when it was used already.
     Result<bool> usePasswordReset(const QByteArray &idHash, qint64 now);
+    Status purgeExpiredPasswordResets(qint64 now);
 
     Status addOutboxMail(const OutboxMail &mail);
     // Drops the mail that has expired, then lists what is still to be delivered, oldest first.

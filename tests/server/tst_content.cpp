@@ -161,6 +161,17 @@ private slots:
         QCOMPARE(r.status, 404);
     }
 
+    void headIsAnsweredWithoutABody()
+    {
+        // Two requests on one connection. raw() reads Content-Length bytes after the HEAD
+        // reply's headers: they must be the start of the second reply, not a body.
+        const HttpResult r = fx->raw("HEAD /quietfern-images/meditations/calm.jpg HTTP/1.1\r\nHost: x\r\n\r\n"
+                                     "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n");
+        QCOMPARE(r.status, 404);
+        QVERIFY(r.hasHeader("Content-Length"));
+        QCOMPARE(r.body.left(5), QByteArray("HTTP/"));
+    }
+
     void httpDatesRoundTrip()
     {
         const QByteArray text = httpdate::format(modified);
