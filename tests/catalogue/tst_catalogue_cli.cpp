@@ -1,0 +1,133 @@
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+using nlohmann::json;
+
+// The headless front end's catalogue commands on a stored catalogue, without network.
+class TestCatalogueCli : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    struct Run {
+        int exitCode = -1;
+        json output;
+    };
+
+    Run cli(const QStringList &command)
+    {
+        QProcess p;
+        p.setProgram(qEnvironmentVariable("DZ_CLI"));
+        p.setArguments(QStringList{QStringLiteral("--data-dir"), m_dir.path(), QStringLiteral("--offline")} + command);
+        p.start();
+        Run r;
+        if (!p.waitForFinished(60000))
+            return r;
+        r.exitCode = p.exitCode();
+        const QByteArray out = p.readAllStandardOutput();
+        r.output = json::parse(out.constData(), out.constData() + out.size(), nullptr, false);
+        return r;
+    }
+
+    static QString dump(const json &j) { return QString::fromStdString(j.dump()); }
+
+    static QStringList strings(const json &list)
+    {
+        QStringList out;
+        for (const json &s : list)
+            out << QString::fromStdString(s.get<std::string>());
+        return out;
+    }
+
+    static const json *byId(const json &list, const char *id)
+    {
+        for (const json &e : list)
+            if (e.value("id", std::string()) == id)
+                return &e;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(!qEnvironmentVariableIsEmpty("DZ_CLI"));
+        QVERIFY(m_dir.isValid());
+        const json doc = {
+            {"MEDITATIONS",
+             {{{"Id", "m1"}, {"categories", {"A", "GHOST"}}, {"categoriesOrder", {2, 0}}, {"fileName", "calm"},
+               {"background", "bg.jpg"}, {"largeCategory", "L1"}, {"secondLargeCategory", "L1"}, {"minutes", 10},
+               {"addedTimestamp", 32503680000LL}},
+              {{"id", "m2"}, {"categories", {"A", "MUSIC"}}, {"categoriesOrder", {1}}, {"fileName", "../evil"},
+               {"background", "/etc/passwd"}}}},
+            {"Categories", {{{"id", "A"}, {"order", 1}, {"showOnHome", true}}}},
+            {"LargeCategories", {{{"id", "L1"}, {"fileName", "tile.png"}}}},
+            {"Backgrounds", {{{"id", "rain"}, {"fileName", "rain"}}}},
+            {"Localization", {{{"id", "MED_NAME_m1"}, {"english", "First"}}, {{"id", "MED_NAME_m1"}, {"english", "Second"}}}},
+            {"Notifications", {{{"id", "n"}, {"description", "Breathe in"}}}}};
+        const json container = {{"id", "doc"}, {"version", "v3"}, {"json", doc.dump()}};
+        QFile f(m_dir.filePath(QStringLiteral("appdata.json")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(container.dump()));
+    }
+
+    void catalogue()
+    {
+        const Run r = cli({QStringLiteral("catalogue")});
+        QCOMPARE(r.exitCode, 0);
+        const json &out = r.output;
+        QVERIFY(out.is_object());
+        QCOMPARE(dump(out["version"]), dump("v3"));
+        QCOMPARE(strings(out["categories"][0]["meditations"]), (QStringList{"m2", "m1"}));
+        QCOMPARE(dump(out["categories"][0]["title"]), dump("[CAT_A]"));
+        // A category id that no Category has is indexed in catalogue order.
+        QCOMPARE(strings(out["meditationsByCategory"]["GHOST"]), QStringList{"m1"});
+        // Equal large categories: listed twice.
+        QCOMPARE(strings(out["meditationsByLargeCategory"]["L1"]), (QStringList{"m1", "m1"}));
+        const json *m1 = byId(out["meditations"], "m1");
+        const json *m2 = byId(out["meditations"], "m2");
+        QVERIFY(m1 && m2);
+        QCOMPARE(dump((*m1)["title"]), dump("First"));
+        QCOMPARE(dump((*m2)["title"]), dump("[MED_NAME_m2]"));
+        QCOMPARE(dump((*m2)["unguided"]), dump(true));
+        // Names that would leave the cache folder give no path at all.
+        QVERIFY((*m2)["cachedImagePath"].is_null());
+        QVERIFY((*m2)["cachedAudioPath"].is_null());
+        QVERIFY((*m2)["cachedBackgroundImagePath"].is_null());
+        QCOMPARE(dump((*m1)["cachedAudioPath"]), dump((m_dir.path() + QStringLiteral("/meditations/audio/calm.mp3")).toStdString()));
+        QCOMPARE(strings(out["new"]), QStringList{"m1"});
+        QCOMPARE(strings(out["notifications"]), QStringList{"Breathe in"});
+        QVERIFY(out["downloads"].empty());
+    }
+
+    void keep()
+    {
+        Run r = cli({QStringLiteral("keep"), QStringLiteral("m1")});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(dump(r.output), dump(json{{"id", "m1"}, {"keep", true}}));
+        QCOMPARE(strings(cli({QStringLiteral("catalogue")}).output["downloads"]), QStringList{"m1"});
+        r = cli({QStringLiteral("keep"), QStringLiteral("m1")});
+        QCOMPARE(dump(r.output), dump(json{{"id", "m1"}, {"keep", false}}));
+        // A background track is not a meditation: the id is unknown to the command.
+        QCOMPARE(cli({QStringLiteral("keep"), QStringLiteral("rain")}).exitCode, 3);
+    }
+
+    void badUsage_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::newRow("keep without id") << QStringList{QStringLiteral("keep")};
+        QTest::newRow("keep unknown id") << QStringList{QStringLiteral("keep"), QStringLiteral("nope")};
+        QTest::newRow("catalogue with argument") << QStringList{QStringLiteral("catalogue"), QStringLiteral("x")};
+    }
+    void badUsage()
+    {
+        QFETCH(QStringList, command);
+        const Run r = cli(command);
+        QVERIFY(r.exitCode > 0);
+        QVERIFY(r.output.is_discarded());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCatalogueCli)
+#include "tst_catalogue_cli.moc"
