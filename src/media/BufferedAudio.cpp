@@ -3,6 +3,7 @@
 #include "AudioTransfer.h"
 #include "DownloadTrackButton.h"
 #include "HttpDate.h"
+#include "KeptAudioFiles.h"
 #include "MediaLog.h"
 
 #include "catalogue/model/IRemoteAudioTrack.h"
@@ -272,7 +273,8 @@ std::shared_ptr<BufferedAudio::LoadState> BufferedAudio::releaseAll()
     if (m_track && !m_track->ShouldCache()) {
         const QString path = m_track->CachedAudioPath();
         if (fileExists(path)) {
-            if (s_keptFileCheck && s_keptFileCheck(path)) {
+            const bool usedByKeptTrack = s_keptFileCheck ? s_keptFileCheck(path) : IsAudioFileKept(path);
+            if (usedByKeptTrack) {
                 qCInfo(lcMedia).noquote() << "cached audio of" << m_track->TrackId()
                                           << "is kept: a track kept on the device uses the same file";
             } else if (m_platform.dataDir->remove(path)) {

@@ -69,7 +69,7 @@ public:
 
     // Whether a track that is kept on the device uses the file at this path. An unguided piece
     // shares its file with the background track of the same name, which is always kept, so the
-    // piece's clean-up must leave that file alone.
+    // piece's clean-up must leave that file alone. Unset: the catalogue manager is asked.
     using KeptFileCheck = std::function<bool(const QString &path)>;
     static void SetKeptFileCheck(KeptFileCheck check);
 

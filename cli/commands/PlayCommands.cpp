@@ -1,0 +1,221 @@
+#include "CliCommand.h"
+#include "CliLog.h"
+
+#include "BufferedAudio.h"
+#include "SynchronizedMultiAudio.h"
+#include "account/AuthenticationManager.h"
+#include "catalogue/DataManager.h"
+#include "core/Waits.h"
+#include "platform/audio/IAudioDevice.h"
+#include "platform/audio/OfflineAudioDevice.h"
+#include "platform/audio/WavWriter.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int DEFAULT_UNGUIDED_MINUTES = 30;
+constexpr int MAX_UNGUIDED_MINUTES = 120;
+// The session ends this early, as on the player screen, so the last word is not cut.
+constexpr double END_EARLY_SECONDS = 0.5;
+constexpr double RENDER_FRAME_SECONDS = 1.0 / 60.0;
+
+struct PlayOptions {
+    QString id;
+    QString background;
+    int minutes = DEFAULT_UNGUIDED_MINUTES;
+    QString renderPath;
+};
+
+std::optional<QString> parseOptions(const QStringList &args, PlayOptions &out)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        const auto value = [&]() -> std::optional<QString> {
+            if (i + 1 >= args.size())
+                return std::nullopt;
+            return args[++i];
+        };
+        if (arg == QLatin1String("--background")) {
+            auto v = value();
+            if (!v || v->isEmpty())
+                return QStringLiteral("--background needs a background id");
+            out.background = *v;
+        } else if (arg == QLatin1String("--minutes")) {
+            auto v = value();
+            bool ok = false;
+            const int minutes = v ? v->toInt(&ok) : 0;
+            if (!ok || minutes < 1 || minutes > MAX_UNGUIDED_MINUTES)
+                return QStringLiteral("--minutes takes a whole number from 1 to %1").arg(MAX_UNGUIDED_MINUTES);
+            out.minutes = minutes;
+        } else if (arg == QLatin1String("--render")) {
+            auto v = value();
+            if (!v || v->isEmpty())
+                return QStringLiteral("--render needs a WAV file name");
+            out.renderPath = *v;
+        } else if (arg.startsWith(QLatin1String("--")) || !out.id.isEmpty()) {
+            return QStringLiteral("unexpected argument '%1'").arg(arg);
+        } else {
+            out.id = arg;
+        }
+    }
+    if (out.id.isEmpty())
+        return QStringLiteral("a meditation id is needed");
+    return std::nullopt;
+}
+
+// Sessions minutes are whole numbers, halves to even (the default rounding mode).
+qint64 wholeMinutes(double seconds)
+{
+    return qint64(std::nearbyint(seconds / 60.0));
+}
+
+QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
+{
+    PlayOptions options;
+    if (auto error = parseOptions(ctx.args, options))
+        co_return ctx.fail(QStringLiteral("%1\nusage: play ID [--background BGID] [--minutes N] [--render FILE.wav]").arg(*error), 2);
+
+    const bool startedUp = co_await ctx.startUp();
+    dz::DataManager *data = dz::DataManager::Instance;
+    if (!data)
+        co_return ctx.fail(QStringLiteral("start-up failed: no catalogue"));
+    if (!startedUp)
+        qCInfo(lcCli) << "start-up reported a failure; playing from what is stored";
+    dz::Meditation *meditation = data->GetMeditation(options.id);
+    if (!meditation)
+        co_return ctx.fail(QStringLiteral("no meditation with id '%1'").arg(options.id), 2);
+
+    const bool unguided = meditation->IsUnguided();
+    QList<dz::IRemoteAudioTrack *> tracks{meditation};
+    if (!unguided) {
+        const QString backgroundId = options.background.isEmpty() ? meditation->defaultBackgroundAudio : options.background;
+        dz::Background *background = data->GetBackground(backgroundId);
+        if (background)
+            tracks.append(background);
+        else if (!options.background.isEmpty())
+            co_return ctx.fail(QStringLiteral("no background with id '%1'").arg(options.background), 2);
+        else
+            qCInfo(lcCli) << "meditation" << options.id << "has no default background; playing the voice alone";
+    }
+
+    // Rendering: an offline device as fast as the machine allows, and frames in virtual time.
+    const bool render = !options.renderPath.isEmpty();
+    dz::Platform platform = ctx.platform();
+    dz::FrameLoop &frames = ctx.frames();
+    std::unique_ptr<dz::OfflineAudioDevice> offline;
+    dz::WavWriter wav(44100);
+    if (render) {
+        offline = std::make_unique<dz::OfflineAudioDevice>(44100);
+        if (!wav.open(options.renderPath))
+            co_return ctx.fail(QStringLiteral("cannot write %1: %2").arg(options.renderPath, wav.errorString()));
+        platform.audioDevice = offline.get();
+        frames.setMode(dz::FrameLoop::Mode::Manual);
+    }
+    dz::IAudioDevice *device = platform.audioDevice;
+
+    QObject context;
+    dz::SynchronizedMultiAudio player(platform);
+    const float overrideLength = unguided ? float(options.minutes * 60) : -1.0f;
+    std::optional<bool> leadHasClip;
+    bool sessionStarted = false;
+    qint64 sessionStartSample = 0;
+    std::vector<qint64> startedAt(std::size_t(player.Audios().size()), -1);
+    QObject::connect(&player, &dz::SynchronizedMultiAudio::started, &context, [&] {
+        sessionStarted = true;
+        sessionStartSample = device->samplesRendered();
+        if (offline)
+            offline->setWavWriter(&wav);
+    });
+    auto initializing = [&](QCoro::Task<bool> task) -> QCoro::Task<> {
+        const bool hasClip = co_await std::move(task);
+        leadHasClip = hasClip;
+    };
+    auto initialization = initializing(player.Initialize(overrideLength, tracks));
+    const QDateTime wallStart = QDateTime::currentDateTime();
+
+    // Frames of the session; in virtual time each renders exactly its length of audio.
+    std::vector<qint64> stoppedAt(std::size_t(player.Audios().size()), -1);
+    bool ended = false;
+    const auto endOfSession = [&] {
+        if (!player.Playing() || player.CurrentTime() < player.ClipLength() - float(END_EARLY_SECONDS))
+            return false;
+        // Commands of this frame land on the next render boundary: that is where both stop.
+        const qint64 boundary = device->samplesRendered();
+        for (int i = 0; i < player.Audios().size(); ++i) {
+            // Nothing here pauses, so the output last started sounding at the session's start.
+            startedAt[std::size_t(i)] = player.Audios()[i]->Source()->startedAtSample();
+            const qint64 already = player.Audios()[i]->Source()->stoppedAtSample();
+            stoppedAt[std::size_t(i)] = already >= 0 ? already : boundary;
+        }
+        player.Stop();
+        return true;
+    };
+    if (render) {
+        while (!ended) {
+            // Loading talks to the network in real time; the session itself runs as fast as it can.
+            if (!sessionStarted)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(RENDER_FRAME_SECONDS * 1000));
+            else
+                QCoreApplication::processEvents();
+            frames.step(RENDER_FRAME_SECONDS);
+            if (sessionStarted)
+                offline->renderSeconds(RENDER_FRAME_SECONDS);
+            if (leadHasClip.has_value() && !*leadHasClip)
+                break;
+            if (sessionStarted)
+                ended = endOfSession();
+        }
+        offline->setWavWriter(nullptr);
+    } else {
+        co_await dz::waitUntil(&context, [&] { return leadHasClip.has_value(); });
+        if (*leadHasClip)
+            co_await dz::waitUntil(&context, [&] { return endOfSession(); });
+    }
+
+    json slotList = json::array();
+    for (int i = 0; i < std::min<int>(tracks.size(), player.Audios().size()); ++i) {
+        dz::BufferedAudio *slot = player.Audios()[i];
+        const qint64 started = startedAt[std::size_t(i)];
+        slotList.push_back({{"track", tracks[i]->TrackId().toStdString()},
+                         {"cached", slot->IsCached()},
+                         {"clipLength", slot->ClipLengthSeconds()},
+                         {"startedAtSample", started >= 0 ? json(started) : json(nullptr)},
+                         {"stoppedAtSample", stoppedAt[std::size_t(i)] >= 0 ? json(stoppedAt[std::size_t(i)]) : json(nullptr)}});
+    }
+    const double sessionLength = *leadHasClip ? double(player.ClipLength()) : 0.0;
+    const double renderedSeconds = sessionStarted ? double(device->samplesRendered() - sessionStartSample) / device->sampleRate() : 0.0;
+    const json result = {{"id", options.id.toStdString()},
+                         {"clipLength", sessionLength},
+                         {"unguided", unguided},
+                         {"slots", slotList},
+                         {"renderedSeconds", renderedSeconds}};
+    player.Cleanup();
+    for (dz::BufferedAudio *slot : player.Audios())
+        slot->Cleanup();
+
+    if (render && !wav.close())
+        co_return ctx.fail(QStringLiteral("cannot write %1: %2").arg(options.renderPath, wav.errorString()));
+    if (!*leadHasClip) {
+        ctx.printJson(result);
+        co_return ctx.fail(QStringLiteral("meditation '%1' has no audio: no address and no cached file").arg(options.id), 3);
+    }
+
+    // Counted as the player counts a closed session; a render takes no wall-clock time, so
+    // it counts the session's own length.
+    const double playedSeconds = render ? sessionLength : double(wallStart.secsTo(QDateTime::currentDateTime()));
+    if (dz::AuthenticationManager::Instance)
+        dz::AuthenticationManager::Instance->UpdateAchievements(wholeMinutes(playedSeconds));
+    ctx.printJson(result);
+    co_return 0;
+}
+
+} // namespace
+
+DZ_CLI_COMMAND("play", "play ID [--background BGID] [--minutes N] [--render FILE.wav]  play one session", playCommand);
