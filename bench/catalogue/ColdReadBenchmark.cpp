@@ -36,7 +36,7 @@ int main(int argc, char **argv)
     std::printf("catalogue: %d meditations, text %.2f MB, stored file %.2f MB, %d rounds (median)\n", meditations,
                 double(text.size()) / 1e6, double(stored.size()) / 1e6, rounds);
 
-    std::vector<double> readFile, envelope, parse, records, process, total, bare;
+    std::vector<double> readFile, envelope, generalEnvelope, parse, records, process, total, bare;
     std::size_t count = 0;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer all;
@@ -47,9 +47,8 @@ int main(int argc, char **argv)
         readFile.push_back(msSince(t));
 
         t.restart();
-        std::optional<nlohmann::json> outer = dz::jsonread::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-        dz::AppDataContainer container = dz::AppDataContainer::fromJson(*outer);
-        outer.reset();
+        dz::AppDataContainer container =
+            *dz::AppDataContainer::ReadStoredText(std::string_view(bytes.constData(), std::size_t(bytes.size()))).container;
         envelope.push_back(msSince(t));
 
         t.restart();
@@ -65,19 +64,29 @@ int main(int argc, char **argv)
         data.Process();
         process.push_back(msSince(t));
         total.push_back(msSince(all));
+
+        t.restart();
+        {
+            const auto outer = dz::jsonread::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+            volatile std::size_t n = dz::AppDataContainer::fromJson(*outer).json->size();
+            (void)n;
+        }
+        generalEnvelope.push_back(msSince(t));
         count = data.Meditations.size() + std::size_t(data.LocalizationData.size());
 
         t.restart();
-        volatile std::size_t n = nlohmann::json::parse(text).size();
-        (void)n;
-        bare.push_back(msSince(t));
+        {
+            const nlohmann::json bareTree = nlohmann::json::parse(text);
+            bare.push_back(msSince(t));
+        }
     }
 
     using dz::bench::medianMs;
     std::printf("  read stored file        %8.1f ms\n", medianMs(readFile));
-    std::printf("  envelope parse          %8.1f ms\n", medianMs(envelope));
+    std::printf("  envelope read           %8.1f ms  (general JSON reader: %.1f ms, not counted)\n", medianMs(envelope),
+                medianMs(generalEnvelope));
     std::printf("  catalogue text parse    %8.1f ms\n", medianMs(parse));
-    std::printf("  tree -> records         %8.1f ms\n", medianMs(records));
+    std::printf("  tree -> records, freed %8.1f ms\n", medianMs(records));
     std::printf("  Process()               %8.1f ms\n", medianMs(process));
     std::printf("  cold read, in all       %8.1f ms\n", medianMs(total));
     std::printf("  bare JSON parse of text %8.1f ms\n", medianMs(bare));

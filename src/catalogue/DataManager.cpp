@@ -145,16 +145,14 @@ DataManager::Working DataManager::readStoredContainer()
         moveAside(DATA_CACHE_FILENAME, QStringLiteral("could not be read"));
         return {};
     }
-    std::optional<nlohmann::json> outer = parseBytes(*bytes);
-    if (!outer || !(outer->is_object() || outer->is_null())) {
+    StoredContainerRead read =
+        AppDataContainer::ReadStoredText(std::string_view(bytes->constData(), std::size_t(bytes->size())));
+    if (!read.valid) {
         moveAside(DATA_CACHE_FILENAME, QStringLiteral("is not a stored catalogue"));
         return {};
     }
-    if (outer->is_null())
-        return {};
     Working stored;
-    stored.container = AppDataContainer::fromJson(*outer);
-    outer.reset();
+    stored.container = std::move(read.container);
     // The text is parsed here, once: a bad one is found before anything overwrites the file.
     if (hasText(stored.container)) {
         std::optional<nlohmann::json> tree = jsonread::parse(*stored.container->json);

@@ -226,6 +226,79 @@ private slots:
         QCOMPARE(back.json, c.json);
     }
 
+    void storedTextEscapesAsTheGeneralWriter_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QByteArray controls;
+        for (int c = 0; c < 0x20; ++c)
+            controls += char(c);
+        QTest::newRow("plain") << QByteArray("{\"Meditations\":[]}");
+        QTest::newRow("quotes and backslashes") << QByteArray("a\"b\\c\\\"");
+        QTest::newRow("control characters") << controls + QByteArray("\x7f");
+        QTest::newRow("multi-byte") << QByteArray("caf\xc3\xa9 \xe2\x98\x83 \xf0\x9f\x98\x80");
+        QTest::newRow("invalid byte") << QByteArray("a\xff" "b");
+        QTest::newRow("overlong") << QByteArray("a\xc0\x80" "b");
+        QTest::newRow("encoded surrogate") << QByteArray("a\xed\xa0\x80" "b");
+        QTest::newRow("cut at the end") << QByteArray("a\xe2\x98");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void storedTextEscapesAsTheGeneralWriter()
+    {
+        QFETCH(QByteArray, text);
+        const AppDataContainer c{QStringLiteral("i"), QStringLiteral("v"), text.toStdString()};
+        const json general = {{"id", "i"}, {"version", "v"}, {"json", text.toStdString()}};
+        const std::string expected = "{\"id\":\"i\",\"version\":\"v\",\"json\":"
+            + general["json"].dump(-1, ' ', false, json::error_handler_t::replace) + "}";
+        QCOMPARE(AppDataContainer::StoredText(c), expected);
+    }
+
+    void readStoredText_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        const auto own = [](std::optional<QString> id, std::optional<QString> version, std::optional<std::string> text) {
+            return QByteArray::fromStdString(AppDataContainer::StoredText(AppDataContainer{id, version, text}));
+        };
+        QTest::newRow("own form") << own(QStringLiteral("d"), QStringLiteral("1"), std::string("{\"a\":[1,\"x\\\\y\"]}"));
+        QTest::newRow("own form, nulls") << own({}, {}, {});
+        QTest::newRow("own form, unicode") << own(QStringLiteral("\u00e9"), QStringLiteral("v\u2603"),
+                                                  std::string("{\"t\":\"caf\xc3\xa9 \xf0\x9f\x98\x80\"}"));
+        QTest::newRow("every escape") << QByteArray(R"({"id":"a\"\\\/\b\f\n\r\t","version":null,"json":"\u00e9\ud83d\ude00\u0041\"\\\/\b\f\n\r\t"})");
+        QTest::newRow("other key order") << QByteArray(R"({"json":"{}","id":"x","version":"2"})");
+        QTest::newRow("other case") << QByteArray(R"({"ID":"x","Version":"2","JSON":"{}"})");
+        QTest::newRow("white space") << QByteArray(R"({ "id" : "x", "version":"2","json":"{}" })");
+        QTest::newRow("extra key") << QByteArray(R"({"id":"x","version":"2","json":"{}","more":[1]})");
+        QTest::newRow("wrong types") << QByteArray(R"({"id":1,"version":{"a":1},"json":["x"]})");
+        QTest::newRow("literal null") << QByteArray("null");
+        QTest::newRow("list") << QByteArray("[1]");
+        QTest::newRow("truncated") << QByteArray(R"({"id":"x","version":"2","json":"{\"a)");
+        QTest::newRow("lone low surrogate") << QByteArray(R"({"id":null,"version":null,"json":"\udc00"})");
+        QTest::newRow("lone high surrogate") << QByteArray(R"({"id":null,"version":null,"json":"\ud800x"})");
+        QTest::newRow("bad escape") << QByteArray(R"({"id":null,"version":null,"json":"\q"})");
+        QTest::newRow("raw control character") << QByteArray("{\"id\":null,\"version\":null,\"json\":\"a\tb\"}");
+        QTest::newRow("invalid UTF-8 in version") << QByteArray("{\"id\":null,\"version\":\"\xff\",\"json\":null}");
+        QTest::newRow("trailing text") << QByteArray(R"({"id":null,"version":null,"json":null}x)");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void readStoredText()
+    {
+        // The direct scan must read exactly what the general reader reads.
+        QFETCH(QByteArray, text);
+        const std::string_view view(text.constData(), std::size_t(text.size()));
+        const StoredContainerRead read = AppDataContainer::ReadStoredText(view);
+        const std::optional<json> tree = jsonread::parse(view);
+        const bool valid = tree && (tree->is_object() || tree->is_null());
+        QCOMPARE(read.valid, valid);
+        if (!valid)
+            return;
+        QCOMPARE(bool(read.container), tree->is_object());
+        if (!read.container)
+            return;
+        const AppDataContainer general = AppDataContainer::fromJson(*tree);
+        QCOMPARE(read.container->id, general.id);
+        QCOMPARE(read.container->version, general.version);
+        QCOMPARE(read.container->json, general.json);
+    }
+
     void downloadInfoStoredText()
     {
         DownloadInfo d;

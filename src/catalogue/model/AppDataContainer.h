@@ -3,8 +3,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace dz {
+
+struct StoredContainerRead;
 
 // The envelope in which the catalogue is sent and stored.
 struct AppDataContainer {
@@ -19,6 +22,17 @@ struct AppDataContainer {
     // The stored form: one line, keys in the order id, version, json, an absent
     // value as null; the literal null when there is no container.
     static std::string StoredText(const std::optional<AppDataContainer> &container);
+
+    // Reads a stored file. Its own stored form is read by a direct scan (the
+    // catalogue text is one long string that a general parser reads slowly);
+    // anything else goes through the general reader. The catalogue text itself
+    // is checked when it is parsed.
+    static StoredContainerRead ReadStoredText(std::string_view text);
+};
+
+struct StoredContainerRead {
+    bool valid = false;                        // false: not JSON, or neither an object nor null
+    std::optional<AppDataContainer> container; // none for the literal null
 };
 
 } // namespace dz
