@@ -1,6 +1,7 @@
 #include "Storage.h"
 
 #include "Database.h"
+#include "ServerLog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -59,6 +60,31 @@ Account accountFrom(const QSqlQuery &q)
 Storage::Storage(QSqlDatabase db) : m_db(std::move(db)) {}
 
 Result<QSqlQuery> Storage::run(const QString &sql, const QVariantList &values)
+{
+    auto first = runOnce(sql, values);
+    // A database server that restarted (or dropped us) costs one failed statement at most:
+    // the connection is opened again and the statement, which did not run, is tried once more.
+    if (!first && !m_inTransaction && reconnected())
+        return runOnce(sql, values);
+    return first;
+}
+
+bool Storage::reconnected()
+{
+    {
+        QSqlQuery probe(m_db);
+        if (m_db.isOpen() && probe.exec(QStringLiteral("SELECT 1")))
+            return false;   // the connection is fine: the statement itself failed
+    }
+    m_headQuery.reset();
+    m_db.close();
+    if (!m_db.open())
+        return false;
+    qCInfo(lcServer) << "database connection opened again";
+    return true;
+}
+
+Result<QSqlQuery> Storage::runOnce(const QString &sql, const QVariantList &values)
 {
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
@@ -292,23 +318,33 @@ Status Storage::removeMailForReset(const QByteArray &resetIdHash)
 Result<std::optional<CatalogueHead>> Storage::latestCatalogueHead()
 {
     using R = Result<std::optional<CatalogueHead>>;
-    if (!m_headQuery) {
-        m_headQuery.emplace(m_db);
-        m_headQuery->setForwardOnly(true);
-        if (!m_headQuery->prepare(QStringLiteral("SELECT seq, version FROM catalogue_versions ORDER BY seq DESC LIMIT 1"))) {
-            const QString why = Database::describe(m_headQuery->lastError());
-            m_headQuery.reset();
-            return R::failure(why);
+    QString why;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0 && !reconnected())
+            break;
+        if (!m_headQuery) {
+            m_headQuery.emplace(m_db);
+            m_headQuery->setForwardOnly(true);
+            if (!m_headQuery->prepare(
+                    QStringLiteral("SELECT seq, version FROM catalogue_versions ORDER BY seq DESC LIMIT 1"))) {
+                why = Database::describe(m_headQuery->lastError());
+                m_headQuery.reset();
+                continue;
+            }
         }
+        QSqlQuery &q = *m_headQuery;
+        if (!q.exec()) {
+            why = Database::describe(q.lastError());
+            m_headQuery.reset();
+            continue;
+        }
+        std::optional<CatalogueHead> head;
+        if (q.next())
+            head = CatalogueHead{q.value(0).toLongLong(), q.value(1).toString()};
+        q.finish();
+        return R(head);
     }
-    QSqlQuery &q = *m_headQuery;
-    if (!q.exec())
-        return R::failure(Database::describe(q.lastError()));
-    std::optional<CatalogueHead> head;
-    if (q.next())
-        head = CatalogueHead{q.value(0).toLongLong(), q.value(1).toString()};
-    q.finish();
-    return R(head);
+    return R::failure(why);
 }
 
 Result<std::optional<CatalogueVersion>> Storage::latestCatalogue()
@@ -355,8 +391,9 @@ Result<QList<CataloguePatch>> Storage::cataloguePatchesAfter(qint64 seq)
 
 Status Storage::addCatalogueVersion(const CatalogueVersion &v, const std::optional<CataloguePatch> &patch)
 {
-    if (!m_db.transaction())
+    if (!m_db.transaction() && !(reconnected() && m_db.transaction()))
         return Status::failure(Database::describe(m_db.lastError()));
+    m_inTransaction = true;
     auto inserted = run(QStringLiteral("INSERT INTO catalogue_versions (seq, version, document_id, document, "
                                        "published_at) VALUES (?, ?, ?, ?, ?)"),
                         {integer(v.seq), v.version, v.documentId, v.document, integer(v.publishedAt)});
@@ -365,6 +402,7 @@ Status Storage::addCatalogueVersion(const CatalogueVersion &v, const std::option
                                       "VALUES (?, ?, ?, ?, ?)"),
                        {integer(patch->seq), patch->patchId, patch->fromVersion, patch->toVersion, patch->patch});
     }
+    m_inTransaction = false;
     if (!inserted) {
         m_db.rollback();
         return Status::failure(inserted.error());

@@ -113,10 +113,14 @@ public:
 
 private:
     Result<QSqlQuery> run(const QString &sql, const QVariantList &values = {});
+    Result<QSqlQuery> runOnce(const QString &sql, const QVariantList &values);
+    // After a failed statement: true when the connection had died and is open again.
+    bool reconnected();
     Result<std::optional<Account>> accountWhere(const QString &column, const QString &value);
 
     QSqlDatabase m_db;
     std::optional<QSqlQuery> m_headQuery;   // asked at every catalogue request: prepared once
+    bool m_inTransaction = false;
 };
 
 } // namespace dz::server

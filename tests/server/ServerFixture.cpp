@@ -104,6 +104,19 @@ TestDatabase::~TestDatabase()
     QSqlDatabase::removeDatabase(m_pgName);
 }
 
+bool TestDatabase::dropOtherConnections()
+{
+    if (m_pgName.isEmpty())
+        return false;
+    QSqlDatabase admin = QSqlDatabase::database(m_pgName);
+    QSqlQuery end(admin);
+    if (!end.prepare(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                    "WHERE datname = ? AND pid <> pg_backend_pid()")))
+        return false;
+    end.addBindValue(m_pgName);
+    return end.exec();
+}
+
 ServerFixture::ServerFixture(Backend backend, Options options) : m_database(backend)
 {
     if (!m_database.ok()) {

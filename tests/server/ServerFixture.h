@@ -35,6 +35,8 @@ public:
     ~TestDatabase();
     QString url() const { return m_url; }
     bool ok() const { return !m_url.isEmpty(); }
+    // PostgreSQL only: ends every other session on this database, as a server restart would.
+    bool dropOtherConnections();
 
 private:
     Backend m_backend;
@@ -63,6 +65,7 @@ public:
     QString error() const { return m_error; }
     Server &server() { return *m_server; }
     QString databaseUrl() const { return m_database.url(); }
+    TestDatabase &database() { return m_database; }
     QString contentDir() const { return m_root.path() + QStringLiteral("/content"); }
     // A file outside the content folder that no request may ever read.
     QString outsideFile() const;

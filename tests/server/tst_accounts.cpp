@@ -494,6 +494,19 @@ private slots:
         QVERIFY(!r.hasHeader(AccountService::TOKEN_HEADER));
     }
 
+    void aDroppedDatabaseConnectionIsOpenedAgain()
+    {
+        if (m_backend != Backend::Postgres)
+            QSKIP("a SQLite file has no connection to lose");
+        const auto [token, hash] = fx->anonymous();
+        QVERIFY(fx->database().dropOtherConnections());
+        QCOMPARE(fx->get("/profile", ServerFixture::bearer(token)).status, 200);
+        QVERIFY(fx->database().dropOtherConnections());
+        QCOMPARE(fx->get("/data/retrieve").status, 200);
+        QVERIFY(fx->database().dropOtherConnections());
+        QCOMPARE(messageStatus(fx->get("/registerAnonymous")), 0);
+    }
+
     void hashingDoesNotStallOtherRequests()
     {
         // Real work factors: the sign-in takes a while, the ping must not wait for it.
