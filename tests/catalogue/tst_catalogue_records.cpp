@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QTest>
+#include <algorithm>
 
 using namespace dz;
 using nlohmann::json;
@@ -39,6 +40,26 @@ public:
             kept.append(id);
     }
     void RemoveMeditationFromCacheList(const QString &id) override { kept.removeOne(id); }
+};
+
+// Counts the error lines logged while it lives (they are not printed).
+class CriticalCounter {
+public:
+    CriticalCounter() { s_lines.clear(); m_previous = qInstallMessageHandler(&CriticalCounter::handle); }
+    ~CriticalCounter() { qInstallMessageHandler(m_previous); }
+    int count(const QString &contains) const
+    {
+        return int(std::count_if(s_lines.begin(), s_lines.end(), [&](const QString &l) { return l.contains(contains); }));
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        if (type == QtCriticalMsg)
+            s_lines.append(message);
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
 };
 
 QString awaitNow(QCoro::Task<QString> task)
@@ -194,6 +215,18 @@ private slots:
         b.AttachHost(host);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Background \"B\"")));
         QCOMPARE(b.CachedAudioPath(), QString()); // the track contract's "refused"
+    }
+
+    void refusalIsLoggedOnce()
+    {
+        Meditation m;
+        m.id = QStringLiteral("twice");
+        m.fileName = QStringLiteral("../x");
+        CriticalCounter errors;
+        QVERIFY(!m.CachedImagePath(kAddresses));
+        QVERIFY(!m.CachedImagePath(kAddresses));
+        QVERIFY(!m.CachedAudioPath(kAddresses));
+        QCOMPARE(errors.count(QStringLiteral("Meditation \"twice\"")), 2); // picture and audio, once each
     }
 
     void acceptsOrdinaryNames_data()
@@ -388,9 +421,10 @@ private slots:
         AppData data = AppData::fromJson(json::parse(R"({"Categories":[{"id":"A"},{"id":"B"},{"id":"C"}],"Meditations":[
             {"id":"short","categories":["A","B","C"],"categoriesOrder":[5]},
             {"id":"other","categories":["B","C"],"categoriesOrder":[1,-1]}]})"));
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Meditation \"short\" has 1 category orders for 3")));
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        CriticalCounter errors;
         data.Process();
+        QCOMPARE(errors.count(QStringLiteral("category orders")), 1);
+        QCOMPARE(errors.count(QStringLiteral("Meditation \"short\" has 1 category orders for 3")), 1);
         QCOMPARE(ids(data.MeditationsByCategory.value(QStringLiteral("B"))), (QStringList{"short", "other"}));
         QCOMPARE(ids(data.MeditationsByCategory.value(QStringLiteral("C"))), (QStringList{"other", "short"}));
     }

@@ -1,6 +1,9 @@
 #include "ContentAddresses.h"
 #include "CatalogueLog.h"
 
+#include <QDebug>
+#include <QSet>
+
 namespace dz::content {
 
 bool isPlainFileName(const QString &name)
@@ -23,9 +26,15 @@ std::optional<QString> cachePath(const ContentAddresses &addresses, const QStrin
                                  const char *what)
 {
     if (!isPlainFileName(name)) {
-        qCCritical(lcCatalogue).nospace() << "[Catalogue] " << recordKind << " " << recordId
-                                          << ": file name " << name << " of its " << what
-                                          << " is not a plain file name; the file is unavailable";
+        QString line;
+        QDebug(&line).nospace() << "[Catalogue] " << recordKind << " " << recordId << ": file name " << name
+                                << " of its " << what << " is not a plain file name; the file is unavailable";
+        // Paths are asked for again and again (lists, clean-ups): one line per refusal is enough.
+        thread_local QSet<QString> logged;
+        if (!logged.contains(line)) {
+            logged.insert(line);
+            qCCritical(lcCatalogue).noquote() << line;
+        }
         return std::nullopt;
     }
     return addresses.dataDir + QLatin1Char('/') + folder + QLatin1Char('/') + name + suffix;
