@@ -33,10 +33,13 @@ private:
         o.devIdentityProvider = true;
         return o;
     }
+    // Slower than the server's default, so a sign-in is surely still hashing when a quick
+    // request arrives, even on a busy machine.
     static ServerFixture::Options withRealHashing()
     {
         ServerFixture::Options o;
         o.passwordCost = PasswordCost::interactive();
+        o.passwordCost.opsLimit *= 4;
         return o;
     }
     QStringList favoritesOf(const QByteArray &token)
