@@ -4,6 +4,8 @@
 #include <QTest>
 #include <memory>
 
+Q_DECLARE_METATYPE(FakeReply)
+
 using dz::HttpRequest;
 using dz::HttpResponse;
 
@@ -230,7 +232,6 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(FakeReply)
 
 QTEST_GUILESS_MAIN(TestFakeHttpClient)
 #include "tst_fake_http_client.moc"
