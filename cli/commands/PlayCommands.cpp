@@ -165,8 +165,10 @@ QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
             else
                 QCoreApplication::processEvents();
             frames.step(RENDER_FRAME_SECONDS);
-            if (sessionStarted)
+            if (sessionStarted) {
+                offline->commit(); // this frame's commands land on this render's first sample
                 offline->renderSeconds(RENDER_FRAME_SECONDS);
+            }
             if (leadHasClip.has_value() && !*leadHasClip)
                 break;
             if (sessionStarted)

@@ -28,7 +28,9 @@ void AudioDownloadHandler::complete(bool bodyComplete)
     if (m_completed)
         return;
     m_completed = true;
-    if (!m_clip)
+    // Nothing arrived from a failed transfer (a refused connection, a 304): the clip was never
+    // fed and is dropped unused. An empty complete body still ends the clip, as a failure.
+    if (!m_clip || (m_bytes.isEmpty() && !bodyComplete))
         return;
     if (bodyComplete)
         m_clip->finish();

@@ -44,7 +44,7 @@ QCoro::Task<> AudioTransfer::run()
     if (m_handler->data().isEmpty() && !m_response.body.isEmpty())
         m_handler->receive(m_response.body, m_response.body.size());
     m_done = true;
-    m_handler->complete(!hasError());
+    m_handler->complete(!hasError() && m_statusCode != 304);
     emit finished();
 }
 

@@ -29,6 +29,7 @@ MediaTestPlatform::MediaTestPlatform()
     QObject::connect(&loop, &dz::FrameLoop::endOfFrame, &device, [this] {
         if (beforeRender)
             beforeRender();
+        device.commit();
         lastBlock = device.renderSeconds(loop.frameDelta());
     });
 }
