@@ -15,6 +15,8 @@
 
 namespace dz {
 
+// Every awaited task is made in a statement of its own: g++ 12 can destroy a
+// temporary of the co_await expression twice.
 namespace {
 
 // The records reach the manager through this; once the manager is gone they
@@ -31,7 +33,8 @@ public:
         QPointer<DataManager> manager = m_manager;
         if (!manager)
             co_return QString();
-        co_return co_await manager->GetMeditationUrl(std::move(id));
+        QCoro::Task<QString> url = manager->GetMeditationUrl(std::move(id));
+        co_return co_await std::move(url);
     }
     bool ShouldCacheMeditation(const QString &id) const override
     {
@@ -196,7 +199,8 @@ QCoro::Task<DataManager::Working> DataManager::currentData()
         qCInfo(lcCatalogue) << "[Catalogue] Server unreachable: the stored catalogue is used";
         co_return stored;
     }
-    co_return co_await latestData(std::move(stored));
+    QCoro::Task<Working> latest = latestData(std::move(stored));
+    co_return co_await std::move(latest);
 }
 
 QCoro::Task<bool> DataManager::CheckConnection()
@@ -210,7 +214,8 @@ QCoro::Task<bool> DataManager::CheckConnection()
         request.url = serverUrl(DATA_SERVER_PING);
         request.timeoutSeconds = CONNECTION_ATTEMPT_SECONDS;
         request.context = this;
-        const HttpResponse response = co_await http->send(std::move(request));
+        QCoro::Task<HttpResponse> sent = http->send(std::move(request));
+        const HttpResponse response = co_await std::move(sent);
         if (!self)
             co_return false;
         if (response.succeeded())
@@ -225,7 +230,9 @@ QCoro::Task<bool> DataManager::CheckConnection()
 
 QCoro::Task<std::optional<AppDataContainer>> DataManager::DoGetLatestData(std::optional<AppDataContainer> current)
 {
-    Working latest = co_await latestData(Working{std::move(current), std::nullopt});
+    Working given{std::move(current), std::nullopt};
+    QCoro::Task<Working> pending = latestData(std::move(given));
+    Working latest = co_await std::move(pending);
     co_return std::move(latest.container);
 }
 
@@ -244,7 +251,8 @@ QCoro::Task<DataManager::Working> DataManager::latestData(Working current)
     request.url = serverUrl(path);
     request.context = this;
     QPointer<DataManager> self(this);
-    const HttpResponse reply = co_await m_platform.http->send(std::move(request));
+    QCoro::Task<HttpResponse> sent = m_platform.http->send(std::move(request));
+    const HttpResponse reply = co_await std::move(sent);
     if (!self)
         co_return current;
     if (!reply.succeeded()) {
@@ -357,7 +365,8 @@ QCoro::Task<QString> DataManager::GetMeditationUrl(QString id)
     IHttpClient *http = m_platform.http;
     if (!http)
         co_return QString();
-    const HttpResponse reply = co_await http->send(std::move(request));
+    QCoro::Task<HttpResponse> sent = http->send(std::move(request));
+    const HttpResponse reply = co_await std::move(sent);
     if (!reply.succeeded()) {
         qCCritical(lcCatalogue).noquote()
             << QStringLiteral("[Catalogue] Audio address of %1 not available: %2").arg(id, describe(reply));

@@ -260,28 +260,70 @@ private slots:
         QVERIFY(!stored(tp).contains(QLatin1String("\\n")));
     }
 
+    void latestDataOnAGivenContainer_data()
+    {
+        QTest::addColumn<bool>("hasContainer");
+        QTest::addColumn<bool>("hasText");
+        QTest::addColumn<bool>("patched");
+        QTest::newRow("container with text") << true << true << true;
+        QTest::newRow("container without text") << true << false << false;
+        QTest::newRow("no container") << false << false << false;
+    }
+    void latestDataOnAGivenContainer()
+    {
+        QFETCH(bool, hasContainer);
+        QFETCH(bool, hasText);
+        QFETCH(bool, patched);
+        TestPlatform tp;
+        const json ops = json::array({{{"op", "replace"}, {"path", "/Localization/0/english"}, {"value", "New"}}});
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/data/retrieve"),
+                   FakeReply{200, {}, {}, retrieveReply({{"version", "2"}, {"patches", {{{"patch", ops.dump()}}}}})});
+        std::optional<AppDataContainer> current;
+        if (hasContainer)
+            current = AppDataContainer{QStringLiteral("d"), QStringLiteral("1"),
+                                       hasText ? std::optional<std::string>(catalogueText()) : std::nullopt};
+        if (!patched)
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Catalogue update failed")));
+        DataManager dm(tp.platform());
+        QCoro::Task<std::optional<AppDataContainer>> task = dm.DoGetLatestData(current);
+        QVERIFY(tp.loop.advanceUntil([&] { return task.isReady(); }, 5));
+        const std::optional<AppDataContainer> latest = QCoro::waitFor(std::move(task));
+        QCOMPARE(bool(latest), hasContainer);
+        if (!latest)
+            return;
+        QCOMPARE(latest->version, std::optional<QString>(patched ? QStringLiteral("2") : QStringLiteral("1")));
+        QCOMPARE(bool(latest->id), !patched);
+        if (patched)
+            QVERIFY(latest->json->find("\"New\"") != std::string::npos);
+    }
+
     void pingTimesOutTwiceThenAnswers()
     {
         TestPlatform tp;
         FakeReply hang;
         hang.neverAnswers = true;
-        FakeReply refused;
-        refused.transportError = true;
         tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), hang);
-        tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), refused);
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), hang);
         tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), FakeReply{204});
         tp.http.on(QStringLiteral("GET"), QStringLiteral("/data/retrieve"), FakeReply{200, {}, {}, "{}"});
         DataManager dm(tp.platform());
+        const double t0 = tp.loop.realtime();
         QVERIFY(start(tp, dm).result);
         QVERIFY(DataManager::Online);
+        QVERIFY(tp.loop.realtime() - t0 >= 6.0 - 1e-6);
+        QVERIFY(tp.loop.realtime() - t0 < 6.5);
         QCOMPARE(tp.http.count(QStringLiteral("/ping")), 3);
         QCOMPARE(tp.http.count(QStringLiteral("/data/retrieve")), 1);
     }
 
-    void pingErrorStatusCountsAsFailure()
+    void pingErrorStatusAndRefusalCountAsFailures()
     {
         TestPlatform tp;
+        FakeReply refused;
+        refused.transportError = true;
         tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), FakeReply{503});
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), refused);
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), FakeReply{404});
         tp.dataDir.writeText(kAppData, QString::fromStdString(storedText({}, QStringLiteral("5"), catalogueText())));
         DataManager dm(tp.platform());
         QVERIFY(start(tp, dm).result);

@@ -7,7 +7,9 @@ namespace dz {
 namespace {
 QCoro::Task<QString> askServer(std::shared_ptr<ITrackHost> host, QString id)
 {
-    co_return co_await host->GetMeditationUrl(id);
+    // Made apart from the co_await: g++ 12 can destroy its temporaries twice.
+    QCoro::Task<QString> url = host->GetMeditationUrl(std::move(id));
+    co_return co_await std::move(url);
 }
 } // namespace
 
