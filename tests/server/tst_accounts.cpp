@@ -89,6 +89,13 @@ private slots:
         QCOMPARE(r.status, 404);
     }
 
+    void oversizedBodiesAreRefused()
+    {
+        const QByteArray big = "email=a%40example.com&password=" + QByteArray(100 * 1024, 'x');
+        QCOMPARE(fx->postRaw("/register", big).status, 413);
+        QCOMPARE(fx->get("/ping").status, 200);
+    }
+
     void registerAnonymousGivesTokenAndHash()
     {
         const HttpResult r = fx->get("/registerAnonymous");

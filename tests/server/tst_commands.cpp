@@ -130,6 +130,7 @@ private slots:
         QTcpServer taken;
         QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
         TestDatabase db(m_backend);
+        QVERIFY2(db.ok(), "no test database");
         const Run r = run({"serve", "--listen", QString("127.0.0.1:%1").arg(taken.serverPort()), "--db", db.url(),
                            "--content-dir", contentDir()});
         QCOMPARE(r.exitCode, 1);
@@ -140,6 +141,7 @@ private slots:
     void publishRefusesBadJson()
     {
         TestDatabase db(m_backend);
+        QVERIFY2(db.ok(), "no test database");
         QFile file(m_dir.filePath("bad.json"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("{ not json");
@@ -152,6 +154,7 @@ private slots:
     void schemaStepsRunOnce()
     {
         TestDatabase db(m_backend);
+        QVERIFY2(db.ok(), "no test database");
         const auto url = DatabaseUrl::parse(db.url()).value();
         for (int i = 0; i < 2; ++i) {
             auto opened = Database::open(url);
@@ -164,9 +167,35 @@ private slots:
         }
     }
 
+    void anOlderSchemaIsBroughtUpToDate()
+    {
+        TestDatabase db(m_backend);
+        QVERIFY2(db.ok(), "no test database");
+        const auto url = DatabaseUrl::parse(db.url()).value();
+        {
+            // Make it look like a database from before steps 2 and 3.
+            auto opened = Database::open(url);
+            QVERIFY(opened);
+            QSqlQuery q(opened.value()->connection());
+            for (const char *sql : {"DROP TABLE password_resets", "DROP TABLE outbox", "DROP TABLE catalogue_versions",
+                                    "DROP TABLE catalogue_patches", "DELETE FROM schema_migrations WHERE version > 1",
+                                    "INSERT INTO accounts (id, anonymous, favorites, created_at) VALUES ('old', 1, '[\"x\"]', 0)"})
+                QVERIFY2(q.exec(sql), sql);
+        }
+        auto opened = Database::open(url);
+        QVERIFY2(opened, qPrintable(opened.error()));
+        QCOMPARE(opened.value()->schemaVersion(), 3);
+        QSqlQuery q(opened.value()->connection());
+        QVERIFY(q.exec("SELECT COUNT(*) FROM outbox"));
+        QVERIFY(q.exec("SELECT favorites FROM accounts WHERE id = 'old'"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QString("[\"x\"]"));
+    }
+
     void serveWithPublishAndOutbox()
     {
         TestDatabase db(m_backend);
+        QVERIFY2(db.ok(), "no test database");
         QProcess server;
         server.start(QStringLiteral(DZ_SERVER_BINARY),
                      {"serve", "--listen", "127.0.0.1:0", "--db", db.url(), "--content-dir", contentDir()});
