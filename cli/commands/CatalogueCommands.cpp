@@ -1,27 +1,24 @@
 #include "CliCommand.h"
 
 #include "catalogue/DataManager.h"
+#include "catalogue/model/JsonRead.h"
 
 namespace {
 
 using nlohmann::json;
 using dz::DataManager;
-
-std::string utf8(const QString &s)
-{
-    return s.toStdString();
-}
+using dz::jsonread::toStd;
 
 json pathOrNull(const std::optional<QString> &path)
 {
-    return path ? json(utf8(*path)) : json(nullptr);
+    return path ? json(toStd(*path)) : json(nullptr);
 }
 
 json idList(const QList<dz::Meditation *> &meditations)
 {
     json ids = json::array();
     for (const dz::Meditation *m : meditations)
-        ids.push_back(utf8(m->id));
+        ids.push_back(toStd(m->id));
     return ids;
 }
 
@@ -29,7 +26,7 @@ json indexJson(const QHash<QString, QList<dz::Meditation *>> &index)
 {
     json out = json::object();
     for (auto it = index.constBegin(); it != index.constEnd(); ++it)
-        out[utf8(it.key())] = idList(it.value());
+        out[toStd(it.key())] = idList(it.value());
     return out;
 }
 
@@ -48,61 +45,61 @@ json catalogueJson(DataManager &data)
 
     json categories = json::array();
     for (const dz::Category &c : data.GetCategories())
-        categories.push_back({{"id", utf8(c.id)},
-                              {"title", utf8(data.GetLocKey(c.TitleKey()))},
+        categories.push_back({{"id", toStd(c.id)},
+                              {"title", toStd(data.GetLocKey(c.TitleKey()))},
                               {"order", c.order},
                               {"showOnHome", c.showOnHome},
                               {"meditations", idList(data.GetMeditations(c))}});
 
     json largeCategories = json::array();
     for (const dz::LargeCategory &c : data.GetLargeCategories())
-        largeCategories.push_back({{"id", utf8(c.id)},
-                                   {"title", utf8(data.GetLocKey(c.TitleKey()))},
+        largeCategories.push_back({{"id", toStd(c.id)},
+                                   {"title", toStd(data.GetLocKey(c.TitleKey()))},
                                    {"order", c.order},
-                                   {"imageUrl", utf8(c.ImageUrl(addresses))},
+                                   {"imageUrl", toStd(c.ImageUrl(addresses))},
                                    {"cachedImagePath", pathOrNull(c.CachedImagePath(addresses))},
                                    {"meditations", idList(data.GetMeditations(c))}});
 
     json meditations = json::array();
     for (const dz::Meditation &m : data.GetMeditations())
-        meditations.push_back({{"id", utf8(m.id)},
-                               {"title", utf8(data.GetLocKey(m.NameKey()))},
-                               {"description", utf8(data.GetLocKey(m.DescriptionKey()))},
+        meditations.push_back({{"id", toStd(m.id)},
+                               {"title", toStd(data.GetLocKey(m.NameKey()))},
+                               {"description", toStd(data.GetLocKey(m.DescriptionKey()))},
                                {"minutes", m.minutes},
                                {"unguided", m.IsUnguided()},
-                               {"imageUrl", utf8(m.ImageUrl(addresses))},
+                               {"imageUrl", toStd(m.ImageUrl(addresses))},
                                {"cachedImagePath", pathOrNull(m.CachedImagePath(addresses))},
-                               {"audioUrl", utf8(m.AudioUrl(addresses))},
+                               {"audioUrl", toStd(m.AudioUrl(addresses))},
                                {"cachedAudioPath", pathOrNull(m.CachedAudioPath(addresses))},
-                               {"backgroundImageUrl", utf8(m.BackgroundImageUrl(addresses))},
+                               {"backgroundImageUrl", toStd(m.BackgroundImageUrl(addresses))},
                                {"cachedBackgroundImagePath", pathOrNull(m.CachedBackgroundImagePath(addresses))},
-                               {"bannerUrl", utf8(m.BannerUrl(addresses))},
+                               {"bannerUrl", toStd(m.BannerUrl(addresses))},
                                {"cachedBannerPath", pathOrNull(m.CachedBannerPath(addresses))},
                                {"shouldCache", m.ShouldCache()}});
 
     json backgrounds = json::array();
     for (const dz::Background &b : data.GetBackgrounds())
-        backgrounds.push_back({{"id", utf8(b.id)},
-                               {"title", utf8(data.GetLocKey(b.TitleKey()))},
-                               {"imageUrl", utf8(b.ImageUrl(addresses))},
+        backgrounds.push_back({{"id", toStd(b.id)},
+                               {"title", toStd(data.GetLocKey(b.TitleKey()))},
+                               {"imageUrl", toStd(b.ImageUrl(addresses))},
                                {"cachedImagePath", pathOrNull(b.CachedImagePath(addresses))},
-                               {"audioUrl", utf8(b.AudioUrl(addresses))},
+                               {"audioUrl", toStd(b.AudioUrl(addresses))},
                                {"cachedAudioPath", pathOrNull(b.CachedAudioPath(addresses))}});
 
     json musicCategories = json::array();
     for (const dz::MusicCategory &c : data.GetMusicCatgories())
-        musicCategories.push_back({{"id", utf8(c.id)}, {"title", utf8(data.GetLocKey(c.TitleKey()))}});
+        musicCategories.push_back({{"id", toStd(c.id)}, {"title", toStd(data.GetLocKey(c.TitleKey()))}});
 
     json notifications = json::array();
     for (const dz::Notification &n : data.GetNotifications())
-        notifications.push_back(utf8(n.description));
+        notifications.push_back(toStd(n.description));
 
     json downloads = json::array();
     for (const QString &id : data.downloadInfo().DownloadList)
-        downloads.push_back(utf8(id));
+        downloads.push_back(toStd(id));
 
     const std::optional<QString> version = data.CurrentVersion();
-    return {{"version", version ? json(utf8(*version)) : json(nullptr)},
+    return {{"version", version ? json(toStd(*version)) : json(nullptr)},
             {"categories", std::move(categories)},
             {"largeCategories", std::move(largeCategories)},
             {"meditations", std::move(meditations)},
@@ -138,7 +135,7 @@ QCoro::Task<int> keepCommand(dz::cli::CliContext &ctx)
     if (!meditation)
         co_return ctx.fail(QStringLiteral("unknown meditation id: %1").arg(id), 3);
     const bool keep = meditation->ToggleCacheState();
-    ctx.printJson({{"id", utf8(id)}, {"keep", keep}});
+    ctx.printJson({{"id", toStd(id)}, {"keep", keep}});
     co_return 0;
 }
 
