@@ -96,8 +96,12 @@ Result<std::unique_ptr<Server>> Server::start(const ServerConfig &config)
     p.http->bind(listener);
 
     QString publicContent = config.publicContentUrl;
-    if (publicContent.isEmpty())
+    if (publicContent.isEmpty()) {
         publicContent = server->baseUrl() + QLatin1Char('/');
+        if (!config.address.isLoopback())
+            qCInfo(lcServer).noquote() << "meditation audio addresses point at" << publicContent
+                                       << "- give --public-content for clients on other machines";
+    }
 
     p.hasher = std::make_unique<PasswordHasher>(config.passwordCost);
     if (config.devIdentityProvider)
