@@ -28,6 +28,10 @@ void printUsage(FILE *to)
 // Log lines go to stderr so that stdout holds only the command's JSON.
 void logToStderr(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
+    // Where no sound server runs, the audio back end says so at every start; the
+    // audio layer already logs its fallback to the silent device.
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("PulseAudioService:")))
+        return;
     const QByteArray line = (context.category ? QByteArray(context.category) + ": " : QByteArray()) +
                             message.toLocal8Bit() + '\n';
     std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
