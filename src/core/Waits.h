@@ -18,6 +18,10 @@ namespace dz {
 // If the context (or the loop) is destroyed while waiting, the coroutine is
 // never resumed. A Steps sequence is then destroyed at once; a QCoro::Task
 // stays suspended, so use Steps for sequences whose owner may die.
+//
+// g++ 12 destroys the captures of a lambda temporary written inside a co_await
+// expression twice; a predicate that captures anything with a destructor
+// (QString, QPointer, shared_ptr) must be a named local before the co_await.
 class FrameWait {
 public:
     enum class Kind { NextFrame, EndOfFrame, Seconds, Until };
