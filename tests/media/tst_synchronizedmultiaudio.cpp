@@ -84,11 +84,14 @@ private slots:
         platform.loading = &indicator;
         indicator = CountingIndicator();
         player = std::make_unique<SynchronizedMultiAudio>(platform);
-        // Decoding keeps up with the virtual clock: every frame renders decoded audio.
+        // Decoding keeps up with the virtual clock: every frame renders decoded audio, and a
+        // clip still streaming has decoded every byte received so far (its length is known
+        // as soon as its first bytes are in, however slow the machine).
         tp->beforeRender = [this] {
+            QVERIFY(dz::AudioClip::waitForDecoders(20000));
             QList<dz::AudioClip *> clips;
             for (BufferedAudio *slot : player->Audios())
-                if (!slot->ClipWWW()) // a clip still streaming cannot be waited for
+                if (!slot->ClipWWW()) // a clip still streaming cannot be waited for to its end
                     clips.append(slot->Clip());
             waitForDecoded(clips);
         };
