@@ -295,6 +295,8 @@ QCoro::Task<bool> AuthenticationManager::AuthServerRegisterAnonymous()
                 if (!self)
                     co_return false;
             } else {
+                if (response.header(QString::fromLatin1(AUTH_TOKEN_HEADER)))
+                    qCCritical(lcAccount) << AUTH_SERVER_REGISTERANONYMOUS_PATH << "reply has no" << AUTH_HASH_HEADER << "header";
                 failed = true;
             }
         }

@@ -82,6 +82,91 @@ private slots:
         QVERIFY(!sent.last().header("Authorization"));
     }
 
+    // What the start-up sign-in (anonymous registration or stored hash) keeps from each
+    // kind of reply; every branch ends in one profile load, a failed request first in a
+    // connection check.
+    void startSignInReplies_data()
+    {
+        QTest::addColumn<bool>("storedHash");
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<bool>("transportError");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("withToken");
+        QTest::addColumn<bool>("withHash");
+        QTest::addColumn<QString>("tokenAfter");
+        QTest::addColumn<QString>("hashAfter");
+        QTest::addColumn<int>("pings");
+        const QByteArray ok = R"({"status":0})";
+        const QByteArray refused = R"({"status":"error"})";
+        QTest::newRow("anonymous: refused") << false << 200 << false << refused << true << true << "" << "" << 1;
+        QTest::newRow("anonymous: not authorized")
+            << false << 200 << false << QByteArray(R"({"status":2})") << true << true << "" << "" << 1;
+        QTest::newRow("anonymous: server error") << false << 500 << false << ok << true << true << "" << "" << 2;
+        QTest::newRow("anonymous: no response") << false << 200 << true << QByteArray() << false << false << "" << "" << 2;
+        QTest::newRow("anonymous: not json") << false << 200 << false << QByteArray("<html>") << true << true << "" << "" << 2;
+        QTest::newRow("anonymous: ok without token") << false << 200 << false << ok << false << true << "" << "" << 2;
+        QTest::newRow("anonymous: ok without hash keeps the token")
+            << false << 200 << false << ok << true << false << "TOKEN-NEW" << "" << 2;
+        QTest::newRow("hash: server error") << true << 500 << false << ok << true << false << "" << "HASH-OLD" << 2;
+        QTest::newRow("hash: no response") << true << 200 << true << QByteArray() << false << false << "" << "HASH-OLD" << 2;
+        QTest::newRow("hash: body is null") << true << 200 << false << QByteArray("null") << true << false << "" << "HASH-OLD" << 2;
+        QTest::newRow("hash: ok without token") << true << 200 << false << ok << false << false << "" << "HASH-OLD" << 2;
+        QTest::newRow("hash: reply's hash is not taken")
+            << true << 200 << false << ok << true << true << "TOKEN-NEW" << "HASH-OLD" << 1;
+    }
+    void startSignInReplies()
+    {
+        QFETCH(bool, storedHash);
+        QFETCH(int, httpStatus);
+        QFETCH(bool, transportError);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, withToken);
+        QFETCH(bool, withHash);
+        QFETCH(QString, tokenAfter);
+        QFETCH(QString, hashAfter);
+        QFETCH(int, pings);
+        if (storedHash)
+            f->tp.credentials.set(kUserpass, "HASH-OLD");
+        f->serverUp();
+        FakeReply reply = messageReply(body);
+        reply.status = httpStatus;
+        reply.transportError = transportError;
+        if (withToken)
+            reply.headers.append({QStringLiteral("Duzuzuda-Authorization"), QStringLiteral("TOKEN-NEW")});
+        if (withHash)
+            reply.headers.append({QStringLiteral("Duzuzuda-Hash"), QStringLiteral("HASH-NEW")});
+        const QString path = storedHash ? QStringLiteral("/loginHash") : QStringLiteral("/registerAnonymous");
+        f->tp.http.on(storedHash ? QStringLiteral("POST") : QStringLiteral("GET"), path, reply);
+        f->profile(R"({"anonymous":true})");
+
+        QCOMPARE(f->start(), std::optional<bool>(true));
+        QCOMPARE(f->manager->AuthServerToken(), tokenAfter);
+        QCOMPARE(f->tp.credentials.value(kUserpass), hashAfter);
+        QCOMPARE(f->tp.http.count(path), 1);
+        QCOMPARE(f->tp.http.count("/ping"), pings);
+        QCOMPARE(f->tp.http.count("/profile"), 1);
+        const SentRequest profileRequest = f->tp.http.requests().last();
+        QCOMPARE(profileRequest.url.path(), QStringLiteral("/profile"));
+        QCOMPARE(profileRequest.header("Authorization").value_or(""),
+                 tokenAfter.isEmpty() ? QByteArray() : "Bearer " + tokenAfter.toUtf8());
+        QVERIFY(f->manager->Initialized());
+    }
+
+    // With no server, a social sign-in the SDK still holds is not tried: the stored
+    // profile is used.
+    void startWithoutServerIgnoresHeldSocialSignIn()
+    {
+        f->social.loggedIn = true;
+        f->social.accessToken = "FB-TOKEN";
+        f->serverDown();
+        QVERIFY(f->tp.dataDir.writeBytes("profile.json", kSignedInProfile));
+        QCOMPARE(f->start(), std::optional<bool>(true));
+        QCOMPARE(requestLine(f->tp), QStringList({"GET /ping", "GET /ping", "GET /ping"}));
+        QVERIFY(f->manager->LoggedIn());
+        // Refused attempts are tried again at once, with no pause between them.
+        QVERIFY(f->tp.loop.realtime() < 1.0);
+    }
+
     void startWithoutServer_data()
     {
         QTest::addColumn<bool>("hangs");
