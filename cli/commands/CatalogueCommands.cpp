@@ -95,7 +95,7 @@ json catalogueJson(DataManager &data)
         notifications.push_back(toStd(n.description));
 
     json downloads = json::array();
-    for (const QString &id : data.downloadInfo().DownloadList)
+    for (const QString &id : data.DownloadInfo().DownloadList)
         downloads.push_back(toStd(id));
 
     const std::optional<QString> version = data.CurrentVersion();

@@ -135,7 +135,7 @@ void DataManager::readDownloadInfo()
         moveAside(DATA_DOWNLOAD_INFO_FILENAME, QStringLiteral("is not a JSON object"));
         return;
     }
-    m_downloadInfo = DownloadInfo::fromJson(*tree);
+    m_downloadInfo = dz::DownloadInfo::fromJson(*tree);
 }
 
 DataManager::Working DataManager::readStoredContainer()
@@ -309,6 +309,9 @@ QCoro::Task<DataManager::Working> DataManager::latestData(Working current)
                 throw std::runtime_error("patch " + std::to_string(i + 1) + " is not JSON");
             tree.patch_inplace(*operations);
         }
+        // A patch list may replace the root: anything but an object would be stored and read as no catalogue.
+        if (!tree.is_object())
+            throw std::runtime_error("the patched catalogue is not a JSON object");
         Working patched;
         patched.container = AppDataContainer{std::nullopt, response.version, tree.dump()};
         patched.tree = std::move(tree);

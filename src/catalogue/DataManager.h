@@ -84,7 +84,8 @@ public:
     void AddMeditationToCacheList(const QString &id);
     void RemoveMeditationFromCacheList(const QString &id);
     bool PersistDownloadInfo();
-    const dz::DownloadInfo &downloadInfo() const { return m_downloadInfo; }
+    // The offline list record itself, to read or replace.
+    const dz::DownloadInfo &DownloadInfo() const { return m_downloadInfo; }
     void setDownloadInfo(dz::DownloadInfo info) { m_downloadInfo = std::move(info); }
 
 signals:

@@ -135,6 +135,8 @@ private slots:
         QCOMPARE(sent[0].url.toString(), QStringLiteral("https://server.test/ping"));
         QCOMPARE(sent[1].url.toString(), QStringLiteral("https://server.test/data/retrieve"));
         QVERIFY(!sent[1].url.hasQuery());
+        // Only the connection check has a time limit; the catalogue may take as long as it takes.
+        QVERIFY(!sent[1].timeoutSeconds);
         QCOMPARE(stored(tp), QString::fromStdString(storedText(QStringLiteral("doc"), QStringLiteral("7"), text)));
         QCOMPARE(dm.CurrentVersion(), std::optional<QString>(QStringLiteral("7")));
         QCOMPARE(dm.GetMeditations().size(), std::size_t(2));
@@ -143,6 +145,28 @@ private slots:
         const QList<Meditation *> inA = dm.GetMeditations(*dm.GetCategory(QStringLiteral("A")));
         QCOMPARE(inA.size(), 2);
         QCOMPARE(inA[0]->id, QStringLiteral("m2"));
+    }
+
+    void storedStateIsReadInsideTheCall()
+    {
+        TestPlatform tp;
+        tp.dataDir.writeText(kAppData, QString::fromStdString(storedText({}, QStringLiteral("4"), catalogueText())));
+        tp.dataDir.writeText(kDownloads, QStringLiteral("{\"DownloadList\":[\"m1\"]}"));
+        FakeReply hang;
+        hang.neverAnswers = true;
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), hang);
+        DataManager dm(tp.platform());
+        QCoro::Task<bool> task = dm.Initialize();
+        // No frame has run yet: both files were read by the call itself, so
+        // losing the stored catalogue while the check runs changes nothing.
+        QCOMPARE(dm.DownloadInfo().DownloadList, QStringList{QStringLiteral("m1")});
+        QVERIFY(!dm.Initialized());
+        QVERIFY(tp.dataDir.remove(kAppData));
+        QVERIFY(tp.loop.advanceUntil([&] { return task.isReady(); }, 30));
+        QVERIFY(QCoro::waitFor(std::move(task)));
+        QCOMPARE(dm.CurrentVersion(), std::optional<QString>(QStringLiteral("4")));
+        QCOMPARE(dm.GetMeditations().size(), std::size_t(2));
+        QCOMPARE(stored(tp), QString::fromStdString(storedText({}, QStringLiteral("4"), catalogueText())));
     }
 
     void versionQuery_data()
@@ -206,6 +230,9 @@ private slots:
             << retrieveReply({{"version", "2"},
                               {"patches", {{{"patch", renamePatch.dump()}}, {{"patch", failingTest.dump()}}}}})
             << 200 << "1" << "Calm" << true;
+        const json replaceRoot = json::array({{{"op", "replace"}, {"path", ""}, {"value", json::array({1})}}});
+        QTest::newRow("patched catalogue no longer an object")
+            << retrieveReply({{"version", "2"}, {"patches", {{{"patch", replaceRoot.dump()}}}}}) << 200 << "1" << "Calm" << true;
         QTest::newRow("patch entry without text")
             << retrieveReply({{"version", "2"}, {"patches", {{{"id", "p1"}}}}}) << 200 << "1" << "Calm" << true;
     }
@@ -362,7 +389,7 @@ private slots:
         const QStringList aside = asideFiles(tp, file);
         QCOMPARE(aside.size(), 1);
         QCOMPARE(tp.dataDir.readBytes(aside.first()), std::optional<QByteArray>(content));
-        QVERIFY(dm.downloadInfo().DownloadList.isEmpty());
+        QVERIFY(dm.DownloadInfo().DownloadList.isEmpty());
         QVERIFY(dm.GetMeditations().empty());
         QVERIFY(!dm.CurrentVersion());
     }
@@ -452,7 +479,7 @@ private slots:
         tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), refused);
         DataManager dm(tp.platform());
         QVERIFY(start(tp, dm).result);
-        QCOMPARE(dm.downloadInfo().DownloadList, (QStringList{"x", "rain"}));
+        QCOMPARE(dm.DownloadInfo().DownloadList, (QStringList{"x", "rain"}));
         // A background id always counts as kept, listed or not.
         QVERIFY(dm.ShouldCacheMeditation(QStringLiteral("rain")));
         dm.RemoveMeditationFromCacheList(QStringLiteral("rain"));
