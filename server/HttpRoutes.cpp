@@ -142,11 +142,11 @@ HttpRoutes::HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueS
     bind(QStringLiteral("/resetPassword"), Method::Post, [&accounts](auto &, auto &form, Reply reply) {
         reply(accounts.resetPassword(form.value(QStringLiteral("email"))));
     });
-    // The id is everything after the prefix; QHttpServer's own placeholders would stop at
-    // a "/", which a well-formed id never holds anyway.
-    bind(QStringLiteral("/changePassword/[^/]+"), Method::Post, [&accounts](auto &request, auto &form, Reply reply) {
-        const QString path = request.url().path();
-        const QString id = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    // The id is everything after the prefix. A well-formed id holds no "/"; one that does
+    // (or an encoded "%2F") is just an id nobody issued, and is answered as such.
+    bind(QStringLiteral("/changePassword/.+"), Method::Post, [&accounts](auto &request, auto &form, Reply reply) {
+        static const QString prefix = QStringLiteral("/changePassword/");
+        const QString id = request.url().path().mid(prefix.size());
         accounts.changePassword(id, form.value(QStringLiteral("password")), reply);
     });
     bind(QStringLiteral("/data/retrieve"), Method::Get, [&catalogue](auto &request, auto &, Reply reply) {
@@ -156,7 +156,8 @@ HttpRoutes::HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueS
             version = query.queryItemValue(QStringLiteral("version"), QUrl::FullyDecoded);
         reply(catalogue.retrieve(version));
     });
-    bind(QStringLiteral("/meditation-url/[^/]+"), Method::Get, [&catalogue](auto &request, auto &, Reply reply) {
+    // An empty id is a meditation that does not exist: the app reads a status reply here.
+    bind(QStringLiteral("/meditation-url/[^/]*"), Method::Get, [&catalogue](auto &request, auto &, Reply reply) {
         const QString path = request.url().path();
         reply(catalogue.meditationUrl(bearerToken(request), path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)));
     });

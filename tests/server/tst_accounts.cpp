@@ -2,6 +2,7 @@
 #include "Database.h"
 #include "DatabaseUrl.h"
 #include "ServerTestMain.h"
+#include "account/model/UserProfile.h"
 
 #include <QSqlQuery>
 
@@ -140,6 +141,25 @@ private slots:
                 QVERIFY(!stored.contains("password-1"));
             }
         }
+    }
+
+    void profileIsWhatTheAppReads()
+    {
+        const auto [anonToken, anonHash] = fx->anonymous();
+        const auto anonymous = bodyJson(fx->get("/profile", ServerFixture::bearer(anonToken)));
+        QVERIFY(anonymous.is_object());
+        const dz::UserProfile before = dz::UserProfile::fromJson(anonymous);
+        QVERIFY(before.anonymous);
+        QVERIFY(!before.email);
+        QVERIFY(before.favoriteMeditations && before.favoriteMeditations->isEmpty());
+
+        const QByteArray token = fx->registered("reader@example.com", "password-1");
+        fx->post("/saveFavorites", {{"favorites", R"({"favoriteMeditations":["m2","m1"]})"}}, ServerFixture::bearer(token));
+        const dz::UserProfile after = dz::UserProfile::fromJson(bodyJson(fx->get("/profile", ServerFixture::bearer(token))));
+        QVERIFY(!after.anonymous);
+        QCOMPARE(after.email.value_or(QString()), QString("reader@example.com"));
+        QVERIFY(after.favoriteMeditations);
+        QCOMPARE(*after.favoriteMeditations, (QStringList{"m2", "m1"}));
     }
 
     void loginHashSignsInAgain()
@@ -357,24 +377,26 @@ private slots:
 
     void saveFavoritesRefusals_data()
     {
-        QTest::addColumn<bool>("withToken");
+        QTest::addColumn<QString>("authorization");   // "own": the account's token
         QTest::addColumn<QString>("favorites");
         QTest::addColumn<int>("status");
-        QTest::newRow("no token") << false << R"({"favoriteMeditations":["a"]})" << 401;
-        QTest::newRow("not JSON") << true << "favourite a" << 400;
-        QTest::newRow("not a list") << true << R"({"favoriteMeditations":"a"})" << 400;
-        QTest::newRow("not strings") << true << R"({"favoriteMeditations":[1,2]})" << 400;
-        QTest::newRow("no list") << true << R"({"other":[]})" << 400;
+        QTest::newRow("no token") << "" << R"({"favoriteMeditations":["a"]})" << 401;
+        QTest::newRow("unknown token") << "not-a-token" << R"({"favoriteMeditations":["a"]})" << 401;
+        QTest::newRow("not JSON") << "own" << "favourite a" << 400;
+        QTest::newRow("not a list") << "own" << R"({"favoriteMeditations":"a"})" << 400;
+        QTest::newRow("not strings") << "own" << R"({"favoriteMeditations":[1,2]})" << 400;
+        QTest::newRow("no list") << "own" << R"({"other":[]})" << 400;
     }
     void saveFavoritesRefusals()
     {
-        QFETCH(bool, withToken);
+        QFETCH(QString, authorization);
         QFETCH(QString, favorites);
         QFETCH(int, status);
         const auto [token, hash] = fx->anonymous();
         fx->post("/saveFavorites", {{"favorites", R"({"favoriteMeditations":["before"]})"}}, ServerFixture::bearer(token));
-        const HttpResult r = fx->post("/saveFavorites", {{"favorites", favorites}},
-                                      withToken ? ServerFixture::bearer(token) : ServerFixture::Headers());
+        const ServerFixture::Headers headers = authorization.isEmpty() ? ServerFixture::Headers()
+            : ServerFixture::bearer(authorization == "own" ? token : authorization.toLatin1());
+        const HttpResult r = fx->post("/saveFavorites", {{"favorites", favorites}}, headers);
         QCOMPARE(r.status, status);
         QCOMPARE(favoritesOf(token), QStringList{"before"});
     }
@@ -417,7 +439,9 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<qint64>("wait");
         QTest::addColumn<int>("status");
-        QTest::newRow("unknown id") << "unknown" << "new-password" << qint64(0) << 410;
+        QTest::newRow("unknown id") << "x7TdYb2cUnknownIdUnknownIdUnknownIdUnknown" << "new-password" << qint64(0) << 410;
+        QTest::newRow("encoded slash") << "abc%2Fdef" << "new-password" << qint64(0) << 410;
+        QTest::newRow("two segments") << "abc/def" << "new-password" << qint64(0) << 410;
         QTest::newRow("expired id") << "real" << "new-password" << AccountService::RESET_LIFETIME_SECONDS << 410;
         QTest::newRow("too short") << "real" << "short" << qint64(0) << 400;
     }
@@ -430,7 +454,7 @@ private slots:
         fx->registered("reset@example.com", "old-password");
         fx->post("/resetPassword", {{"email", "reset@example.com"}});
         const QString link = fx->lastMailLink();
-        const QString id = which == "real" ? link.mid(link.lastIndexOf('/') + 1) : QString("x7TdYb2cUnknownIdUnknownIdUnknownIdUnknown");
+        const QString id = which == "real" ? link.mid(link.lastIndexOf('/') + 1) : which;
         fx->advance(wait);
         QCOMPARE(fx->post("/changePassword/" + id, {{"password", password}}).status, status);
         QCOMPARE(messageStatus(login("reset@example.com", "old-password")), 0);

@@ -217,21 +217,27 @@ private slots:
 
     void meditationUrlRefusals_data()
     {
-        QTest::addColumn<bool>("withToken");
+        QTest::addColumn<QString>("authorization");   // "own": a live account's token
         QTest::addColumn<QString>("id");
         QTest::addColumn<int>("status");
-        QTest::newRow("no token") << false << "calm" << 2;
-        QTest::newRow("unknown id") << true << "nope" << 1;
-        QTest::newRow("removed in the latest version") << true << "calm3" << 1;
+        QTest::newRow("no token") << "" << "focus" << 2;
+        QTest::newRow("unknown token") << "not-a-token" << "focus" << 2;
+        QTest::newRow("no token, empty id") << "" << "" << 2;
+        QTest::newRow("unknown id") << "own" << "nope" << 1;
+        QTest::newRow("empty id") << "own" << "" << 1;
+        QTest::newRow("removed in the latest version") << "own" << "calm" << 1;
     }
     void meditationUrlRefusals()
     {
-        QFETCH(bool, withToken);
+        QFETCH(QString, authorization);
         QFETCH(QString, id);
         QFETCH(int, status);
         fx->publish(text(catalogue(1)));
+        fx->publish(text(catalogue(3)));   // drops "calm", keeps "focus"
         const auto [token, hash] = fx->anonymous();
-        const HttpResult r = fx->get("/meditation-url/" + id, withToken ? ServerFixture::bearer(token) : ServerFixture::Headers());
+        const ServerFixture::Headers headers = authorization.isEmpty() ? ServerFixture::Headers()
+            : ServerFixture::bearer(authorization == "own" ? token : authorization.toLatin1());
+        const HttpResult r = fx->get("/meditation-url/" + id, headers);
         QCOMPARE(r.status, 200);
         QCOMPARE(messageStatus(r), status);
     }
