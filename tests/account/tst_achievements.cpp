@@ -2,6 +2,7 @@
 
 #include <QTest>
 #include <ctime>
+#include <limits>
 
 using namespace dz;
 
@@ -124,6 +125,24 @@ private slots:
         f->manager->UpdateAchievements(7);
         QCOMPARE(f->manager->Achievements().LastMindfulMinutes, 0);
         QCOMPARE(f->manager->Achievements().NewMindfulMinutes, 7);
+    }
+
+    // Counts at the top of their range stay there instead of wrapping round to negative.
+    void countsAtTheirLimitStay()
+    {
+        Achievements stored;
+        stored.NewSessions = std::numeric_limits<qint32>::max();
+        stored.NewMindfulMinutes = std::numeric_limits<qint64>::max() - 1;
+        QVERIFY(f->tp.dataDir.writeBytes("achievements.json", stored.toCompactJson()));
+        f->serverDown();
+        QVERIFY(f->start());
+        now = QDateTime(QDate(2024, 5, 1), QTime(10, 0), QTimeZone::utc());
+        f->manager->UpdateAchievements(10);
+        const Achievements &a = f->manager->Achievements();
+        QCOMPARE(a.LastSessions, std::numeric_limits<qint32>::max());
+        QCOMPARE(a.NewSessions, std::numeric_limits<qint32>::max());
+        QCOMPARE(a.LastMindfulMinutes, std::numeric_limits<qint64>::max() - 1);
+        QCOMPARE(a.NewMindfulMinutes, std::numeric_limits<qint64>::max());
     }
 
     void savedInTheStoredForm()
