@@ -64,6 +64,7 @@ private slots:
             {"Categories", {{{"id", "A"}, {"order", 1}, {"showOnHome", true}}}},
             {"LargeCategories", {{{"id", "L1"}, {"fileName", "tile.png"}}}},
             {"Backgrounds", {{{"id", "rain"}, {"fileName", "rain"}}}},
+            {"MusicCategories", {{{"id", "SLEEP"}}}},
             {"Localization", {{{"id", "MED_NAME_m1"}, {"english", "First"}}, {{"id", "MED_NAME_m1"}, {"english", "Second"}}}},
             {"Notifications", {{{"id", "n"}, {"description", "Breathe in"}}}}};
         const json container = {{"id", "doc"}, {"version", "v3"}, {"json", doc.dump()}};
@@ -99,6 +100,59 @@ private slots:
         QCOMPARE(strings(out["new"]), QStringList{"m1"});
         QCOMPARE(strings(out["notifications"]), QStringList{"Breathe in"});
         QVERIFY(out["downloads"].empty());
+    }
+
+    void fieldsOfEachSection_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("top level") << QString()
+            << QStringList{"backgrounds", "categories", "downloads", "largeCategories", "meditations",
+                           "meditationsByCategory", "meditationsByLargeCategory", "musicCategories", "new",
+                           "notifications", "version"};
+        QTest::newRow("categories") << QStringLiteral("categories")
+            << QStringList{"id", "meditations", "order", "showOnHome", "title"};
+        QTest::newRow("large categories") << QStringLiteral("largeCategories")
+            << QStringList{"cachedImagePath", "id", "imageUrl", "meditations", "order", "title"};
+        QTest::newRow("meditations") << QStringLiteral("meditations")
+            << QStringList{"audioUrl", "backgroundImageUrl", "bannerUrl", "cachedAudioPath", "cachedBackgroundImagePath",
+                           "cachedBannerPath", "cachedImagePath", "description", "id", "imageUrl", "minutes",
+                           "shouldCache", "title", "unguided"};
+        QTest::newRow("backgrounds") << QStringLiteral("backgrounds")
+            << QStringList{"audioUrl", "cachedAudioPath", "cachedImagePath", "id", "imageUrl", "title"};
+        QTest::newRow("music categories") << QStringLiteral("musicCategories") << QStringList{"id", "title"};
+    }
+    void fieldsOfEachSection()
+    {
+        QFETCH(QString, section);
+        QFETCH(QStringList, keys);
+        const Run r = cli({QStringLiteral("catalogue")});
+        QCOMPARE(r.exitCode, 0);
+        const json &object = section.isEmpty() ? r.output : r.output[section.toStdString()][0];
+        QVERIFY(object.is_object());
+        QStringList found;
+        for (auto it = object.begin(); it != object.end(); ++it)
+            found << QString::fromStdString(it.key());
+        found.sort();
+        QCOMPARE(found, keys);
+    }
+
+    void addressesFollowTheContentHost()
+    {
+        const Run r = cli({QStringLiteral("--content"), QStringLiteral("https://cdn.example.test"), QStringLiteral("catalogue")});
+        QCOMPARE(r.exitCode, 0);
+        const json *m1 = byId(r.output["meditations"], "m1");
+        const json *tile = byId(r.output["largeCategories"], "L1");
+        const json *rain = byId(r.output["backgrounds"], "rain");
+        QVERIFY(m1 && tile && rain);
+        QCOMPARE(dump((*m1)["audioUrl"]), dump("https://cdn.example.test/quietfern-audio/meditations/calm.mp3"));
+        QCOMPARE(dump((*m1)["backgroundImageUrl"]), dump("https://cdn.example.test/quietfern-images/backgrounds/bg.jpg"));
+        QCOMPARE(dump((*m1)["bannerUrl"]), dump("https://cdn.example.test/meditation-banners/calm.jpg"));
+        QCOMPARE(dump((*tile)["imageUrl"]), dump("https://cdn.example.test/quietfern-images/categories/tile.png"));
+        QCOMPARE(dump((*tile)["cachedImagePath"]), dump((m_dir.path() + QStringLiteral("/categories/images/tile.png")).toStdString()));
+        QCOMPARE(dump((*rain)["imageUrl"]), dump("https://cdn.example.test/quietfern-images/music/rain.jpg"));
+        QCOMPARE(dump((*rain)["audioUrl"]), dump("https://cdn.example.test/quietfern-audio/backgrounds/rain.mp3"));
+        QCOMPARE(dump(r.output["musicCategories"][0]["title"]), dump("[CAT_MUSIC_SLEEP]"));
     }
 
     void keep()
