@@ -4,6 +4,7 @@
 #include "ServerTestMain.h"
 #include "account/model/UserProfile.h"
 
+#include <QLoggingCategory>
 #include <QSqlQuery>
 
 using namespace dz::server;
@@ -526,6 +527,51 @@ private slots:
         const HttpResult r = fx->post("/loginFacebook", {{"facebookToken", accessToken}});
         QCOMPARE(messageStatus(r), 1);
         QVERIFY(!r.hasHeader(AccountService::TOKEN_HEADER));
+    }
+
+    void noSecretReachesTheLog()
+    {
+        static QStringList *seen = nullptr;
+        QStringList lines;
+        seen = &lines;
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            seen->append(text);
+            previous(type, context, text);
+        });
+        QLoggingCategory::setFilterRules(QStringLiteral("duzuzuda.*=true"));
+        startServer(withDevIdentity());
+
+        QByteArrayList secrets;
+        const auto [anonToken, anonHash] = fx->anonymous();
+        secrets << anonToken << anonHash << "first-password" << "wrong-password" << "second-password";
+        fx->post("/register", {{"email", "quiet@example.com"}, {"password", "first-password"}},
+                 ServerFixture::bearer(anonToken));
+        for (int i = 0; i < AccountService::THROTTLE_FAILURES; ++i)
+            login("quiet@example.com", "wrong-password");
+        fx->advance(AccountService::THROTTLE_LOCK_SECONDS + 1);
+        const HttpResult signedIn = login("quiet@example.com", "first-password", anonToken);
+        secrets << signedIn.header(AccountService::TOKEN_HEADER) << signedIn.header(AccountService::HASH_HEADER);
+        fx->post("/resetPassword", {{"email", "quiet@example.com"}});
+        const QString link = fx->lastMailLink();
+        secrets << link.mid(link.lastIndexOf('/') + 1).toLatin1();
+        fx->post("/changePassword/" + link.mid(link.lastIndexOf('/') + 1), {{"password", "second-password"}});
+        const QString facebookToken = QString::fromStdString(
+            bodyJson(fx->get("/dev-identity/token?user=quiet"))["accessToken"].get<std::string>());
+        secrets << facebookToken.toLatin1();
+        const HttpResult social = fx->post("/loginFacebook", {{"facebookToken", facebookToken}});
+        secrets << social.header(AccountService::TOKEN_HEADER);
+        fx->get("/logout", ServerFixture::bearer(signedIn.header(AccountService::TOKEN_HEADER)));
+        fx.reset();
+
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY2(lines.size() >= 3, "the server logged nothing: the check would prove nothing");
+        for (const QByteArray &secret : secrets) {
+            QVERIFY(secret.size() >= 8);
+            for (const QString &line : lines)
+                QVERIFY2(!line.contains(QString::fromLatin1(secret)), qPrintable(line));
+        }
     }
 
     void aDroppedDatabaseConnectionIsOpenedAgain()
