@@ -2,6 +2,7 @@
 #include "PlatformLog.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDateTime>
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
@@ -84,15 +85,39 @@ QCoro::Task<bool> KeychainCredentialStore::remove(QString key)
 
 QCoro::Task<bool> KeychainCredentialStore::probe(const QString &service, std::chrono::milliseconds timeLimit)
 {
-    auto *readJob = new QKeychain::ReadPasswordJob(service);
-    JobPtr job(readJob);
-    readJob->setKey(QStringLiteral("__probe__"));
-    if (!co_await run(readJob, timeLimit))
+    // A keyring that answers reads may still be locked: its first write then
+    // waits for an unlock prompt that may never come. Only a full round trip
+    // (write, read back, delete) within the limit counts as a working keyring.
+    const QString key = QStringLiteral("__probe__");
+    const QString value = QString::number(QDateTime::currentMSecsSinceEpoch());
+
+    auto *writeJob = new QKeychain::WritePasswordJob(service);
+    JobPtr writing(writeJob);
+    writeJob->setKey(key);
+    writeJob->setTextData(value);
+    if (!co_await run(writeJob, timeLimit)) {
+        qCInfo(lcPlatform) << "No keyring: a write got no answer in time (locked?)";
         co_return false;
-    const auto error = readJob->error();
-    if (error != QKeychain::NoError && error != QKeychain::EntryNotFound)
-        qCInfo(lcPlatform).noquote() << "No keyring:" << readJob->errorString();
-    co_return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
+    }
+    if (writeJob->error() != QKeychain::NoError) {
+        qCInfo(lcPlatform).noquote() << "No keyring:" << writeJob->errorString();
+        co_return false;
+    }
+
+    auto *readJob = new QKeychain::ReadPasswordJob(service);
+    JobPtr reading(readJob);
+    readJob->setKey(key);
+    const bool readAnswered = co_await run(readJob, timeLimit);
+    const bool readBack = readAnswered && readJob->error() == QKeychain::NoError && readJob->textData() == value;
+
+    auto *deleteJob = new QKeychain::DeletePasswordJob(service);
+    JobPtr deleting(deleteJob);
+    deleteJob->setKey(key);
+    (void)co_await run(deleteJob, timeLimit);
+
+    if (!readBack)
+        qCInfo(lcPlatform) << "No keyring: a value written could not be read back";
+    co_return readBack;
 }
 
 } // namespace dz
