@@ -109,6 +109,25 @@ private slots:
         QVERIFY(m.musicCategories.isEmpty());
     }
 
+    void valuesOfAnotherTypeCountAsAbsent()
+    {
+        const Meditation m = meditation(R"({"id":5,"categories":"A","categoriesOrder":{"a":1},"fileName":["x"],
+            "largeCategory":3,"minutes":"12","largeCategoryOrder":5000000000,"addedTimestamp":true})");
+        QVERIFY(m.id.isEmpty());
+        QVERIFY(m.categories.isEmpty());
+        QVERIFY(m.categoriesOrder.isEmpty());
+        QVERIFY(m.fileName.isEmpty());
+        QVERIFY(!m.largeCategory);
+        QCOMPARE(m.minutes, 0);
+        QCOMPARE(m.largeCategoryOrder, 0); // does not fit in 32 bits
+        QCOMPARE(m.addedTimestamp, 0);
+
+        const AppData data = AppData::fromJson(json::parse(R"({"Meditations":{"id":"x"},"Categories":[1,{"id":"c"},"d"]})"));
+        QVERIFY(data.Meditations.empty());
+        QCOMPARE(data.Categories.size(), std::size_t(1));
+        QCOMPARE(data.Categories[0].id, QStringLiteral("c"));
+    }
+
     void exactKeyWinsOverOtherCase()
     {
         const Category c = Category::fromJson(json::parse(R"({"ORDER":1,"order":2,"id":"c"})"));

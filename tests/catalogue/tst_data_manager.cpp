@@ -324,6 +324,41 @@ private slots:
             QVERIFY(latest->json->find("\"New\"") != std::string::npos);
     }
 
+    void currentDataOnItsOwn_data()
+    {
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<QString>("expectedVersion");
+        QTest::newRow("server unreachable: the stored container") << false << QStringLiteral("1");
+        QTest::newRow("server reachable: the server's container") << true << QStringLiteral("2");
+    }
+    void currentDataOnItsOwn()
+    {
+        QFETCH(bool, reachable);
+        QFETCH(QString, expectedVersion);
+        TestPlatform tp;
+        const QString before = QString::fromStdString(storedText(QStringLiteral("old"), QStringLiteral("1"), catalogueText()));
+        tp.dataDir.writeText(kAppData, before);
+        if (reachable) {
+            serverUp(tp);
+            tp.http.on(QStringLiteral("GET"), QStringLiteral("/data/retrieve"),
+                       FakeReply{200, {}, {}, retrieveReply({{"appData", {{"version", "2"}, {"json", catalogueText()}}}})});
+        } else {
+            FakeReply refused;
+            refused.transportError = true;
+            tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), refused);
+        }
+        DataManager dm(tp.platform());
+        QCoro::Task<std::optional<AppDataContainer>> task = dm.GetCurrentData();
+        QVERIFY(tp.loop.advanceUntil([&] { return task.isReady(); }, 30));
+        const std::optional<AppDataContainer> current = QCoro::waitFor(std::move(task));
+        QVERIFY(current);
+        QCOMPARE(current->version, std::optional<QString>(expectedVersion));
+        QCOMPARE(DataManager::Online, reachable);
+        // Storing and indexing belong to Initialize.
+        QCOMPARE(stored(tp), before);
+        QVERIFY(!dm.Initialized());
+    }
+
     void pingTimesOutTwiceThenAnswers()
     {
         TestPlatform tp;
