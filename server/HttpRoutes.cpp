@@ -156,10 +156,13 @@ HttpRoutes::HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueS
             version = query.queryItemValue(QStringLiteral("version"), QUrl::FullyDecoded);
         reply(catalogue.retrieve(version));
     });
-    // An empty id is a meditation that does not exist: the app reads a status reply here.
-    bind(QStringLiteral("/meditation-url/[^/]*"), Method::Get, [&catalogue](auto &request, auto &, Reply reply) {
-        const QString path = request.url().path();
-        reply(catalogue.meditationUrl(bearerToken(request), path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)));
+    // The app sends the id percent-encoded as one path segment; the id is everything after
+    // the prefix, decoded. An empty id is a meditation that does not exist: the app reads a
+    // status reply here, never an HTTP error.
+    bind(QStringLiteral("/meditation-url/.*"), Method::Get, [&catalogue](auto &request, auto &, Reply reply) {
+        static const QString prefix = QStringLiteral("/meditation-url/");
+        const QString id = request.url().path(QUrl::FullyDecoded).mid(prefix.size());
+        reply(catalogue.meditationUrl(bearerToken(request), id));
     });
     bind(QStringLiteral("/(quietfern-images|quietfern-audio|meditation-banners)/.*"), Method::Get,
          [&content](auto &request, auto &, Reply reply) {

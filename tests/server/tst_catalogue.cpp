@@ -242,6 +242,28 @@ private slots:
         QCOMPARE(messageStatus(r), status);
     }
 
+    void meditationUrlForIdsThatNeedEncoding_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("space") << "deep calm";
+        QTest::newRow("percent sign") << "calm 100%";
+        QTest::newRow("slash") << "sleep/night";
+        QTest::newRow("non-ASCII") << QString::fromUtf8("ruhe-ü");
+    }
+    void meditationUrlForIdsThatNeedEncoding()
+    {
+        // The app encodes the id as one path segment; the server finds the meditation by the id itself.
+        QFETCH(QString, id);
+        nlohmann::json doc = catalogue(1);
+        doc["Meditations"].push_back({{"id", id.toStdString()}, {"fileName", "odd"}, {"categories", {"BASICS"}},
+                                      {"categoriesOrder", {9}}});
+        fx->publish(text(doc));
+        const auto [token, hash] = fx->anonymous();
+        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(id));
+        QCOMPARE(audioAddress(encoded, token), fx->server().baseUrl() + "/quietfern-audio/meditations/odd.mp3");
+        QCOMPARE(audioAddress(QString::fromLatin1(QUrl::toPercentEncoding(id + "x")), token), QString());
+    }
+
     void aPublishWhileRunningIsSeen()
     {
         const auto [token, hash] = fx->anonymous();
