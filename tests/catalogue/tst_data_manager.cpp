@@ -69,6 +69,14 @@ class TestDataManager : public QObject {
 
     static void serverUp(TestPlatform &tp) { tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), FakeReply{}); }
 
+    // Every connection check is refused at once.
+    static void serverDown(TestPlatform &tp)
+    {
+        FakeReply refused;
+        refused.transportError = true;
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), refused);
+    }
+
     static QStringList asideFiles(TestPlatform &tp, const QString &file)
     {
         return QDir(tp.dataDir.path()).entryList({file + QStringLiteral(".bad-*")}, QDir::Files);
@@ -338,15 +346,12 @@ private slots:
         TestPlatform tp;
         const QString before = QString::fromStdString(storedText(QStringLiteral("old"), QStringLiteral("1"), catalogueText()));
         tp.dataDir.writeText(kAppData, before);
-        if (reachable) {
+        if (reachable)
             serverUp(tp);
-            tp.http.on(QStringLiteral("GET"), QStringLiteral("/data/retrieve"),
-                       FakeReply{200, {}, {}, retrieveReply({{"appData", {{"version", "2"}, {"json", catalogueText()}}}})});
-        } else {
-            FakeReply refused;
-            refused.transportError = true;
-            tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), refused);
-        }
+        else
+            serverDown(tp);
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/data/retrieve"),
+                   FakeReply{200, {}, {}, retrieveReply({{"appData", {{"version", "2"}, {"json", catalogueText()}}}})});
         DataManager dm(tp.platform());
         QCoro::Task<std::optional<AppDataContainer>> task = dm.GetCurrentData();
         QVERIFY(tp.loop.advanceUntil([&] { return task.isReady(); }, 30));
@@ -412,9 +417,7 @@ private slots:
         QFETCH(QByteArray, content);
         TestPlatform tp;
         tp.dataDir.writeBytes(file, content);
-        FakeReply refused;
-        refused.transportError = true;
-        tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), refused);
+        serverDown(tp);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(file + QStringLiteral(".*moved aside")));
         DataManager dm(tp.platform());
         const Started s = start(tp, dm);
@@ -475,9 +478,7 @@ private slots:
     {
         TestPlatform tp;
         tp.dataDir.writeText(kAppData, QString::fromStdString(storedText({}, QStringLiteral("1"), catalogueText())));
-        FakeReply refused;
-        refused.transportError = true;
-        tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), refused);
+        serverDown(tp);
         tp.http.on(QStringLiteral("GET"), QStringLiteral("/meditation-url/m1"),
                    FakeReply{200, {}, {}, "{\"message\":\"https://cdn.test/m1.mp3\"}"});
         DataManager dm(tp.platform());
@@ -509,9 +510,7 @@ private slots:
         TestPlatform tp;
         tp.dataDir.writeText(kDownloads, QStringLiteral("{\"downloadList\":[\"x\",\"rain\"]}"));
         tp.dataDir.writeText(kAppData, QString::fromStdString(storedText({}, {}, catalogueText())));
-        FakeReply refused;
-        refused.transportError = true;
-        tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), refused);
+        serverDown(tp);
         DataManager dm(tp.platform());
         QVERIFY(start(tp, dm).result);
         QCOMPARE(dm.DownloadInfo().DownloadList, (QStringList{"x", "rain"}));
@@ -539,9 +538,7 @@ private slots:
                     {"MusicCategories", {{{"id", "SLEEP"}}}},
                     {"Notifications", {{{"id", "n1"}, {"description", "Breathe"}}}}};
         tp.dataDir.writeText(kAppData, QString::fromStdString(storedText({}, {}, doc.dump())));
-        FakeReply refused;
-        refused.transportError = true;
-        tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), refused);
+        serverDown(tp);
         DataManager dm(tp.platform());
         QVERIFY(start(tp, dm).result);
         QCOMPARE(dm.GetNewMeditations().size(), 1);
@@ -557,9 +554,7 @@ private slots:
     void newerManagerReplacesOlder()
     {
         TestPlatform tp;
-        FakeReply refused;
-        refused.transportError = true;
-        tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), refused);
+        serverDown(tp);
         QPointer<DataManager> first = new DataManager(tp.platform());
         QVERIFY(start(tp, *first).result);
         DataManager second(tp.platform());
