@@ -38,4 +38,13 @@ inline QStringList errorTexts(const HttpResult &r)
     return texts;
 }
 
+// Request headers for a table row's "authorization" column: empty for none, "own" for the
+// row's live token, anything else sent as the bearer token itself.
+inline ServerFixture::Headers authorizationFor(const QString &which, const QByteArray &ownToken)
+{
+    if (which.isEmpty())
+        return {};
+    return ServerFixture::bearer(which == QLatin1String("own") ? ownToken : which.toLatin1());
+}
+
 } // namespace dz::server::test

@@ -395,9 +395,7 @@ private slots:
         QFETCH(int, status);
         const auto [token, hash] = fx->anonymous();
         fx->post("/saveFavorites", {{"favorites", R"({"favoriteMeditations":["before"]})"}}, ServerFixture::bearer(token));
-        const ServerFixture::Headers headers = authorization.isEmpty() ? ServerFixture::Headers()
-            : ServerFixture::bearer(authorization == "own" ? token : authorization.toLatin1());
-        const HttpResult r = fx->post("/saveFavorites", {{"favorites", favorites}}, headers);
+        const HttpResult r = fx->post("/saveFavorites", {{"favorites", favorites}}, authorizationFor(authorization, token));
         QCOMPARE(r.status, status);
         QCOMPARE(favoritesOf(token), QStringList{"before"});
     }

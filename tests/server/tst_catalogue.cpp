@@ -235,9 +235,7 @@ private slots:
         fx->publish(text(catalogue(1)));
         fx->publish(text(catalogue(3)));   // drops "calm", keeps "focus"
         const auto [token, hash] = fx->anonymous();
-        const ServerFixture::Headers headers = authorization.isEmpty() ? ServerFixture::Headers()
-            : ServerFixture::bearer(authorization == "own" ? token : authorization.toLatin1());
-        const HttpResult r = fx->get("/meditation-url/" + id, headers);
+        const HttpResult r = fx->get("/meditation-url/" + id, authorizationFor(authorization, token));
         QCOMPARE(r.status, 200);
         QCOMPARE(messageStatus(r), status);
     }
