@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QTest>
 #include <algorithm>
+#include <limits>
 
 using namespace dz;
 using nlohmann::json;
@@ -126,6 +127,25 @@ private slots:
         QVERIFY(data.Meditations.empty());
         QCOMPARE(data.Categories.size(), std::size_t(1));
         QCOMPARE(data.Categories[0].id, QStringLiteral("c"));
+    }
+
+    void categoryOrdersKeepTheirPositions_data()
+    {
+        QTest::addColumn<QByteArray>("orders");
+        QTest::addColumn<QList<qint64>>("expected");
+        QTest::newRow("64-bit extremes") << QByteArray("[-9223372036854775808,9223372036854775807]")
+                                         << QList<qint64>{std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()};
+        QTest::newRow("too large") << QByteArray("[18446744073709551615,1]") << QList<qint64>{0, 1};
+        QTest::newRow("float beyond 64 bits") << QByteArray("[9.3e18,1e300,-1e300,2]") << QList<qint64>{0, 0, 0, 2};
+        QTest::newRow("fractions truncate") << QByteArray("[2.9,-2.9]") << QList<qint64>{2, -2};
+        QTest::newRow("no number") << QByteArray("[\"3\",null,true,4]") << QList<qint64>{0, 0, 0, 4};
+    }
+    void categoryOrdersKeepTheirPositions()
+    {
+        QFETCH(QByteArray, orders);
+        QFETCH(QList<qint64>, expected);
+        const Meditation m = meditation(("{\"categoriesOrder\":" + orders + "}").constData());
+        QCOMPARE(m.categoriesOrder, expected);
     }
 
     void exactKeyWinsOverOtherCase()

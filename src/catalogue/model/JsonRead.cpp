@@ -17,10 +17,10 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
     return true;
 }
 
+// A number that does not fit in Int, or no number at all, leaves out unchanged.
 template<typename Int>
-void readInt(const json &object, std::string_view key, Int &out)
+void readIntValue(const json *v, Int &out)
 {
-    const json *v = field(object, key);
     if (!v)
         return;
     if (v->is_number_integer()) {
@@ -35,9 +35,16 @@ void readInt(const json &object, std::string_view key, Int &out)
             out = Int(i);
     } else if (v->is_number_float()) {
         double d = v->get<double>();
-        if (d >= double(std::numeric_limits<Int>::min()) && d <= double(std::numeric_limits<Int>::max()))
+        // The upper bound is max + 1, which a double holds exactly (max itself it may round up to it).
+        if (d >= double(std::numeric_limits<Int>::min()) && d < double(std::numeric_limits<Int>::max()) + 1.0)
             out = Int(d);
     }
+}
+
+template<typename Int>
+void readInt(const json &object, std::string_view key, Int &out)
+{
+    readIntValue(field(object, key), out);
 }
 } // namespace
 
@@ -124,13 +131,11 @@ void read(const json &object, std::string_view key, QList<qint64> &out)
     if (!v || !v->is_array())
         return;
     out.clear();
+    // Entries keep their positions: a value that is no number or does not fit counts as 0.
     for (const json &e : *v) {
-        if (e.is_number_integer())
-            out.append(e.is_number_unsigned() ? qint64(e.get<std::uint64_t>()) : e.get<std::int64_t>());
-        else if (e.is_number_float())
-            out.append(qint64(e.get<double>()));
-        else
-            out.append(0);
+        qint64 value = 0;
+        readIntValue(&e, value);
+        out.append(value);
     }
 }
 
