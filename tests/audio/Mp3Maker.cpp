@@ -32,8 +32,9 @@ QString Mp3Maker::make(const QString &name, const Spec &spec)
     if (!run(QStringLiteral("sox"), soxArgs))
         return {};
     // Pin the file's rate: lame would otherwise pick one to suit the bit rate.
-    QStringList lameArgs{QStringLiteral("--quiet"), QStringLiteral("-b"), QString::number(spec.kbps),
-                         QStringLiteral("--resample"), QString::number(spec.rate / 1000.0)};
+    QStringList lameArgs{QStringLiteral("--quiet"), QStringLiteral("-b"), QString::number(spec.kbps)};
+    if (spec.pinRate)
+        lameArgs << QStringLiteral("--resample") << QString::number(spec.rate / 1000.0);
     if (!spec.infoFrame)
         lameArgs << QStringLiteral("-t");
     lameArgs << wav << mp3;

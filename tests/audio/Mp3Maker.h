@@ -14,6 +14,7 @@ public:
         double gain = 0.5;                           // linear amplitude of the signal
         bool infoFrame = true;                       // false: lame -t (no Xing/Info frame)
         int kbps = 128;
+        bool pinRate = true;                         // false: lame picks the file's rate for the bit rate
     };
 
     bool isValid() const { return m_dir.isValid(); }

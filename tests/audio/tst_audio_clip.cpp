@@ -70,6 +70,66 @@ private slots:
         QCOMPARE(clip.length(), double(expected) / 44100);
     }
 
+    void gaplessWithoutInfoTag_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("kbps");
+        QTest::addColumn<bool>("pinRate");
+        QTest::addColumn<bool>("infoFrame");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<int>("fileRate");
+        // lame picks 16 kHz for 24 kbps mono, and its 108-byte frames cannot hold the Info tag.
+        QTest::newRow("22.05k source, 24 kbps, 240 s") << 22050 << 24 << false << true << 240.0 << 16000;
+        QTest::newRow("32k, 32 kbps (MPEG-1, tag does not fit)") << 32000 << 32 << true << true << 2.0 << 32000;
+        QTest::newRow("44.1k, tag left out") << 44100 << 128 << true << false << 1.3 << 44100;
+    }
+    // A LAME stream without its Info tag loses LAME's fixed delay at the start
+    // and its padding at the end: the clip has the source's length (converted
+    // to 44.1 kHz) and starts on the source's first sample.
+    void gaplessWithoutInfoTag()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, kbps);
+        QFETCH(bool, pinRate);
+        QFETCH(bool, infoFrame);
+        QFETCH(double, seconds);
+        QFETCH(int, fileRate);
+        Mp3Maker::Spec spec;
+        spec.rate = rate;
+        spec.channels = 1;
+        spec.kbps = kbps;
+        spec.pinRate = pinRate;
+        spec.infoFrame = infoFrame;
+        spec.seconds = seconds;
+        spec.synth = QStringLiteral("sine 441");
+        const QString path = m_mp3.make(QStringLiteral("t.mp3"), spec);
+        QVERIFY(!path.isEmpty());
+        QVERIFY(!readAll(path).left(512).contains("Info"));
+
+        std::unique_ptr<AudioClip> clip(AudioClip::fromFile(path));
+        QSignalSpy loaded(clip.get(), &AudioClip::loaded);
+        QVERIFY(loaded.wait(60000));
+        QCOMPARE(clip->sourceRate(), fileRate);
+        // Within a millisecond: the padding's end is found by its quiet, not counted.
+        QVERIFY2(std::abs(clip->length() - seconds) < 0.001, qPrintable(QString::number(clip->length(), 'f', 6)));
+
+        // The phase of the 441 Hz tone over its first tenth of a second tells the lead:
+        // 1105 frames too many would put it a large part of a period late.
+        auto data = clip->data();
+        double ss = 0, sc = 0;
+        for (qint64 f = 441; f < 4410;) {
+            qint64 contiguous = 0;
+            const qint16 *p = data->framesAt(f, &contiguous);
+            for (qint64 k = 0; k < contiguous && f < 4410; ++k, ++f) {
+                const double w = 2 * M_PI * 441 * f / 44100.0;
+                ss += p[k] * std::sin(w);
+                sc += p[k] * std::cos(w);
+            }
+        }
+        const double lagFrames = -std::atan2(sc, ss) / (2 * M_PI * 441) * 44100;
+        QVERIFY2(std::abs(lagFrames) < 3, qPrintable(QString::number(lagFrames)));
+    }
+
     void lengthKnownEarly_data()
     {
         QTest::addColumn<bool>("infoFrame");

@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mpg123.h>
 #include <mutex>
 
@@ -16,6 +17,34 @@ namespace dz {
 namespace {
 
 constexpr qint64 kSliceBytes = 256 * 1024;
+
+// LAME's fixed encoder delay (576) plus the layer III decoder delay (529) that
+// mpg123 removes itself when an Info tag tells it to.
+constexpr qint64 kLameEncoderDelay = 576;
+constexpr qint64 kDecoderDelay = 529;
+constexpr qint64 kLameLeadFrames = kLameEncoderDelay + kDecoderDelay;
+// LAME pads 288 frames after the audio, then up to a whole MPEG frame.
+constexpr qint64 kLamePostDelay = 288;
+// The end of a LAME stream without its tag: decoded padding is quieter than
+// this share of the audio just before it.
+constexpr float kTailQuietShare = 0.1f;
+
+int bytesPerSample(int encoding)
+{
+    return encoding == MPG123_ENC_FLOAT_32 ? int(sizeof(float)) : int(sizeof(qint16));
+}
+
+float magnitudeAt(const QByteArray &bytes, int encoding, qint64 sample)
+{
+    if (encoding == MPG123_ENC_FLOAT_32) {
+        float v = 0;
+        std::memcpy(&v, bytes.constData() + sample * qint64(sizeof v), sizeof v);
+        return std::abs(v);
+    }
+    qint16 v = 0;
+    std::memcpy(&v, bytes.constData() + sample * qint64(sizeof v), sizeof v);
+    return std::abs(float(v) / 32768.0f);
+}
 
 Q_GLOBAL_STATIC_WITH_ARGS(QThreadPool, decodePool, ())
 
@@ -236,20 +265,7 @@ void ClipDecoder::drainOutput()
             long rate = 0;
             int channels = 0, enc = 0;
             mpg123_getformat(m_handle, &rate, &channels, &enc);
-            if (enc == MPG123_ENC_SIGNED_16 && !m_resampler && channels == m_channels) {
-                const qint64 frames = qint64(done / sizeof(qint16) / size_t(channels));
-                if (m_data->append(reinterpret_cast<const qint16 *>(buffer), frames) < frames)
-                    m_ended = true;
-            } else if (enc == MPG123_ENC_FLOAT_32) {
-                storeFloat(reinterpret_cast<const float *>(buffer), qint64(done / sizeof(float) / channels), channels);
-            } else {
-                const auto *s = reinterpret_cast<const qint16 *>(buffer);
-                const size_t n = done / sizeof(qint16);
-                std::vector<float> f(n);
-                for (size_t i = 0; i < n; ++i)
-                    f[i] = float(s[i]) / 32768.0f;
-                storeFloat(f.data(), qint64(n / size_t(channels)), channels);
-            }
+            emitDecoded(buffer, done, enc, channels);
         }
         if (r == MPG123_NEW_FORMAT) {
             long rate = 0;
@@ -260,6 +276,11 @@ void ClipDecoder::drainOutput()
                 m_data->setChannels(channels);
             }
             if (int(rate) != m_rate) {
+                if (m_trim != Trim::Off && m_rate > 0) {
+                    // A stream that changes its rate is no plain LAME file: stop trimming.
+                    m_trim = Trim::Off;
+                    releaseHeld(false, false);
+                }
                 if (m_resampler) {
                     m_resampled.clear();
                     m_resampler->finish(m_resampled);
@@ -290,10 +311,116 @@ void ClipDecoder::drainOutput()
             mpg123_getstate(m_handle, MPG123_ENC_DELAY, &delay, &unused);
             const off_t length = (delay >= 0 || m_filesizeSet) ? mpg123_length(m_handle) : off_t(-1);
             if (length > 0) {
-                m_data->setEstimatedSeconds(double(length) / m_rate);
+                const qint64 lead = m_trim == Trim::Lame ? kLameLeadFrames : 0;
+                m_data->setEstimatedSeconds(double(std::max<qint64>(0, qint64(length) - lead)) / m_rate);
                 m_estimated = true;
             }
         }
+    }
+}
+
+// Decoded audio passes here on its way to the store, so the lead and the tail
+// of a LAME stream without its Info tag can be held back and cut.
+void ClipDecoder::emitDecoded(const unsigned char *bytes, size_t size, int encoding, int channels)
+{
+    if (m_trim == Trim::Off && m_held.isEmpty()) {
+        deliver(bytes, size, encoding, channels);
+        return;
+    }
+    if (!m_held.isEmpty() && (encoding != m_heldEncoding || channels != m_heldChannels)) {
+        m_trim = Trim::Off;
+        releaseHeld(false, false);
+        deliver(bytes, size, encoding, channels);
+        return;
+    }
+    m_heldEncoding = encoding;
+    m_heldChannels = channels;
+    m_held.append(reinterpret_cast<const char *>(bytes), qsizetype(size));
+    if (m_trim == Trim::Undecided)
+        decideTrim();
+    releaseHeld(false, false);
+}
+
+void ClipDecoder::decideTrim()
+{
+    // The Info tag is the stream's first frame: by the first decoded audio mpg123 has seen it.
+    long delay = -1;
+    double unused = 0;
+    mpg123_getstate(m_handle, MPG123_ENC_DELAY, &delay, &unused);
+    mpg123_frameinfo info{};
+    if (delay >= 0 || mpg123_info(m_handle, &info) != MPG123_OK || info.layer != 3) {
+        m_trim = Trim::Off;  // mpg123 trims by the tag, or there is nothing known to trim
+        return;
+    }
+    // No tag: LAME's delay and padding rule. LAME makes nearly every MP3 (and its
+    // low bit rates are exactly where the tag does not fit); other encoders delay
+    // at least as much, so nothing of their audio is lost at the start.
+    const qint64 frameSamples = info.version == MPG123_1_0 ? 1152 : 576;
+    m_trim = Trim::Lame;
+    m_leadToSkip = kLameLeadFrames;
+    if (m_estimated && m_rate > 0)
+        m_data->setEstimatedSeconds(std::max(0.0, m_data->estimatedSeconds() - double(kLameLeadFrames) / m_rate));
+    m_tailHold = kLamePostDelay + frameSamples - kDecoderDelay;
+}
+
+// Stores what is held beyond the lead still to skip and the tail that may be
+// padding. At the end (cutQuietTail), the quiet run that ends the held tail
+// is the padding and is dropped.
+void ClipDecoder::releaseHeld(bool ended, bool cutQuietTail)
+{
+    if (m_held.isEmpty() || m_heldChannels <= 0)
+        return;
+    const qint64 frameBytes = qint64(m_heldChannels) * bytesPerSample(m_heldEncoding);
+    qint64 frames = m_held.size() / frameBytes;
+    const qint64 skip = std::min(m_leadToSkip, frames);
+    m_leadToSkip -= skip;
+    qint64 first = skip;
+    qint64 end = frames;
+    if (m_trim == Trim::Lame && !ended) {
+        end = std::max(first, frames - m_tailHold);
+    } else if (m_trim == Trim::Lame && cutQuietTail) {
+        const float quiet = m_recentPeak * kTailQuietShare;
+        const qint64 from = std::max(first, frames - m_tailHold);
+        while (end > from) {
+            float loudest = 0;
+            for (int c = 0; c < m_heldChannels; ++c)
+                loudest = std::max(loudest, magnitudeAt(m_held, m_heldEncoding, (end - 1) * m_heldChannels + c));
+            if (loudest > quiet)
+                break;
+            --end;
+        }
+    }
+    if (end > first) {
+        // The level of the last frame's worth stored sets what counts as quiet later.
+        const qint64 look = std::max(first, end - 576);
+        float peak = end - first < 576 ? m_recentPeak : 0.0f;
+        for (qint64 i = look * m_heldChannels; i < end * m_heldChannels; ++i)
+            peak = std::max(peak, magnitudeAt(m_held, m_heldEncoding, i));
+        m_recentPeak = peak;
+        deliver(reinterpret_cast<const unsigned char *>(m_held.constData() + first * frameBytes),
+                size_t((end - first) * frameBytes), m_heldEncoding, m_heldChannels);
+    }
+    if (ended || m_trim != Trim::Lame)
+        m_held.clear();
+    else
+        m_held.remove(0, qsizetype(end * frameBytes));
+}
+
+void ClipDecoder::deliver(const unsigned char *bytes, size_t size, int encoding, int channels)
+{
+    if (encoding == MPG123_ENC_SIGNED_16 && !m_resampler && channels == m_channels) {
+        const qint64 frames = qint64(size / sizeof(qint16) / size_t(channels));
+        if (m_data->append(reinterpret_cast<const qint16 *>(bytes), frames) < frames)
+            m_ended = true;
+    } else if (encoding == MPG123_ENC_FLOAT_32) {
+        storeFloat(reinterpret_cast<const float *>(bytes), qint64(size / sizeof(float) / size_t(channels)), channels);
+    } else {
+        const auto *s = reinterpret_cast<const qint16 *>(bytes);
+        const size_t n = size / sizeof(qint16);
+        std::vector<float> f(n);
+        for (size_t i = 0; i < n; ++i)
+            f[i] = float(s[i]) / 32768.0f;
+        storeFloat(f.data(), qint64(n / size_t(channels)), channels);
     }
 }
 
@@ -334,6 +461,8 @@ void ClipDecoder::storeFloat(const float *samples, qint64 frames, int channels)
 
 void ClipDecoder::complete(bool truncated)
 {
+    // A transfer cut short ends in audio, not in the encoder's padding.
+    releaseHeld(true, !truncated);
     if (m_resampler) {
         m_resampled.clear();
         m_resampler->finish(m_resampled);

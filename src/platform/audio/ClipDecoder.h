@@ -50,6 +50,10 @@ private:
     void run();
     bool decodeSlice(const QByteArray &input);
     void drainOutput();
+    void emitDecoded(const unsigned char *bytes, size_t size, int encoding, int channels);
+    void deliver(const unsigned char *bytes, size_t size, int encoding, int channels);
+    void decideTrim();
+    void releaseHeld(bool ended, bool cutQuietTail);
     void storeFloat(const float *samples, qint64 frames, int channels);
     void complete(bool truncated);
     void fail(const QString &why);
@@ -81,6 +85,18 @@ private:
     bool m_filesizeSet = false;
     bool m_estimated = false;
     bool m_ended = false;
+
+    // A stream without an Info tag (LAME leaves it out where its frames are
+    // too small, at low bit rates) carries no gapless information, and mpg123
+    // then trims nothing; LAME's own fixed delay and padding rule apply here.
+    enum class Trim { Undecided, Off, Lame };
+    Trim m_trim = Trim::Undecided;
+    QByteArray m_held;   // decoded bytes not yet stored (the lead and a possible tail)
+    int m_heldEncoding = 0;
+    int m_heldChannels = 0;
+    qint64 m_leadToSkip = 0;  // frames at the source rate
+    qint64 m_tailHold = 0;    // frames kept back: the most padding that can follow the audio
+    float m_recentPeak = 0;   // loudest sample of the last frames stored
 };
 
 } // namespace dz
