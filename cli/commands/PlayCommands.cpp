@@ -117,6 +117,9 @@ QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
             co_return ctx.fail(QStringLiteral("cannot write %1: %2").arg(options.renderPath, wav.errorString()));
         platform.audioDevice = offline.get();
         frames.setMode(dz::FrameLoop::Mode::Manual);
+        // The first virtual frame would otherwise last since the last real-time one, and the
+        // unguided session clock, which stands still while loading, would start that far behind.
+        frames.step(0.0);
     }
     dz::IAudioDevice *device = platform.audioDevice;
 
@@ -165,14 +168,16 @@ QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
             else
                 QCoreApplication::processEvents();
             frames.step(RENDER_FRAME_SECONDS);
-            if (sessionStarted) {
+            if (leadHasClip.has_value() && !*leadHasClip)
+                break;
+            // Before this frame's audio: the session clock then equals the audio rendered so
+            // far, so the session stops on its own sample and not a frame later.
+            if (sessionStarted)
+                ended = endOfSession();
+            if (sessionStarted && !ended) {
                 offline->commit(); // this frame's commands land on this render's first sample
                 offline->renderSeconds(RENDER_FRAME_SECONDS);
             }
-            if (leadHasClip.has_value() && !*leadHasClip)
-                break;
-            if (sessionStarted)
-                ended = endOfSession();
         }
         offline->setWavWriter(nullptr);
     } else {

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# `play --render` on the offline device: both slots start on the first rendered sample and stop
+# together half a second before the voice ends, and the WAV holds exactly the rendered session
+# with sound from its first frame (no silent frame before the start).
+#
+#   play_render.sh CLI_BIN CATALOGUE_JSON
+set -euo pipefail
+
+cli_bin=$1
+catalogue=$2
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/dz-play-render.XXXXXX")
+trap '[ -n "${DZ_KEEP:-}" ] || rm -rf "$tmp"' EXIT
+export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_DATA_HOME=$tmp/home/.local/share
+export XDG_CACHE_HOME=$tmp/home/.cache QT_QPA_PLATFORM=offscreen
+unset DBUS_SESSION_BUS_ADDRESS
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$tmp/device"
+for tool in sox lame python3; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+done
+
+# The device holds the catalogue as if it had been synchronised; nothing talks to a network.
+python3 - "$catalogue" "$tmp/device/appdata.json" <<'PY'
+import json, sys
+with open(sys.argv[1], encoding="utf-8") as f:
+    text = json.dumps(json.load(f), separators=(",", ":"))
+with open(sys.argv[2], "w", encoding="utf-8") as f:
+    json.dump({"id": "test", "version": "test-1", "json": text}, f, separators=(",", ":"))
+PY
+host=http://127.0.0.1:9
+cli() { "$cli_bin" --offline --data-dir "$tmp/device" --server "$host" --content "$host" "$@"; }
+cli catalogue >"$tmp/catalogue.json" 2>"$tmp/cli.log" || { cat "$tmp/cli.log" >&2; exit 1; }
+
+# A guided meditation and a background track, their files already in the cache.
+read -r med_id med_path bg_id bg_path unguided_id unguided_path < <(python3 - "$tmp/catalogue.json" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1], encoding="utf-8"))
+m = next(m for m in d["meditations"] if not m.get("unguided") and m.get("cachedAudioPath"))
+u = next(m for m in d["meditations"] if m.get("unguided") and m.get("cachedAudioPath"))
+b = next(b for b in d["backgrounds"] if b["cachedAudioPath"] != u["cachedAudioPath"])
+print(m["id"], m["cachedAudioPath"], b["id"], b["cachedAudioPath"], u["id"], u["cachedAudioPath"])
+PY
+)
+make_mp3() {  # SECONDS FREQUENCY OUT
+  mkdir -p "$(dirname "$3")"
+  sox -n -r 44100 -c 1 -b 16 "$tmp/src.wav" synth "$1" sine "$2" vol 0.5
+  lame --quiet -b 128 "$tmp/src.wav" "$3"
+}
+make_mp3 4 300 "$med_path"
+make_mp3 3 441 "$bg_path"
+make_mp3 3 441 "$unguided_path"
+
+# check NAME EXPECTED_LENGTH EXPECTED_SLOTS PLAY_ARGS...
+check() {
+  local name=$1 length=$2 count=$3
+  shift 3
+  cli play "$@" --render "$tmp/$name.wav" >"$tmp/$name.json" 2>"$tmp/$name.log" \
+    || { cat "$tmp/$name.log" >&2; exit 1; }
+  python3 - "$tmp/$name.json" "$tmp/$name.wav" "$length" "$count" <<'PY' || exit 1
+import json, struct, sys, wave
+d = json.load(open(sys.argv[1]))
+length, count = float(sys.argv[3]), int(sys.argv[4])
+ok = True
+def check(cond, what):
+    global ok
+    if not cond:
+        print("FAIL:", what, json.dumps(d), file=sys.stderr)
+        ok = False
+rate = 44100
+check(abs(d["clipLength"] - length) < 1e-6, "the session's length")
+slots = d["slots"]
+check(len(slots) == count, "one slot per track")
+end = round((d["clipLength"] - 0.5) * rate)
+for s in slots:
+    check(s["startedAtSample"] == 0, "a slot starts on the first rendered sample")
+    check(s["stoppedAtSample"] == end, "a slot stops half a second before the session ends")
+check(abs(d["renderedSeconds"] - (d["clipLength"] - 0.5)) < 1e-9, "the render holds the session and nothing more")
+w = wave.open(sys.argv[2], "rb")
+check(w.getframerate() == rate and w.getnchannels() == 2 and w.getsampwidth() == 2, "16-bit stereo 44.1 kHz")
+check(w.getnframes() == end, "the WAV has every rendered frame")
+first = struct.unpack("<%dh" % (2 * 735), w.readframes(735))
+if count > 1:  # a looping track alone fades in from silence
+    check(max(abs(x) for x in first) > 1000, "the first frame sounds")
+sys.exit(0 if ok else 1)
+PY
+}
+
+check guided 4 2 "$med_id" --background "$bg_id"
+# Unguided: the music loops for the chosen minute; the session clock counts from the first
+# rendered frame, so it ends on the same sample as a guided one would.
+check unguided 60 1 "$unguided_id" --minutes 1
