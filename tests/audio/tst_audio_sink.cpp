@@ -9,6 +9,10 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/prctl.h>
 
 using namespace dz;
 
@@ -39,6 +43,8 @@ private slots:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
         env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.filePath(QStringLiteral("pulse")));
         m_pulse.setProcessEnvironment(env);
+        // Should this process die before it stops the server, the server ends with it.
+        m_pulse.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_pulse.start(pulse, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                               QStringLiteral("--disable-shm=yes"), QStringLiteral("--use-pid-file=no"),
                               QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=dz_test"),
@@ -109,5 +115,21 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAudioSink)
+// Qt closes its PulseAudio connections only during exit, after main() returns, and without
+// holding PulseAudio's lock: when a connection's own thread is busy at that moment (the server
+// has just gone away, or it sends an event about the other connection closing) the process
+// aborts after every test has passed. The process ends once the results are written, before
+// that teardown can run.
+int main(int argc, char *argv[])
+{
+    int result = 0;
+    {
+        QCoreApplication app(argc, argv);
+        TestAudioSink test;
+        QTEST_SET_MAIN_SOURCE_PATH
+        result = QTest::qExec(&test, argc, argv);
+    }
+    std::fflush(nullptr);
+    std::_Exit(result);
+}
 #include "tst_audio_sink.moc"
