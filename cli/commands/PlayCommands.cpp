@@ -117,9 +117,6 @@ QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
             co_return ctx.fail(QStringLiteral("cannot write %1: %2").arg(options.renderPath, wav.errorString()));
         platform.audioDevice = offline.get();
         frames.setMode(dz::FrameLoop::Mode::Manual);
-        // The first virtual frame would otherwise last since the last real-time one, and the
-        // unguided session clock, which stands still while loading, would start that far behind.
-        frames.step(0.0);
     }
     dz::IAudioDevice *device = platform.audioDevice;
 

@@ -49,11 +49,14 @@ void FrameLoop::setMode(Mode mode)
         return;
     if (mode == Mode::Manual) {
         m_virtualTime = realtime();
+        // The first virtual frame measures from the switch, not from the last real-time frame.
+        m_lastFrameTime = m_virtualTime;
         m_timer.stop();
         m_mode = mode;
     } else {
         // Real time continues from the virtual time reached.
         m_clockOffset = m_virtualTime;
+        m_lastFrameTime = m_virtualTime;
         m_clock.restart();
         m_mode = mode;
         if (m_holds > 0)

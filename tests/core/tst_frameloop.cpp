@@ -76,6 +76,25 @@ private slots:
         QVERIFY(loop.realtime() > 0.0);
     }
 
+    void switchingToVirtualTimeKeepsTheClock()
+    {
+        FrameLoop loop(FrameLoop::Mode::RealTime);
+        loop.setIntervalMs(1);
+        QSignalSpy frames(&loop, &FrameLoop::frame);
+        {
+            FrameLoop::Hold hold(&loop);
+            QVERIFY(frames.wait(2000));
+        }
+        QTRY_VERIFY(loop.realtime() > loop.frameDelta() + 0.005);
+        loop.setMode(FrameLoop::Mode::Manual);
+        const double at = loop.realtime();
+        loop.step(0.25);
+        QCOMPARE(loop.realtime(), at + 0.25);
+        QCOMPARE(loop.frameDelta(), 0.25); // measured from the switch, not from the last real frame
+        loop.setMode(FrameLoop::Mode::RealTime);
+        QVERIFY(loop.realtime() >= at + 0.25);
+    }
+
     void realTimeWaitResumes()
     {
         FrameLoop loop(FrameLoop::Mode::RealTime);
