@@ -8,6 +8,7 @@
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
+#include <cstdlib>
 
 Q_IMPORT_QML_PLUGIN(DuzuzudaPlugin)
 
@@ -29,7 +30,9 @@ private:
     bool m_loaded = false;
 };
 
-int main(int argc, char **argv)
+namespace {
+
+int run(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("duzuzuda"));
@@ -63,7 +66,22 @@ int main(int argc, char **argv)
         loader->Start();
     };
     QMetaObject::invokeMethod(&app, [&] { start(); }, Qt::QueuedConnection);
-    return app.exec();
+    const int code = app.exec();
+    delete loader; // the managers go before the services they use
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int code = run(argc, argv);
+    // Everything of ours is torn down and written by now. Qt 6.4 then disconnects
+    // from PulseAudio in an exit handler without taking its lock, which can abort
+    // the process; ending here skips that handler.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }
 
 #include "main.moc"

@@ -12,7 +12,10 @@ namespace dz::cli {
 
 CliContext::CliContext(AppServices &services, QStringList a) : args(std::move(a)), m_services(services) {}
 
-CliContext::~CliContext() = default;
+CliContext::~CliContext()
+{
+    delete m_loader; // the managers go before the services they use
+}
 
 const Platform &CliContext::platform() const
 {

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 Q_LOGGING_CATEGORY(lcCli, "duzuzuda.cli", QtInfoMsg)
 
@@ -52,11 +53,8 @@ QCoro::Task<> runCommand(dz::AppServices &services, const dz::cli::CliCommand &c
     QCoreApplication::exit(code);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
-    qInstallMessageHandler(logToStderr);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("duzuzuda"));
     QCoreApplication::setOrganizationName(QStringLiteral("duzuzuda"));
@@ -91,4 +89,18 @@ int main(int argc, char **argv)
     dz::AppServices services(options, dz::AppServices::Front::Cli);
     QTimer::singleShot(0, &app, [&] { runCommand(services, *command, args); });
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qInstallMessageHandler(logToStderr);
+    const int code = run(argc, argv);
+    // Everything of ours is torn down and written by now. Qt 6.4 then disconnects
+    // from PulseAudio in an exit handler without taking its lock, which can abort
+    // the process; ending here skips that handler.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }

@@ -218,10 +218,14 @@ bool BufferedAudio::CanPlay(float elapsedTime) const
 {
     if (m_isInitializing || !m_clip)
         return false;
+    // A clip whose length the decoder does not know yet cannot be scheduled: the
+    // session's stop times are measured from it.
+    const float length = ClipLength();
+    if (length <= 0.0f)
+        return false;
     if (!m_transfer)
         return true;
-    const float length = ClipLength();
-    const double needed = length > 0.0f ? std::clamp((elapsedTime + LOOK_AHEAD_SECONDS) / length, 0.0f, 1.0f) : 1.0;
+    const double needed = std::clamp((elapsedTime + LOOK_AHEAD_SECONDS) / length, 0.0f, 1.0f);
     return m_transfer->progress() >= needed;
 }
 

@@ -94,6 +94,18 @@ private slots:
         QCOMPARE(slot->ClipLength(), 10.0f);
     }
 
+    void clipWithoutAKnownLengthCannotPlay()
+    {
+        // A body that decodes to nothing: the session could not measure its stop times.
+        tp->http.on("GET", kUrl, FakeReply{.body = QByteArray(4096, 'x')});
+        auto t = track();
+        load(t, false, false);
+        tp->loop.step();
+        QVERIFY(slot->Clip());
+        QCOMPARE(slot->ClipLength(), 0.0f);
+        QVERIFY(!slot->CanPlay(0));
+    }
+
     void musicSlotStartsAfterATenthOfItsBody()
     {
         // The body takes 100 virtual seconds to arrive.
