@@ -1,6 +1,6 @@
 #include "AuthenticationManager.h"
 
-#include "ConnectionCheck.h"
+#include "account/model/ConnectionCheck.h"
 #include "account/model/AccountLog.h"
 #include "catalogue/model/JsonRead.h"
 #include "core/Async.h"

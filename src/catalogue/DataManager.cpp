@@ -1,5 +1,6 @@
 #include "DataManager.h"
 
+#include "account/model/ConnectionCheck.h"
 #include "account/model/Message.h"
 #include "catalogue/model/AppDataResponse.h"
 #include "catalogue/model/CatalogueLog.h"
@@ -205,27 +206,8 @@ QCoro::Task<DataManager::Working> DataManager::currentData()
 
 QCoro::Task<bool> DataManager::CheckConnection()
 {
-    IHttpClient *http = m_platform.http;
-    if (!http)
-        co_return false;
-    QPointer<DataManager> self(this);
-    for (int attempt = 1; attempt <= CONNECTION_ATTEMPTS; ++attempt) {
-        HttpRequest request;
-        request.url = serverUrl(DATA_SERVER_PING);
-        request.timeoutSeconds = CONNECTION_ATTEMPT_SECONDS;
-        request.context = this;
-        QCoro::Task<HttpResponse> sent = http->send(std::move(request));
-        const HttpResponse response = co_await std::move(sent);
-        if (!self)
-            co_return false;
-        if (response.succeeded())
-            co_return true;
-        qCInfo(lcCatalogue).noquote() << QStringLiteral("[Catalogue] Connection check %1 of %2 failed: %3")
-                                             .arg(attempt)
-                                             .arg(CONNECTION_ATTEMPTS)
-                                             .arg(describe(response));
-    }
-    co_return false;
+    QCoro::Task<bool> check = checkServerConnection(m_platform.http, m_platform.config.serverUrl, this);
+    co_return co_await std::move(check);
 }
 
 QCoro::Task<std::optional<AppDataContainer>> DataManager::DoGetLatestData(std::optional<AppDataContainer> current)

@@ -35,8 +35,6 @@ public:
     static inline const QString DATA_SERVER_MEDITATION_URL = QStringLiteral("/meditation-url/");
     static inline const QString DATA_CACHE_FILENAME = QStringLiteral("appdata.json");
     static inline const QString DATA_DOWNLOAD_INFO_FILENAME = QStringLiteral("downloadinfo.json");
-    static constexpr double CONNECTION_ATTEMPT_SECONDS = 3.0;
-    static constexpr int CONNECTION_ATTEMPTS = 3;
 
     using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
