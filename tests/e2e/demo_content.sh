@@ -11,10 +11,9 @@ cli_bin=$1
 src=$2
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/dz-demo.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
-export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_DATA_HOME=$tmp/home/.local/share
-export XDG_CACHE_HOME=$tmp/home/.cache QT_QPA_PLATFORM=offscreen
-unset DBUS_SESSION_BUS_ADDRESS
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$tmp/device"
+# shellcheck source=../support/offline_device.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/offline_device.sh"
+dz_private_home "$tmp"
 
 media=$tmp/media
 "$src/tools/gen-demo-content" "$media" 2>"$tmp/gen1.log" || { cat "$tmp/gen1.log" >&2; exit 1; }
@@ -23,13 +22,7 @@ grep -q ', 0 made in' "$tmp/gen2.log" || { echo "FAIL: the second run remade fil
 
 # The device holds the demo catalogue as if it had been synchronised; the CLI then lists the
 # addresses the app would fetch.
-python3 - "$src/content/demo/catalogue.json" "$tmp/device/appdata.json" <<'PY'
-import json, sys
-with open(sys.argv[1], encoding="utf-8") as f:
-    text = json.dumps(json.load(f), separators=(",", ":"))
-with open(sys.argv[2], "w", encoding="utf-8") as f:
-    json.dump({"id": "demo", "version": "demo-1", "json": text}, f, separators=(",", ":"))
-PY
+dz_store_catalogue "$src/content/demo/catalogue.json" "$tmp/device" demo demo-1
 host=http://127.0.0.1:9
 "$cli_bin" --offline --data-dir "$tmp/device" --server "$host" --content "$host" catalogue >"$tmp/catalogue.json" 2>"$tmp/cli.log" \
   || { cat "$tmp/cli.log" >&2; exit 1; }

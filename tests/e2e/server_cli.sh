@@ -23,12 +23,12 @@ trap cleanup EXIT
 
 # A private home: no keyring answers here, so credentials go to the owner-only file
 # inside each device's data dir, and nothing touches the user's own state.
-export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_DATA_HOME=$tmp/home/.local/share
-export XDG_CACHE_HOME=$tmp/home/.cache XDG_RUNTIME_DIR=$tmp/home/run
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+# shellcheck source=../support/offline_device.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/offline_device.sh"
+dz_private_home "$tmp"
+export XDG_RUNTIME_DIR=$tmp/home/run
+mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-unset DBUS_SESSION_BUS_ADDRESS
-export QT_QPA_PLATFORM=offscreen
 
 log=$tmp/commands.log
 step() { printf '\n== %s\n' "$*" | tee -a "$log" >&2; }

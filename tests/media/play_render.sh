@@ -10,22 +10,15 @@ cli_bin=$1
 catalogue=$2
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/dz-play-render.XXXXXX")
 trap '[ -n "${DZ_KEEP:-}" ] || rm -rf "$tmp"' EXIT
-export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_DATA_HOME=$tmp/home/.local/share
-export XDG_CACHE_HOME=$tmp/home/.cache QT_QPA_PLATFORM=offscreen
-unset DBUS_SESSION_BUS_ADDRESS
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$tmp/device"
+# shellcheck source=../support/offline_device.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/offline_device.sh"
+dz_private_home "$tmp"
 for tool in sox lame python3; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
 
 # The device holds the catalogue as if it had been synchronised; nothing talks to a network.
-python3 - "$catalogue" "$tmp/device/appdata.json" <<'PY'
-import json, sys
-with open(sys.argv[1], encoding="utf-8") as f:
-    text = json.dumps(json.load(f), separators=(",", ":"))
-with open(sys.argv[2], "w", encoding="utf-8") as f:
-    json.dump({"id": "test", "version": "test-1", "json": text}, f, separators=(",", ":"))
-PY
+dz_store_catalogue "$catalogue" "$tmp/device" test test-1
 host=http://127.0.0.1:9
 cli() { "$cli_bin" --offline --data-dir "$tmp/device" --server "$host" --content "$host" "$@"; }
 cli catalogue >"$tmp/catalogue.json" 2>"$tmp/cli.log" || { cat "$tmp/cli.log" >&2; exit 1; }
