@@ -44,6 +44,15 @@ std::optional<bool> AccountTestFixture::start()
     return run(m.Initialize());
 }
 
+std::optional<bool> AccountTestFixture::startAnonymous(const QString &token, const QString &hash,
+                                                       const QByteArray &profileBody)
+{
+    serverUp();
+    anonymousRegistration(token, hash);
+    profile(profileBody);
+    return start();
+}
+
 FakeReply messageReply(const QByteArray &body, QList<QPair<QString, QString>> headers)
 {
     FakeReply reply;

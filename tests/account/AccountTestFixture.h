@@ -56,6 +56,9 @@ struct AccountTestFixture {
 
     // Creates the manager and runs its start-up to the end.
     std::optional<bool> start();
+    // A first start against a server that answers: an anonymous registration giving
+    // token and hash, then the profile with the given body.
+    std::optional<bool> startAnonymous(const QString &token, const QString &hash, const QByteArray &profileBody);
 };
 
 FakeReply messageReply(const QByteArray &body, QList<QPair<QString, QString>> headers = {});

@@ -253,10 +253,7 @@ private slots:
 
     void favoritesShareTheProfileList()
     {
-        f->serverUp();
-        f->anonymousRegistration("T", "H");
-        f->profile(kSignedInProfile);
-        QVERIFY(f->start());
+        QVERIFY(f->startAnonymous("T", "H", kSignedInProfile));
         auto &m = *f->manager;
         m.Favorites()->favoriteMeditations->append("m3");
         QCOMPARE(*m.CurrentProfile().favoriteMeditations, QStringList({"m1", "m2", "m3"}));
@@ -264,10 +261,7 @@ private slots:
 
     void favoritesWithoutProfileListAreTheirOwn()
     {
-        f->serverUp();
-        f->anonymousRegistration("T", "H");
-        f->profile(R"({"anonymous":true})");
-        QVERIFY(f->start());
+        QVERIFY(f->startAnonymous("T", "H", R"({"anonymous":true})"));
         auto &m = *f->manager;
         m.Favorites()->favoriteMeditations->append("m3");
         QVERIFY(!m.CurrentProfile().favoriteMeditations);
@@ -412,10 +406,7 @@ private slots:
         QFETCH(bool, withToken);
         QFETCH(bool, withHash);
         QFETCH(QString, tokenAfter);
-        f->serverUp();
-        f->anonymousRegistration("TOKEN-ANON", "HASH-ANON");
-        f->profile("{}");
-        QVERIFY(f->start());
+        QVERIFY(f->startAnonymous("TOKEN-ANON", "HASH-ANON", "{}"));
         f->tp.http.clear();
         FakeReply reply = messageReply(body);
         reply.status = httpStatus;
@@ -438,10 +429,7 @@ private slots:
 
     void registerSignsNobodyIn()
     {
-        f->serverUp();
-        f->anonymousRegistration("TOKEN-ANON", "HASH-ANON");
-        f->profile("{}");
-        QVERIFY(f->start());
+        QVERIFY(f->startAnonymous("TOKEN-ANON", "HASH-ANON", "{}"));
         f->tp.http.clear();
         f->tp.http.on("POST", "/register", messageReply(R"({"status":0})", {{"Duzuzuda-Authorization", "OTHER"}}));
 
@@ -515,10 +503,7 @@ private slots:
 
     void socialSignInSurvivesLogoutToTheNextStart()
     {
-        f->serverUp();
-        f->anonymousRegistration("TOKEN-ANON", "HASH-ANON");
-        f->profile(R"({"anonymous":true})");
-        QVERIFY(f->start());
+        QVERIFY(f->startAnonymous("TOKEN-ANON", "HASH-ANON", R"({"anonymous":true})"));
         f->social.dialogueSignsIn = true;
         f->tp.http.on("POST", "/loginFacebook", okWithToken("TOKEN-FB"));
         f->tp.http.reset();
@@ -552,10 +537,7 @@ private slots:
 
     void socialDialogueCancelled()
     {
-        f->serverUp();
-        f->anonymousRegistration("TOKEN-ANON", "HASH-ANON");
-        f->profile(R"({"anonymous":true})");
-        QVERIFY(f->start());
+        QVERIFY(f->startAnonymous("TOKEN-ANON", "HASH-ANON", R"({"anonymous":true})"));
         f->tp.http.clear();
         QCOMPARE(f->run(f->manager->FacebookLogin()), std::optional<bool>(false));
         QVERIFY(f->tp.http.requests().isEmpty());
@@ -581,10 +563,7 @@ private slots:
         QFETCH(bool, serverAnswersPing);
         QFETCH(bool, result);
         QFETCH(bool, requestOk);
-        f->serverUp();
-        f->anonymousRegistration("TOKEN-ANON", "HASH-ANON");
-        f->profile(R"({"favoriteMeditations":["a","b"]})");
-        QVERIFY(f->start());
+        QVERIFY(f->startAnonymous("TOKEN-ANON", "HASH-ANON", R"({"favoriteMeditations":["a","b"]})"));
         f->tp.http.reset();
         if (serverAnswersPing)
             f->serverUp();
@@ -620,10 +599,7 @@ private slots:
 
     void changePasswordRefusesDotSegment()
     {
-        f->serverUp();
-        f->anonymousRegistration("T", "H");
-        f->profile("{}");
-        QVERIFY(f->start());
+        QVERIFY(f->startAnonymous("T", "H", "{}"));
         f->tp.http.clear();
         const auto outcome = f->run(f->manager->ChangePasswordOutcome("..", "pw"));
         QVERIFY(outcome);
@@ -641,10 +617,7 @@ private slots:
 
     void onlineNeverFalls()
     {
-        f->serverUp();
-        f->anonymousRegistration("T", "H");
-        f->profile("{}");
-        QVERIFY(f->start());
+        QVERIFY(f->startAnonymous("T", "H", "{}"));
         QVERIFY(f->manager->Online());
         f->tp.http.reset();
         f->serverDown();
@@ -654,10 +627,7 @@ private slots:
 
     void favoritesDirtyAtEveryProfileLoad()
     {
-        f->serverUp();
-        f->anonymousRegistration("T", "H");
-        f->profile("{}");
-        QVERIFY(f->start());
+        QVERIFY(f->startAnonymous("T", "H", "{}"));
         auto &m = *f->manager;
         QVERIFY(m.FavoritesDirty());
         m.setFavoritesDirty(false);
@@ -702,10 +672,7 @@ private slots:
         const auto previous = qInstallMessageHandler(captureMessages);
         QLoggingCategory::setFilterRules(QStringLiteral("duzuzuda.*=true"));
 
-        f->serverUp();
-        f->anonymousRegistration("SECRET-TOKEN-ANON", "SECRET-HASH-ANON");
-        f->profile("{}");
-        QVERIFY(f->start());
+        QVERIFY(f->startAnonymous("SECRET-TOKEN-ANON", "SECRET-HASH-ANON", "{}"));
         f->tp.http.on("POST", "/login", messageReply(R"({"status":0})", {{"Duzuzuda-Authorization", "SECRET-TOKEN-USER"},
                                                                         {"Duzuzuda-Hash", "SECRET-HASH-USER"}}));
         f->profile(kSignedInProfile);
