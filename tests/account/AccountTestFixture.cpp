@@ -53,6 +53,14 @@ std::optional<bool> AccountTestFixture::startAnonymous(const QString &token, con
     return start();
 }
 
+void AccountTestFixture::hashSignIn(const QString &hash, const QString &token, const QByteArray &profileBody)
+{
+    tp.credentials.set(QStringLiteral("USERPASS"), hash);
+    serverUp();
+    tp.http.on("POST", "/loginHash", okWithToken(token));
+    profile(profileBody);
+}
+
 FakeReply messageReply(const QByteArray &body, QList<QPair<QString, QString>> headers)
 {
     FakeReply reply;

@@ -59,6 +59,8 @@ struct AccountTestFixture {
     // A first start against a server that answers: an anonymous registration giving
     // token and hash, then the profile with the given body.
     std::optional<bool> startAnonymous(const QString &token, const QString &hash, const QByteArray &profileBody);
+    // A later start: the stored hash credential signs in and yields `token`, then the profile.
+    void hashSignIn(const QString &hash, const QString &token, const QByteArray &profileBody);
 };
 
 FakeReply messageReply(const QByteArray &body, QList<QPair<QString, QString>> headers = {});

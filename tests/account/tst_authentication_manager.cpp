@@ -53,10 +53,7 @@ private slots:
 
     void secondStartSignsInWithStoredHash()
     {
-        f->tp.credentials.set(kUserpass, "HASH-1");
-        f->serverUp();
-        f->tp.http.on("POST", "/loginHash", okWithToken("TOKEN-2"));
-        f->profile(kSignedInProfile);
+        f->hashSignIn("HASH-1", "TOKEN-2", kSignedInProfile);
 
         QCOMPARE(f->start(), std::optional<bool>(true));
         QCOMPARE(requestLine(f->tp), QStringList({"GET /ping", "POST /loginHash", "GET /profile"}));
@@ -451,10 +448,7 @@ private slots:
 
     void logoutRegistersAFreshAnonymousAccount()
     {
-        f->tp.credentials.set(kUserpass, "HASH-1");
-        f->serverUp();
-        f->tp.http.on("POST", "/loginHash", okWithToken("TOKEN-USER"));
-        f->profile(kSignedInProfile);
+        f->hashSignIn("HASH-1", "TOKEN-USER", kSignedInProfile);
         f->profile(R"({"anonymous":true})");
         QVERIFY(f->start());
         auto &m = *f->manager;
@@ -480,10 +474,7 @@ private slots:
 
     void failedLogoutLeavesNoToken()
     {
-        f->tp.credentials.set(kUserpass, "HASH-1");
-        f->serverUp();
-        f->tp.http.on("POST", "/loginHash", okWithToken("TOKEN-USER"));
-        f->profile(kSignedInProfile);
+        f->hashSignIn("HASH-1", "TOKEN-USER", kSignedInProfile);
         QVERIFY(f->start());
         f->tp.http.clear();
         f->tp.http.on("GET", "/logout", FakeReply{500});
