@@ -4,8 +4,8 @@
 #include "PasswordHasher.h"
 #include "Secrets.h"
 #include "ServerLog.h"
-#include "account/model/Message.h"
-#include "catalogue/model/JsonRead.h"
+#include "protocol/Message.h"
+#include "protocol/JsonRead.h"
 
 #include <QFuture>
 #include <QRegularExpression>

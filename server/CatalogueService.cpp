@@ -3,9 +3,9 @@
 #include "AccountService.h"
 #include "Secrets.h"
 #include "ServerLog.h"
-#include "account/model/Message.h"
+#include "protocol/Message.h"
 #include "catalogue/model/AppDataResponse.h"
-#include "catalogue/model/JsonRead.h"
+#include "protocol/JsonRead.h"
 #include "catalogue/model/Meditation.h"
 
 #include <QUrl>

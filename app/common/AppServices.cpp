@@ -10,12 +10,8 @@
 #include "platform/SettingsStore.h"
 #include "platform/audio/MixerAudioDevice.h"
 
-#ifdef HAVE_DZ_CATALOGUE
-#include "catalogue/DataManager.h"
-#endif
-#ifdef HAVE_DZ_ACCOUNT
 #include "account/AuthenticationManager.h"
-#endif
+#include "catalogue/DataManager.h"
 
 namespace dz {
 
@@ -82,22 +78,16 @@ std::vector<ManagerTemplate> AppServices::managerTemplates()
 {
     std::vector<ManagerTemplate> templates;
     const Platform platform = m_platform;
-#ifdef HAVE_DZ_CATALOGUE
     templates.push_back({QStringLiteral("DataManager"), [platform]() -> QObject * {
         auto *manager = new DataManager(platform);
-#ifdef HAVE_DZ_ACCOUNT
         manager->setAccountHeaders([] {
             return AuthenticationManager::Instance ? AuthenticationManager::Instance->GenerateHeaders()
                                                    : QList<QPair<QByteArray, QByteArray>>{};
         });
-#endif
         return manager;
     }});
-#endif
-#ifdef HAVE_DZ_ACCOUNT
     templates.push_back({QStringLiteral("AuthenticationManager"),
                          [platform]() -> QObject * { return new AuthenticationManager(platform); }});
-#endif
     Q_UNUSED(m_front);
     return templates;
 }

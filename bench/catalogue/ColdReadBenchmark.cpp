@@ -5,7 +5,7 @@
 
 #include "catalogue/model/AppData.h"
 #include "catalogue/model/AppDataContainer.h"
-#include "catalogue/model/JsonRead.h"
+#include "protocol/JsonRead.h"
 #include "platform/DataDirectory.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "CliCommand.h"
 
 #include "catalogue/DataManager.h"
-#include "catalogue/model/JsonRead.h"
+#include "protocol/JsonRead.h"
 
 namespace {
 

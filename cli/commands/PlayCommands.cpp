@@ -1,8 +1,8 @@
 #include "CliCommand.h"
 #include "CliLog.h"
 
-#include "BufferedAudio.h"
-#include "SynchronizedMultiAudio.h"
+#include "media/BufferedAudio.h"
+#include "media/SynchronizedMultiAudio.h"
 #include "account/AuthenticationManager.h"
 #include "catalogue/DataManager.h"
 #include "core/Waits.h"

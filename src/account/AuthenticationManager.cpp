@@ -1,8 +1,8 @@
 #include "AuthenticationManager.h"
 
-#include "account/model/ConnectionCheck.h"
+#include "protocol/client/ConnectionCheck.h"
 #include "account/model/AccountLog.h"
-#include "catalogue/model/JsonRead.h"
+#include "protocol/JsonRead.h"
 #include "core/Async.h"
 #include "core/Waits.h"
 #include "platform/ICredentialStore.h"

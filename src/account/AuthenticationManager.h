@@ -1,8 +1,8 @@
 #pragma once
 #include "account/model/Achievements.h"
-#include "account/model/AuthProtocol.h"
+#include "protocol/AuthProtocol.h"
 #include "account/model/Favorites.h"
-#include "account/model/Message.h"
+#include "protocol/Message.h"
 #include "account/model/UserProfile.h"
 #include "core/IManager.h"
 #include "core/Platform.h"
@@ -19,6 +19,11 @@
 #include <optional>
 
 namespace dz {
+
+// Protected credential key of the hash credential, and the data directory files.
+inline constexpr char PLAYER_PREF_HASH[] = "USERPASS";
+inline constexpr char AUTH_PROFILE_FILENAME[] = "profile.json";
+inline constexpr char AUTH_ACHIEVEMENTS_FILENAME[] = "achievements.json";
 
 namespace detail {
 struct Latch;

@@ -1,11 +1,11 @@
 #include "DataManager.h"
 
-#include "account/model/ConnectionCheck.h"
-#include "account/model/Message.h"
+#include "protocol/client/ConnectionCheck.h"
+#include "protocol/Message.h"
 #include "catalogue/model/AppDataResponse.h"
 #include "catalogue/model/CatalogueLog.h"
 #include "catalogue/model/ITrackHost.h"
-#include "catalogue/model/JsonRead.h"
+#include "protocol/JsonRead.h"
 #include "platform/HttpClient.h"
 #include "platform/IDataDirectory.h"
 
@@ -97,8 +97,9 @@ DataManager::~DataManager()
 
 ContentAddresses DataManager::Addresses() const
 {
-    return ContentAddresses::fromConfig(m_platform.dataDir ? m_platform.dataDir->path() : QString(),
-                                        m_platform.config);
+    const AppConfig &config = m_platform.config;
+    return {m_platform.dataDir ? m_platform.dataDir->path() : QString(), config.baseImageUrl(), config.baseAudioUrl(),
+            config.baseBannerUrl()};
 }
 
 QUrl DataManager::serverUrl(const QString &encodedPathAndQuery) const

@@ -1,6 +1,6 @@
 #include "AudioTransfer.h"
 #include "AudioDownloadHandler.h"
-#include "account/model/ResponseCode.h"
+#include "protocol/ResponseCode.h"
 
 #include <QPointer>
 #include <algorithm>

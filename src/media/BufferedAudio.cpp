@@ -6,7 +6,7 @@
 #include "KeptAudioFiles.h"
 #include "MediaLog.h"
 
-#include "catalogue/model/IRemoteAudioTrack.h"
+#include "protocol/IRemoteAudioTrack.h"
 #include "core/Async.h"
 #include "core/Waits.h"
 #include "platform/HttpClient.h"

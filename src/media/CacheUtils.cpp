@@ -2,7 +2,7 @@
 #include "HttpDate.h"
 #include "ImageDecoder.h"
 #include "MediaLog.h"
-#include "account/model/ResponseCode.h"
+#include "protocol/ResponseCode.h"
 
 #include "platform/HttpClient.h"
 #include "platform/IDataDirectory.h"

@@ -1,8 +1,8 @@
 #include "account/model/Achievements.h"
-#include "account/model/AuthProtocol.h"
+#include "protocol/AuthProtocol.h"
 #include "account/model/Favorites.h"
-#include "account/model/Message.h"
-#include "account/model/ResponseCode.h"
+#include "protocol/Message.h"
+#include "protocol/ResponseCode.h"
 #include "account/model/UserProfile.h"
 #include "platform/HttpClient.h"
 

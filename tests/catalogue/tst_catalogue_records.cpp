@@ -2,7 +2,7 @@
 #include "catalogue/model/AppDataContainer.h"
 #include "catalogue/model/AppDataResponse.h"
 #include "catalogue/model/DownloadInfo.h"
-#include "catalogue/model/JsonRead.h"
+#include "protocol/JsonRead.h"
 
 #include <QCoro/QCoroTask>
 #include <QTest>

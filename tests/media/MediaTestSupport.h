@@ -1,7 +1,7 @@
 #pragma once
 #include "TestPlatform.h"
 
-#include "catalogue/model/IRemoteAudioTrack.h"
+#include "protocol/IRemoteAudioTrack.h"
 #include "platform/audio/OfflineAudioDevice.h"
 
 #include <QCoro/QCoroTask>

@@ -1,8 +1,8 @@
 #include "MediaTestSupport.h"
 
-#include "AudioTransfer.h"
-#include "BufferedAudio.h"
-#include "DownloadTrackButton.h"
+#include "media/AudioTransfer.h"
+#include "media/BufferedAudio.h"
+#include "media/DownloadTrackButton.h"
 
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/IAudioDevice.h"

@@ -1,7 +1,7 @@
 #include "MediaTestSupport.h"
 
-#include "CacheUtils.h"
-#include "HttpDate.h"
+#include "media/CacheUtils.h"
+#include "media/HttpDate.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "MediaTestSupport.h"
 
-#include "BufferedAudio.h"
+#include "media/BufferedAudio.h"
 #include "catalogue/DataManager.h"
 
 #include <QFileInfo>

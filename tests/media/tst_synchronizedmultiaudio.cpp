@@ -1,7 +1,7 @@
 #include "MediaTestSupport.h"
 
-#include "BufferedAudio.h"
-#include "SynchronizedMultiAudio.h"
+#include "media/BufferedAudio.h"
+#include "media/SynchronizedMultiAudio.h"
 
 #include "platform/ILoadingIndicator.h"
 #include "platform/audio/AudioClip.h"

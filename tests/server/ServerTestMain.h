@@ -1,6 +1,6 @@
 #pragma once
 #include "ServerFixture.h"
-#include "account/model/Message.h"
+#include "protocol/Message.h"
 
 #include <QtTest>
 #include <nlohmann/json.hpp>

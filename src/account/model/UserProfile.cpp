@@ -1,6 +1,6 @@
 #include "UserProfile.h"
 
-#include "catalogue/model/JsonRead.h"
+#include "protocol/JsonRead.h"
 
 namespace dz {
 

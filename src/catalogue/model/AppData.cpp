@@ -1,6 +1,6 @@
 #include "AppData.h"
 #include "CatalogueLog.h"
-#include "JsonRead.h"
+#include "protocol/JsonRead.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,5 +1,5 @@
 #include "AppDataContainer.h"
-#include "JsonRead.h"
+#include "protocol/JsonRead.h"
 
 namespace dz {
 

@@ -1,5 +1,5 @@
 #include "AppDataResponse.h"
-#include "JsonRead.h"
+#include "protocol/JsonRead.h"
 
 namespace dz {
 

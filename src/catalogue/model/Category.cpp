@@ -1,5 +1,5 @@
 #include "Category.h"
-#include "JsonRead.h"
+#include "protocol/JsonRead.h"
 #include "TextKeys.h"
 
 namespace dz {

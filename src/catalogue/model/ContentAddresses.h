@@ -1,6 +1,4 @@
 #pragma once
-#include "core/AppConfig.h"
-
 #include <QString>
 #include <optional>
 
@@ -15,11 +13,6 @@ struct ContentAddresses {
     QString baseImageUrl; // BASE_IMAGE_URL, ends in "quietfern-images/"
     QString baseAudioUrl; // BASE_AUDIO_URL, ends in "quietfern-audio/"
     QString baseBannerUrl; // BASE_BANNER_URL, ends in "meditation-banners/"
-
-    static ContentAddresses fromConfig(const QString &dataDir, const AppConfig &config)
-    {
-        return {dataDir, config.baseImageUrl(), config.baseAudioUrl(), config.baseBannerUrl()};
-    }
 };
 
 namespace content {

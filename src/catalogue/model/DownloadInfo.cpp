@@ -1,5 +1,5 @@
 #include "DownloadInfo.h"
-#include "JsonRead.h"
+#include "protocol/JsonRead.h"
 
 namespace dz {
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "ContentAddresses.h"
-#include "IRemoteAudioTrack.h"
+#include "protocol/IRemoteAudioTrack.h"
 #include "ITrackHost.h"
 
 #include <QString>

@@ -1,5 +1,5 @@
 #include "Meditation.h"
-#include "JsonRead.h"
+#include "protocol/JsonRead.h"
 #include "TextKeys.h"
 
 namespace dz {

@@ -1,5 +1,5 @@
 #include "MusicCategory.h"
-#include "JsonRead.h"
+#include "protocol/JsonRead.h"
 #include "TextKeys.h"
 
 namespace dz {

@@ -27,11 +27,6 @@ inline constexpr char AUTHORIZATION_HEADER[] = "Authorization";
 inline constexpr char AUTH_TOKEN_HEADER[] = "Duzuzuda-Authorization";
 inline constexpr char AUTH_HASH_HEADER[] = "Duzuzuda-Hash";
 
-// Protected credential key of the hash credential, and the data directory files.
-inline constexpr char PLAYER_PREF_HASH[] = "USERPASS";
-inline constexpr char AUTH_PROFILE_FILENAME[] = "profile.json";
-inline constexpr char AUTH_ACHIEVEMENTS_FILENAME[] = "achievements.json";
-
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 // The authorization header set: empty when there is no token (null or empty),

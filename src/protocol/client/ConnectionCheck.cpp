@@ -1,7 +1,7 @@
 #include "ConnectionCheck.h"
 
-#include "account/model/AccountLog.h"
-#include "account/model/AuthProtocol.h"
+#include "ConnectionLog.h"
+#include "protocol/AuthProtocol.h"
 #include "platform/HttpClient.h"
 
 namespace dz {
@@ -19,7 +19,7 @@ QCoro::Task<bool> checkServerConnection(IHttpClient *http, QString baseUrl, QPoi
         const HttpResponse response = co_await http->send(std::move(request));
         if (response.succeeded())
             co_return true;
-        qCInfo(lcAccount).noquote() << QString::fromLatin1("connection check: attempt %1 of %2 failed (%3)")
+        qCInfo(lcConnection).noquote() << QString::fromLatin1("connection check: attempt %1 of %2 failed (%3)")
                                            .arg(attempt)
                                            .arg(CONNECTION_ATTEMPTS)
                                            .arg(response.timedOut ? QString::fromLatin1("time limit")
@@ -28,7 +28,7 @@ QCoro::Task<bool> checkServerConnection(IHttpClient *http, QString baseUrl, QPoi
         if (hadContext && context.isNull())
             co_return false;
     }
-    qCInfo(lcAccount) << "connection check: server unreachable";
+    qCInfo(lcConnection) << "connection check: server unreachable";
     co_return false;
 }
 

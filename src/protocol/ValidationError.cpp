@@ -1,6 +1,6 @@
 #include "ValidationError.h"
 
-#include "catalogue/model/JsonRead.h"
+#include "protocol/JsonRead.h"
 
 namespace dz {
 
