@@ -21,6 +21,13 @@ struct HttpRequest {
     QList<QPair<QString, QString>> form;
     // Per-request time limit in seconds; the request fails with timedOut when it passes.
     std::optional<double> timeoutSeconds;
+    // Longest wait for the next bytes (headers or body), in seconds: a server that goes
+    // quiet fails the request with timedOut, while a slow transfer that keeps moving
+    // goes on however long it takes. Zero or less waits for ever.
+    double inactivitySeconds = 20.0;
+    // Largest body taken, in bytes: a longer one, or a Content-Length above it, fails
+    // the request with tooLarge, whether the body is held or handed to onData.
+    std::optional<qint64> maxBodyBytes;
     // Called on the main loop as body bytes arrive (chunk, bytes so far, expected total
     // from Content-Length or -1). When set, it consumes the body: HttpResponse::body stays empty.
     std::function<void(const QByteArray &chunk, qint64 received, qint64 total)> onData;
@@ -31,9 +38,11 @@ struct HttpRequest {
 
 struct HttpResponse {
     // True when a complete response arrived (any status); false on transport error,
-    // loss of the connection mid-body, time-out, or refusal (offline, insecure address).
+    // loss of the connection mid-body, a body shorter than its Content-Length, a body
+    // that cannot be decoded, time-out, or refusal (offline, insecure address).
     bool completed = false;
-    bool timedOut = false;
+    bool timedOut = false;   // the time limit passed, or the server went quiet
+    bool tooLarge = false;   // the body passed maxBodyBytes
     int status = 0;
     QString reason;
     // Header names as received; look them up with header(), which ignores case.

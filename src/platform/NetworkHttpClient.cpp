@@ -1,4 +1,5 @@
 #include "NetworkHttpClient.h"
+#include "HttpBodyDecoder.h"
 #include "HttpUtil.h"
 #include "PlatformLog.h"
 
@@ -15,9 +16,13 @@ namespace dz {
 namespace {
 
 // Resumes its coroutine once when the reply finishes. When the request's context
-// dies first, the reply is aborted and the coroutine is never resumed.
+// dies first, the reply is aborted and the coroutine is never resumed. It also ends
+// the transfer, from the event loop, when a limit is passed: the whole time limit,
+// the wait for the next bytes, or the body size.
 class ReplyWait : public QObject {
 public:
+    enum class Ended { Finished, TimeLimit, Inactive, TooLarge };
+
     ReplyWait(QNetworkReply *reply, const HttpRequest &request) : m_reply(reply)
     {
         connect(reply, &QNetworkReply::finished, this, &ReplyWait::onFinished);
@@ -25,18 +30,38 @@ public:
             connect(request.context.data(), &QObject::destroyed, this, &ReplyWait::drop);
         if (request.timeoutSeconds) {
             m_timer.setSingleShot(true);
-            // Aborted from the event loop, not inside the timer's own signal: the
-            // coroutine resumed by the abort destroys this wait and its timer.
-            connect(&m_timer, &QTimer::timeout, this, [this] {
-                m_timedOut = true;
-                if (m_reply)
-                    QMetaObject::invokeMethod(m_reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
-            });
+            connect(&m_timer, &QTimer::timeout, this, [this] { end(Ended::TimeLimit); });
             m_timer.start(std::max(0, int(*request.timeoutSeconds * 1000.0)));
+        }
+        if (request.inactivitySeconds > 0) {
+            m_idle.setSingleShot(true);
+            m_idle.setInterval(std::max(1, int(request.inactivitySeconds * 1000.0)));
+            connect(&m_idle, &QTimer::timeout, this, [this] { end(Ended::Inactive); });
+            // Any sign of life from the server: headers, body bytes, a redirect, upload progress.
+            connect(reply, &QNetworkReply::metaDataChanged, this, &ReplyWait::active);
+            connect(reply, &QNetworkReply::readyRead, this, &ReplyWait::active);
+            connect(reply, &QNetworkReply::downloadProgress, this, &ReplyWait::active);
+            connect(reply, &QNetworkReply::uploadProgress, this, &ReplyWait::active);
+            connect(reply, &QNetworkReply::redirected, this, &ReplyWait::active);
+            m_idle.start();
         }
     }
 
-    bool timedOut() const { return m_timedOut; }
+    Ended ended() const { return m_ended; }
+
+    // Ends the transfer because of a limit; the first reason stays. Aborted from the
+    // event loop, not inside the signal that found it: the coroutine resumed by the
+    // abort destroys this wait and its timers, and Qt may still be using the reply.
+    void end(Ended why)
+    {
+        if (m_ended != Ended::Finished || m_finished)
+            return;
+        m_ended = why;
+        m_timer.stop();
+        m_idle.stop();
+        if (m_reply)
+            QMetaObject::invokeMethod(m_reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+    }
 
     struct Awaiter {
         ReplyWait *wait;
@@ -47,10 +72,16 @@ public:
     Awaiter operator co_await() { return Awaiter{this}; }
 
 private:
+    void active()
+    {
+        if (m_ended == Ended::Finished && !m_finished)
+            m_idle.start();
+    }
     void onFinished()
     {
         m_finished = true;
         m_timer.stop();
+        m_idle.stop();
         if (auto h = std::exchange(m_waiter, {}))
             h.resume();
     }
@@ -58,6 +89,7 @@ private:
     {
         m_waiter = {};
         m_timer.stop();
+        m_idle.stop();
         if (!m_reply)
             return;
         disconnect(m_reply.data(), nullptr, this, nullptr);
@@ -67,9 +99,10 @@ private:
 
     QPointer<QNetworkReply> m_reply;   // the client may be gone with its replies
     QTimer m_timer;
+    QTimer m_idle;
     std::coroutine_handle<> m_waiter;
     bool m_finished = false;
-    bool m_timedOut = false;
+    Ended m_ended = Ended::Finished;
 };
 
 // A complete response may still carry an HTTP error status (404, 500): Qt reports
@@ -123,6 +156,11 @@ QCoro::Task<HttpResponse> NetworkHttpClient::readFile(const HttpRequest &request
     // Named, not a temporary inside the co_await: g++ 12 destroys such a lambda twice.
     QFuture<HttpResponse> reading = QtConcurrent::run([url] { return http::readLocalFile(url); });
     HttpResponse response = co_await reading;
+    if (request.maxBodyBytes && response.body.size() > *request.maxBodyBytes) {
+        response = HttpResponse{};
+        response.tooLarge = true;
+        response.error = QStringLiteral("body larger than %1 bytes").arg(*request.maxBodyBytes);
+    }
     if (bound && !request.context)
         co_await std::suspend_always{};   // the owner died meanwhile: never resume it
     if (request.onData && response.completed && !response.body.isEmpty()) {
@@ -138,6 +176,10 @@ QCoro::Task<HttpResponse> NetworkHttpClient::fetch(const HttpRequest &request)
     netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     for (const auto &[name, value] : request.headers)
         netRequest.setRawHeader(name, value);
+    // Compressed bodies are decoded here, not by Qt: Qt's own decoding counts a cut or
+    // damaged stream as a whole body and hides the Content-Length to check it against.
+    if (!netRequest.hasRawHeader("Accept-Encoding"))
+        netRequest.setRawHeader("Accept-Encoding", "gzip, deflate");
 
     QNetworkReply *reply = nullptr;
     if (request.method == HttpRequest::Method::PostForm) {
@@ -163,27 +205,56 @@ QCoro::Task<HttpResponse> NetworkHttpClient::fetch(const HttpRequest &request)
         emit reply->redirectAllowed();
     });
 
+    ReplyWait wait(reply, request);
     HttpResponse response;
     qint64 received = 0;
+    const std::optional<qint64> maxBody = request.maxBodyBytes;
     auto onData = request.onData;
-    const auto reads = QObject::connect(reply, &QNetworkReply::readyRead, reply, [&response, &received, reply, onData] {
-        const QByteArray chunk = reply->readAll();
-        if (chunk.isEmpty())
+    // A Content-Length above the bound ends the transfer before any body is held.
+    const auto headers = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBody, &wait] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (maxBody && length.isValid() && length.toLongLong() > *maxBody)
+            wait.end(ReplyWait::Ended::TooLarge);
+    });
+    std::optional<HttpBodyDecoder> decoder;
+    qint64 encodedReceived = 0;
+    bool undecodable = false;
+    const auto reads = QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                                        [&, reply, onData, maxBody] {
+        if (wait.ended() != ReplyWait::Ended::Finished || undecodable)
             return;
-        received += chunk.size();
+        const QByteArray encoded = reply->readAll();
+        if (encoded.isEmpty())
+            return;
+        encodedReceived += encoded.size();
+        if (!decoder)
+            decoder = HttpBodyDecoder::forEncoding(reply->rawHeader("Content-Encoding"));
+        std::optional<QByteArray> chunk = decoder ? decoder->feed(encoded) : std::nullopt;
+        if (!chunk) {
+            undecodable = true;
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+            return;
+        }
+        if (chunk->isEmpty())
+            return;
+        received += chunk->size();
+        if (maxBody && received > *maxBody) {
+            wait.end(ReplyWait::Ended::TooLarge);
+            return;
+        }
         if (onData) {
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            onData(chunk, received, length.isValid() ? length.toLongLong() : -1);
+            onData(*chunk, received, length.isValid() && decoder->isIdentity() ? length.toLongLong() : -1);
         } else {
-            response.body += chunk;
+            response.body += *chunk;
         }
     });
 
-    ReplyWait wait(reply, request);
     co_await wait;
     // Resumed only when the reply finished; the wait drops the coroutine otherwise.
     // Only our own connections: the reply's other signals drive Qt's own transfer machinery.
     QObject::disconnect(redirects);
+    QObject::disconnect(headers);
     QObject::disconnect(reads);
     reply->deleteLater();
 
@@ -193,17 +264,47 @@ QCoro::Task<HttpResponse> NetworkHttpClient::fetch(const HttpRequest &request)
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         response.reason = reason.trimmed().isEmpty() ? http::standardReason(response.status) : reason.trimmed();
         response.headers.append({QStringLiteral("STATUS"), http::statusLine(response.status, response.reason)});
+        // The body handed on is decoded: a compressed body's Content-Length does not describe it.
+        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed();
+        const bool encoded = !encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0;
         for (const auto &[name, value] : reply->rawHeaderPairs())
-            response.headers.append({QString::fromLatin1(name), QString::fromUtf8(value)});
+            if (!encoded || name.compare("Content-Length", Qt::CaseInsensitive) != 0)
+                response.headers.append({QString::fromLatin1(name), QString::fromUtf8(value)});
     }
-    if (wait.timedOut()) {
+    // A body shorter than its Content-Length, one that does not decode, or a compressed
+    // stream cut before its end mark is a failed transfer, whatever Qt says of it.
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool bodyExpected = request.method == HttpRequest::Method::Get && response.status != 304
+        && response.status != 204 && response.status >= 200;
+    std::optional<QString> damaged;
+    if (undecodable || (encodedReceived > 0 && !decoder))
+        damaged = QStringLiteral("the body does not decode (%1)").arg(QString::fromLatin1(reply->rawHeader("Content-Encoding")));
+    else if (bodyExpected && length.isValid() && encodedReceived < length.toLongLong())
+        damaged = QStringLiteral("body ended after %1 of %2 bytes").arg(encodedReceived).arg(length.toLongLong());
+    else if (decoder && !decoder->complete())
+        damaged = QStringLiteral("the compressed body ends before its end");
+    switch (wait.ended()) {
+    case ReplyWait::Ended::TimeLimit:
         response.timedOut = true;
         response.error = QStringLiteral("time limit of %1 s reached").arg(*request.timeoutSeconds);
-    } else if (statusCode.isValid() && isHttpStatusError(reply->error())) {
-        response.completed = true;
-    } else {
-        response.error = reply->errorString();
+        break;
+    case ReplyWait::Ended::Inactive:
+        response.timedOut = true;
+        response.error = QStringLiteral("no bytes for %1 s").arg(request.inactivitySeconds);
+        break;
+    case ReplyWait::Ended::TooLarge:
+        response.tooLarge = true;
+        response.error = QStringLiteral("body larger than %1 bytes").arg(*maxBody);
+        break;
+    case ReplyWait::Ended::Finished:
+        if (statusCode.isValid() && isHttpStatusError(reply->error()) && !damaged)
+            response.completed = true;
+        else
+            response.error = damaged && reply->error() == QNetworkReply::NoError ? *damaged : reply->errorString();
+        break;
     }
+    if (!response.completed)
+        response.body.clear();
     if (!response.completed)
         qCInfo(lcPlatform).noquote() << "HTTP" << logAddress(request.url) << "failed:" << response.error;
     co_return response;

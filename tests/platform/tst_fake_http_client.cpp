@@ -144,6 +144,8 @@ private slots:
         QTest::newRow("loss mid-stream")
             << FakeReply{.body = QByteArray(100, 'x'), .bytesPerSecond = 50, .failAfterBytes = 50} << -1.0 << 1.0
             << false << 50;
+        QTest::newRow("never answers, quiet limit") << FakeReply{.neverAnswers = true} << -1.0 << 20.0 << true << 0;
+        QTest::newRow("slow start, quiet limit") << FakeReply{.delay = 25} << -1.0 << 20.0 << true << 0;
         QTest::newRow("stream slower than the limit")
             << FakeReply{.body = QByteArray(100, 'x'), .bytesPerSecond = 10} << 2.0 << 2.0 << true << 20;
     }
@@ -173,6 +175,43 @@ private slots:
         QVERIFY(!p.response().error.isEmpty());
         QVERIFY(qAbs(got - bytesBeforeFailure) <= 1);
         QCOMPARE(tp.http.pending(), 0);
+    }
+
+    void slowStreamOutlastsTheQuietLimit()
+    {
+        TestPlatform tp;
+        tp.http.on("GET", "/a.mp3", FakeReply{.body = QByteArray(60, 'x'), .bytesPerSecond = 1});
+        Pending p = start(tp.http, get("https://server.test/a.mp3"));
+        tp.loop.advance(61);
+        QVERIFY(p.done());
+        QVERIFY(p.response().completed);
+        QCOMPARE(p.response().body.size(), 60);
+    }
+
+    void bodyAboveTheBound_data()
+    {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<bool>("completed");
+        QTest::newRow("at the bound") << FakeReply{.body = QByteArray(50, 'x')} << true;
+        QTest::newRow("above") << FakeReply{.body = QByteArray(51, 'x')} << false;
+        QTest::newRow("above, streamed") << FakeReply{.body = QByteArray(80, 'x'), .bytesPerSecond = 20} << false;
+        QTest::newRow("Content-Length above")
+            << FakeReply{.headers = {{"Content-Length", "51"}}, .body = QByteArray(10, 'x')} << false;
+    }
+    void bodyAboveTheBound()
+    {
+        QFETCH(FakeReply, reply);
+        QFETCH(bool, completed);
+        TestPlatform tp;
+        tp.http.on("GET", "/data/retrieve", reply);
+        HttpRequest r = get("https://server.test/data/retrieve");
+        r.maxBodyBytes = 50;
+        Pending p = start(tp.http, r);
+        tp.loop.advance(10);
+        QVERIFY(p.done());
+        QCOMPARE(p.response().completed, completed);
+        QCOMPARE(p.response().tooLarge, !completed);
+        QVERIFY(p.response().body.size() <= 50);
     }
 
     void aCallerMaySendAgainAsSoonAsItIsAnswered()

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <zlib.h>
 #include <memory>
 
 using dz::HttpRequest;
@@ -104,6 +105,21 @@ HttpRequest get(const QUrl &url)
     HttpRequest r;
     r.url = url;
     return r;
+}
+
+QByteArray gzip(const QByteArray &plain)
+{
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&z, uLong(plain.size()))) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
+    z.avail_in = uInt(plain.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
 }
 
 QMap<QString, QString> decodeForm(const QByteArray &body)
@@ -241,6 +257,181 @@ private slots:
         QVERIFY(!response.completed);
         QVERIFY(!response.succeeded());
         QVERIFY(!response.error.isEmpty());
+    }
+
+    // A compressed body cut short, or one that does not decode, is a failed transfer:
+    // a kept file must never be replaced by part of a download.
+    void compressedBodyIsDecoded()
+    {
+        QByteArray plain;
+        for (int i = 0; i < 100000; ++i)
+            plain += char('a' + (i * 31 % 26));
+        RawServer server;
+        server.respond = [&](QTcpSocket *s, const RawServer::Received &) {
+            // Two gzip members, as a server that compresses in pieces sends them.
+            const QByteArray body = gzip(plain.left(40000)) + gzip(plain.mid(40000));
+            s->write(RawServer::reply("HTTP/1.1 200 OK", body, "Content-Encoding: gzip\r\n"));
+        };
+        NetworkHttpClient client;
+        const HttpResponse response = QCoro::waitFor(client.send(get(server.url("/data/retrieve"))));
+        QVERIFY2(response.completed, qPrintable(response.error));
+        QCOMPARE(response.body, plain);
+        QVERIFY(!response.header("Content-Length"));
+        QVERIFY(server.received.first().header("Accept-Encoding").contains("gzip"));
+    }
+
+    void damagedBodiesAreNotComplete_data()
+    {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<int>("cut");          // percent of the encoded body sent before the close
+        QTest::addColumn<bool>("corrupt");
+        QTest::newRow("gzip cut at half") << QByteArray("gzip") << 50 << false;
+        QTest::newRow("gzip cut near the end") << QByteArray("gzip") << 95 << false;
+        QTest::newRow("gzip that does not decode") << QByteArray("gzip") << 100 << true;
+        QTest::newRow("plain cut at half") << QByteArray() << 50 << false;
+    }
+    void damagedBodiesAreNotComplete()
+    {
+        QFETCH(QByteArray, encoding);
+        QFETCH(int, cut);
+        QFETCH(bool, corrupt);
+        QByteArray plain;
+        for (int i = 0; i < 200000; ++i)
+            plain += char('a' + (i * 7919 % 26));
+        QByteArray sent = plain;
+        if (!encoding.isEmpty()) {
+            sent = gzip(plain);
+            if (corrupt)
+                for (qsizetype i = sent.size() / 3; i < sent.size() / 3 + 64; ++i)
+                    sent[i] = char(0xff);
+        }
+        RawServer server;
+        server.respond = [&](QTcpSocket *s, const RawServer::Received &) {
+            QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(sent.size()) + "\r\n";
+            if (!encoding.isEmpty())
+                head += "Content-Encoding: " + encoding + "\r\n";
+            s->write(head + "\r\n" + sent.left(sent.size() * cut / 100));
+            s->flush();
+            s->disconnectFromHost();
+        };
+        for (bool streamed : {false, true}) {
+            NetworkHttpClient client;
+            HttpRequest r = get(server.url("/a.mp3"));
+            QByteArray arrived;
+            if (streamed)
+                r.onData = [&](const QByteArray &chunk, qint64, qint64) { arrived += chunk; };
+            const HttpResponse response = QCoro::waitFor(client.send(r));
+            QVERIFY2(!response.completed, streamed ? "streamed" : "held");
+            QVERIFY(!response.succeeded());
+            QVERIFY(!response.error.isEmpty());
+            QVERIFY(response.body.isEmpty());
+        }
+    }
+
+    void quietServerFailsTheRequest_data()
+    {
+        QTest::addColumn<QByteArray>("before");   // what the server sends before it goes quiet
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("headers") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
+        QTest::newRow("part of the body") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+    }
+    void quietServerFailsTheRequest()
+    {
+        QFETCH(QByteArray, before);
+        RawServer server;
+        server.respond = [&](QTcpSocket *s, const RawServer::Received &) { s->write(before); };
+        NetworkHttpClient client;
+        HttpRequest r = get(server.url("/data/retrieve"));
+        r.inactivitySeconds = 0.3;
+        const HttpResponse response = QCoro::waitFor(client.send(r));
+        QVERIFY(!response.completed);
+        QVERIFY(response.timedOut);
+        QVERIFY(!response.error.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
+    }
+
+    void slowButMovingTransferCompletes()
+    {
+        RawServer server;
+        const QByteArray body = "0123456789abcdef";
+        server.respond = [&](QTcpSocket *s, const RawServer::Received &) {
+            s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
+            // One byte every 60 ms: the whole body takes four times the quiet limit.
+            auto *trickle = new QTimer(s);
+            auto sentSoFar = std::make_shared<int>(0);
+            QObject::connect(trickle, &QTimer::timeout, s, [s, trickle, sentSoFar, body] {
+                s->write(body.mid((*sentSoFar)++, 1));
+                if (*sentSoFar == body.size())
+                    trickle->stop();
+            });
+            trickle->start(60);
+        };
+        NetworkHttpClient client;
+        HttpRequest r = get(server.url("/a.mp3"));
+        r.inactivitySeconds = 0.25;
+        const HttpResponse response = QCoro::waitFor(client.send(r));
+        QVERIFY2(response.completed, qPrintable(response.error));
+        QCOMPARE(response.body, body);
+    }
+
+    void bodyAboveTheBoundFails_data()
+    {
+        QTest::addColumn<bool>("withLength");
+        QTest::addColumn<bool>("streamed");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("completed");
+        QTest::newRow("at the bound") << true << false << 4096 << true;
+        QTest::newRow("at the bound, streamed") << false << true << 4096 << true;
+        QTest::newRow("Content-Length above") << true << false << 4097 << false;
+        QTest::newRow("Content-Length above, streamed") << true << true << 4097 << false;
+        QTest::newRow("no length, above") << false << false << 100000 << false;
+        QTest::newRow("no length, above, streamed") << false << true << 100000 << false;
+    }
+    void bodyAboveTheBoundFails()
+    {
+        QFETCH(bool, withLength);
+        QFETCH(bool, streamed);
+        QFETCH(int, size);
+        QFETCH(bool, completed);
+        const QByteArray body(size, 'x');
+        RawServer server;
+        server.respond = [&](QTcpSocket *s, const RawServer::Received &) {
+            QByteArray head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+            if (withLength)
+                head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+            s->write(head + "\r\n" + body);
+            s->disconnectFromHost();
+        };
+        NetworkHttpClient client;
+        HttpRequest r = get(server.url("/data/retrieve"));
+        r.maxBodyBytes = 4096;
+        qint64 handed = 0;
+        if (streamed)
+            r.onData = [&](const QByteArray &chunk, qint64, qint64) { handed += chunk.size(); };
+        const HttpResponse response = QCoro::waitFor(client.send(r));
+        QCOMPARE(response.completed, completed);
+        QCOMPARE(response.tooLarge, !completed);
+        QVERIFY(handed <= 4096);
+        QVERIFY(response.body.size() <= 4096);
+        if (completed)
+            QCOMPARE(streamed ? handed : response.body.size(), qint64(size));
+    }
+
+    void localFileAboveTheBoundFails()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("kept.mp3");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(5000, 'x'));
+        }
+        NetworkHttpClient client;
+        HttpRequest r = get(QUrl::fromLocalFile(path));
+        r.maxBodyBytes = 4096;
+        const HttpResponse response = QCoro::waitFor(client.send(r));
+        QVERIFY(!response.completed);
+        QVERIFY(response.tooLarge);
     }
 
     void failuresLogNoIdentifierOrSecret()

@@ -76,6 +76,10 @@ private:
             stream();
         if (!m_done && !m_dropped && m_request.timeoutSeconds && elapsed >= *m_request.timeoutSeconds - 1e-9)
             fail(QStringLiteral("time limit of %1 s reached").arg(*m_request.timeoutSeconds), true);
+        // A server that sends nothing (no headers, no more body) for the quiet limit.
+        const double quiet = now() - (m_started && !m_reply.neverAnswers ? m_lastBytes : m_start);
+        if (!m_done && !m_dropped && m_request.inactivitySeconds > 0 && quiet >= m_request.inactivitySeconds - 1e-9)
+            fail(QStringLiteral("no bytes for %1 s").arg(m_request.inactivitySeconds), true);
         // Last: resuming may end the coroutine that owns this transfer.
         if (m_done)
             if (auto h = std::exchange(m_waiter, {}))
@@ -86,6 +90,7 @@ private:
     {
         m_started = true;
         m_bodyStart = now();
+        m_lastBytes = now();
         if (m_reply.neverAnswers)
             return;
         if (m_reply.transportError) {
@@ -118,7 +123,14 @@ private:
 
     void deliverUpTo(qint64 target)
     {
+        if (m_request.maxBodyBytes && std::max(target, m_total) > *m_request.maxBodyBytes) {
+            m_response.tooLarge = true;
+            m_response.body.clear();
+            fail(QStringLiteral("body larger than %1 bytes").arg(*m_request.maxBodyBytes), false);
+            return;
+        }
         if (target > m_sent) {
+            m_lastBytes = now();
             const QByteArray chunk = m_reply.body.mid(m_sent, target - m_sent);
             m_sent = target;
             if (m_request.onData) {
@@ -170,6 +182,7 @@ private:
     std::coroutine_handle<> m_waiter;
     double m_start;
     double m_bodyStart = 0;
+    double m_lastBytes = 0;
     qint64 m_total = -1;
     qint64 m_limit = 0;
     qint64 m_sent = 0;

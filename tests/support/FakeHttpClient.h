@@ -21,7 +21,7 @@ struct FakeReply {
     QByteArray body{};
     double delay = 0;                           // virtual seconds before the response starts
     bool transportError = false;                // connection refused/reset, no response
-    bool neverAnswers = false;                  // hangs until the request's own time limit
+    bool neverAnswers = false;                  // hangs until the request's time limit or quiet limit
     double bytesPerSecond = 0;                  // 0: whole body at once; else streamed in chunks per frame
     qint64 failAfterBytes = -1;                 // network loss after this many body bytes
 };
@@ -44,6 +44,9 @@ struct SentRequest {
 //   replies for one route are used in order and the last one repeats. A full-URL
 //   route wins over a path route. Unknown routes answer 404; a file URL without a
 //   route reads the local file as the real client does.
+// - The request's limits hold as with the real client: its time limit, its quiet
+//   limit (no headers or body bytes for inactivitySeconds, counted from the request
+//   until the reply starts, then from the last bytes) and maxBodyBytes.
 // - A reply with no delay starts on the next turn of the event loop; everything
 //   timed (delay, streaming, time limits) moves only with the loop's frames.
 // - A request whose context dies is dropped: its transfer stops and the caller is
