@@ -1,14 +1,14 @@
 #include "AuthenticationManager.h"
 
-#include "protocol/client/ConnectionCheck.h"
 #include "account/model/AccountLog.h"
-#include "protocol/JsonRead.h"
 #include "core/Async.h"
 #include "core/Waits.h"
 #include "platform/ICredentialStore.h"
 #include "platform/IDataDirectory.h"
 #include "platform/ILoadingIndicator.h"
 #include "platform/ISocialSignIn.h"
+#include "protocol/JsonRead.h"
+#include "protocol/client/ConnectionCheck.h"
 
 #include <limits>
 
@@ -41,20 +41,13 @@ std::optional<nlohmann::json> parseBody(const QByteArray &bytes)
     return jsonread::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
-template<typename Int>
-Int addClamped(Int a, Int b)
-{
-    if (b > 0 && a > std::numeric_limits<Int>::max() - b)
-        return std::numeric_limits<Int>::max();
-    if (b < 0 && a < std::numeric_limits<Int>::min() - b)
-        return std::numeric_limits<Int>::min();
-    return a + b;
-}
-
 } // namespace
 
 AuthenticationManager::AuthenticationManager(const Platform &platform, QObject *parent)
-    : QObject(parent), m_platform(platform), m_clock([] { return QDateTime::currentDateTimeUtc(); })
+    : QObject(parent), m_platform(platform),
+      m_requests(platform.http, platform.config.serverUrl, this,
+                 [this](const QString &endpoint, bool succeeded) { emit RequestFinished(endpoint, succeeded); }),
+      m_statistics(platform.dataDir)
 {
 }
 
@@ -167,7 +160,7 @@ QCoro::Task<> AuthenticationManager::ActivateAuthentication()
             << QString::fromLatin1("start: the credential store could not be read (%1); using the stored profile")
                    .arg(stored.error);
         setLoggedIn(false);
-        m_favorites = dz::Favorites{};
+        m_favorites.clear();
         setFavoritesDirty(true);
         LoadProfileFromDisk();
         break;
@@ -191,14 +184,14 @@ QCoro::Task<bool> AuthenticationManager::RetrieveUserProfile()
 {
     QPointer<AuthenticationManager> self(this);
     setLoggedIn(false);
-    m_favorites = dz::Favorites{};
+    m_favorites.clear();
     setFavoritesDirty(true);
     if (!m_online) {
         LoadProfileFromDisk();
         co_return true;
     }
     const HttpResponse response =
-        co_await send(HttpRequest::Method::Get, QString::fromLatin1(AUTH_SERVER_PROFILE_PATH), GenerateHeaders());
+        co_await m_requests.send(HttpRequest::Method::Get, QString::fromLatin1(AUTH_SERVER_PROFILE_PATH), GenerateHeaders());
     if (!self)
         co_return false;
     if (response.succeeded()) {
@@ -238,10 +231,7 @@ void AuthenticationManager::LoadProfileFromDisk()
 void AuthenticationManager::applyProfile(UserProfile profile)
 {
     m_profile = std::move(profile);
-    dz::Favorites favorites;
-    if (m_profile.favoriteMeditations)
-        favorites.favoriteMeditations = m_profile.favoriteMeditations;
-    m_favorites = std::move(favorites);
+    m_favorites.takeFrom(m_profile);
     m_initialized = true;
     setLoggedIn(!m_profile.anonymous);
     emit ProfileChanged();
@@ -255,50 +245,57 @@ void AuthenticationManager::completeStartup()
 
 void AuthenticationManager::LoadAchievementsFromDisk()
 {
-    m_achievements = dz::Achievements{};
-    const QString file = QString::fromLatin1(AUTH_ACHIEVEMENTS_FILENAME);
-    if (m_platform.dataDir && m_platform.dataDir->exists(file)) {
-        const auto bytes = m_platform.dataDir->readBytes(file);
-        const auto tree = bytes ? parseBody(*bytes) : std::nullopt;
-        if (tree && tree->is_object())
-            m_achievements = dz::Achievements::fromJson(*tree);
-        else if (!tree)
-            qCCritical(lcAccount) << "could not read" << AUTH_ACHIEVEMENTS_FILENAME << "- statistics start at zero";
-    }
+    m_statistics.LoadAchievementsFromDisk();
     emit AchievementsChanged();
-}
-
-void AuthenticationManager::SaveAchievementsToDisk()
-{
-    if (!m_platform.dataDir
-        || !m_platform.dataDir->writeBytes(QString::fromLatin1(AUTH_ACHIEVEMENTS_FILENAME), m_achievements.toCompactJson()))
-        qCCritical(lcAccount) << "could not write" << AUTH_ACHIEVEMENTS_FILENAME
-                              << "- the statistics of this run are kept in memory only";
 }
 
 QCoro::Task<bool> AuthenticationManager::AuthServerRegisterAnonymous()
 {
     QPointer<AuthenticationManager> self(this);
-    const HttpResponse response =
-        co_await send(HttpRequest::Method::Get, QString::fromLatin1(AUTH_SERVER_REGISTERANONYMOUS_PATH), {});
+    HttpResponse response =
+        co_await m_requests.send(HttpRequest::Method::Get, QString::fromLatin1(AUTH_SERVER_REGISTERANONYMOUS_PATH), {});
     if (!self)
         co_return false;
+    co_return co_await finishSignIn(std::move(response), AUTH_SERVER_REGISTERANONYMOUS_PATH, HashHeader::Store);
+}
+
+QCoro::Task<bool> AuthenticationManager::AuthServerHashLogin(QString hash)
+{
+    QPointer<AuthenticationManager> self(this);
+    const AccountRequests::Form form{{QString::fromLatin1("hash"), hash}};
+    HttpResponse response = co_await m_requests.send(HttpRequest::Method::PostForm,
+                                                     QString::fromLatin1(AUTH_SERVER_HASH_LOGIN_PATH), {}, form);
+    if (!self)
+        co_return false;
+    // A refused hash stays stored: the next start tries it again.
+    co_return co_await finishSignIn(std::move(response), AUTH_SERVER_HASH_LOGIN_PATH, HashHeader::Ignore);
+}
+
+QCoro::Task<bool> AuthenticationManager::AuthServerFacebookLogin()
+{
+    if (!socialUserSignedIn())
+        co_return false;
+    QPointer<AuthenticationManager> self(this);
+    const AccountRequests::Form form{{QString::fromLatin1("facebookToken"), m_platform.social->AccessTokenString()}};
+    HttpResponse response = co_await m_requests.send(
+        HttpRequest::Method::PostForm, QString::fromLatin1(AUTH_SERVER_FACEBOOK_LOGIN_PATH), GenerateHeaders(), form);
+    if (!self)
+        co_return false;
+    // This reply's hash header is not taken: the SDK's sign-in is the way back in.
+    co_return co_await finishSignIn(std::move(response), AUTH_SERVER_FACEBOOK_LOGIN_PATH, HashHeader::Ignore);
+}
+
+QCoro::Task<bool> AuthenticationManager::finishSignIn(HttpResponse response, const char *path, HashHeader hash)
+{
+    QPointer<AuthenticationManager> self(this);
     bool failed = true;
-    if (const auto message = readMessage(response, AUTH_SERVER_REGISTERANONYMOUS_PATH)) {
+    if (const auto message = AccountRequests::readMessage(response, path)) {
         failed = false;
         if (message->isOk()) {
-            const auto hash = takeToken(response, AUTH_SERVER_REGISTERANONYMOUS_PATH)
-                ? response.header(QString::fromLatin1(AUTH_HASH_HEADER))
-                : std::nullopt;
-            if (hash) {
-                co_await storeHash(*hash);
-                if (!self)
-                    co_return false;
-            } else {
-                if (response.header(QString::fromLatin1(AUTH_TOKEN_HEADER)))
-                    qCCritical(lcAccount) << AUTH_SERVER_REGISTERANONYMOUS_PATH << "reply has no" << AUTH_HASH_HEADER << "header";
-                failed = true;
-            }
+            const bool taken = co_await takeCredentials(std::move(response), path, hash);
+            if (!self)
+                co_return false;
+            failed = !taken;
         }
     }
     if (failed) {
@@ -309,44 +306,19 @@ QCoro::Task<bool> AuthenticationManager::AuthServerRegisterAnonymous()
     co_return co_await RetrieveUserProfile();
 }
 
-QCoro::Task<bool> AuthenticationManager::AuthServerHashLogin(QString hash)
+QCoro::Task<bool> AuthenticationManager::takeCredentials(HttpResponse response, const char *path, HashHeader hash)
 {
-    QPointer<AuthenticationManager> self(this);
-    const QList<QPair<QString, QString>> form{{QString::fromLatin1("hash"), hash}};
-    const HttpResponse response = co_await send(HttpRequest::Method::PostForm,
-                                                QString::fromLatin1(AUTH_SERVER_HASH_LOGIN_PATH), {}, form);
-    if (!self)
+    const auto token = AccountRequests::requiredHeader(response, AUTH_TOKEN_HEADER, path);
+    if (!token)
         co_return false;
-    const auto message = readMessage(response, AUTH_SERVER_HASH_LOGIN_PATH);
-    // A refused hash stays stored: the next start tries it again.
-    const bool failed = !message || (message->isOk() && !takeToken(response, AUTH_SERVER_HASH_LOGIN_PATH));
-    if (failed) {
-        co_await CheckConnection();
-        if (!self)
-            co_return false;
-    }
-    co_return co_await RetrieveUserProfile();
-}
-
-QCoro::Task<bool> AuthenticationManager::AuthServerFacebookLogin()
-{
-    if (!socialUserSignedIn())
+    m_token = *token;
+    if (hash == HashHeader::Ignore)
+        co_return true;
+    const auto credential = AccountRequests::requiredHeader(response, AUTH_HASH_HEADER, path);
+    if (!credential)
         co_return false;
-    QPointer<AuthenticationManager> self(this);
-    const QList<QPair<QString, QString>> form{{QString::fromLatin1("facebookToken"), m_platform.social->AccessTokenString()}};
-    const HttpResponse response = co_await send(
-        HttpRequest::Method::PostForm, QString::fromLatin1(AUTH_SERVER_FACEBOOK_LOGIN_PATH), GenerateHeaders(), form);
-    if (!self)
-        co_return false;
-    const auto message = readMessage(response, AUTH_SERVER_FACEBOOK_LOGIN_PATH);
-    // This reply's hash header is not taken: the SDK's sign-in is the way back in.
-    const bool failed = !message || (message->isOk() && !takeToken(response, AUTH_SERVER_FACEBOOK_LOGIN_PATH));
-    if (failed) {
-        co_await CheckConnection();
-        if (!self)
-            co_return false;
-    }
-    co_return co_await RetrieveUserProfile();
+    co_await storeHash(*credential);
+    co_return true;
 }
 
 QCoro::Task<bool> AuthenticationManager::FacebookLogin()
@@ -370,24 +342,19 @@ QCoro::Task<std::optional<Message>> AuthenticationManager::EmailPasswordLogin(QS
     QPointer<AuthenticationManager> self(this);
     LoadingScope loading(m_platform.loading);
     // Without a token (after a start with no network) the field goes out empty.
-    const QList<QPair<QString, QString>> form{{QString::fromLatin1("username"), username}, {QString::fromLatin1("password"), password}, {QString::fromLatin1("token"), m_token}};
-    const HttpResponse response = co_await send(HttpRequest::Method::PostForm,
-                                                QString::fromLatin1(AUTH_SERVER_LOGIN_PATH), {}, form);
+    const AccountRequests::Form form{{QString::fromLatin1("username"), username},
+                                     {QString::fromLatin1("password"), password},
+                                     {QString::fromLatin1("token"), m_token}};
+    HttpResponse response = co_await m_requests.send(HttpRequest::Method::PostForm,
+                                                     QString::fromLatin1(AUTH_SERVER_LOGIN_PATH), {}, form);
     if (!self)
         co_return std::nullopt;
-    auto message = readMessage(response, AUTH_SERVER_LOGIN_PATH);
+    auto message = AccountRequests::readMessage(response, AUTH_SERVER_LOGIN_PATH);
     if (!message)
         co_return std::nullopt;
     if (message->isOk()) {
-        if (!takeToken(response, AUTH_SERVER_LOGIN_PATH))
-            co_return std::nullopt;
-        const auto hash = response.header(QString::fromLatin1(AUTH_HASH_HEADER));
-        if (!hash) {
-            qCCritical(lcAccount) << AUTH_SERVER_LOGIN_PATH << "reply has no" << AUTH_HASH_HEADER << "header";
-            co_return std::nullopt;
-        }
-        co_await storeHash(*hash);
-        if (!self)
+        const bool taken = co_await takeCredentials(std::move(response), AUTH_SERVER_LOGIN_PATH, HashHeader::Store);
+        if (!self || !taken)
             co_return std::nullopt;
         co_await RetrieveUserProfile();
         if (!self)
@@ -401,20 +368,15 @@ QCoro::Task<std::optional<Message>> AuthenticationManager::Register(QString emai
 {
     QPointer<AuthenticationManager> self(this);
     LoadingScope loading(m_platform.loading);
-    const QList<QPair<QString, QString>> form{{QString::fromLatin1("email"), email}, {QString::fromLatin1("password"), password}};
-    const HttpResponse response = co_await send(HttpRequest::Method::PostForm,
+    const AccountRequests::Form form{{QString::fromLatin1("email"), email}, {QString::fromLatin1("password"), password}};
+    const HttpResponse response = co_await m_requests.send(HttpRequest::Method::PostForm,
                                                 QString::fromLatin1(AUTH_SERVER_REGISTER_PATH), GenerateHeaders(), form);
     if (!self)
         co_return std::nullopt;
-    co_return readMessage(response, AUTH_SERVER_REGISTER_PATH);
+    co_return AccountRequests::readMessage(response, AUTH_SERVER_REGISTER_PATH);
 }
 
 QCoro::Task<std::optional<bool>> AuthenticationManager::Logout()
-{
-    co_return (co_await LogoutOutcome()).result;
-}
-
-QCoro::Task<AccountOutcome> AuthenticationManager::LogoutOutcome()
 {
     QPointer<AuthenticationManager> self(this);
     LoadingScope loading(m_platform.loading);
@@ -425,129 +387,68 @@ QCoro::Task<AccountOutcome> AuthenticationManager::LogoutOutcome()
     if (m_platform.credentials) {
         const bool removed = co_await m_platform.credentials->remove(QString::fromLatin1(PLAYER_PREF_HASH));
         if (!self)
-            co_return {};
+            co_return std::nullopt;
         if (!removed)
             qCCritical(lcAccount) << "sign-out: could not delete the stored hash credential";
     }
-    const HttpResponse response = co_await send(HttpRequest::Method::Get, QString::fromLatin1(AUTH_SERVER_LOGOUT_PATH),
-                                                dz::GenerateHeaders(endingToken));
+    const HttpResponse response = co_await m_requests.send(
+        HttpRequest::Method::Get, QString::fromLatin1(AUTH_SERVER_LOGOUT_PATH), dz::GenerateHeaders(endingToken));
     if (!self || !response.succeeded())
-        co_return {};
-    AccountOutcome outcome;
-    outcome.requestOk = true;
-    outcome.result = co_await AuthServerRegisterAnonymous();
-    co_return outcome;
+        co_return std::nullopt;
+    co_return co_await AuthServerRegisterAnonymous();
 }
 
 QCoro::Task<bool> AuthenticationManager::SubmitFavorites()
 {
-    co_return (co_await SubmitFavoritesOutcome()).result.value_or(false);
-}
-
-QCoro::Task<AccountOutcome> AuthenticationManager::SubmitFavoritesOutcome()
-{
     QPointer<AuthenticationManager> self(this);
-    AccountOutcome outcome;
-    if (!m_favorites) {
-        // Sending an empty list here would erase the favourites kept on the server.
+    const auto form = m_favorites.submissionForm();
+    if (!form) {
         qCCritical(lcAccount) << "favourites are not loaded yet; nothing submitted";
-        outcome.result = false;
-        co_return outcome;
+        co_return false;
     }
-    const QList<QPair<QString, QString>> form{{QString::fromLatin1("favorites"), m_favorites->toCompactJson()}};
-    const HttpResponse response = co_await send(HttpRequest::Method::PostForm,
-                                                QString::fromLatin1(AUTH_SERVER_SAVE_FAVORITES_PATH), GenerateHeaders(), form);
+    const HttpResponse response = co_await m_requests.send(
+        HttpRequest::Method::PostForm, QString::fromLatin1(AUTH_SERVER_SAVE_FAVORITES_PATH), GenerateHeaders(), *form);
     if (!self)
-        co_return outcome;
-    co_return co_await backgroundOutcome(response.succeeded());
+        co_return false;
+    co_return co_await backgroundResult(response.succeeded());
 }
 
-QCoro::Task<AccountOutcome> AuthenticationManager::backgroundOutcome(bool requestOk)
+QCoro::Task<bool> AuthenticationManager::backgroundResult(bool requestOk)
 {
-    AccountOutcome outcome;
-    outcome.requestOk = requestOk;
-    // Kept out of a conditional expression: g++ 12 mis-compiles co_await inside one.
     if (requestOk)
-        outcome.result = true;
-    else
-        outcome.result = co_await CheckConnection();
-    co_return outcome;
+        co_return true;
+    co_return co_await CheckConnection();
 }
 
 QCoro::Task<bool> AuthenticationManager::ResetPassword(QString email)
 {
-    co_return (co_await ResetPasswordOutcome(std::move(email))).result.value_or(false);
-}
-
-QCoro::Task<AccountOutcome> AuthenticationManager::ResetPasswordOutcome(QString email)
-{
     QPointer<AuthenticationManager> self(this);
-    const QList<QPair<QString, QString>> form{{QString::fromLatin1("email"), email}};
-    const HttpResponse response = co_await send(HttpRequest::Method::PostForm,
-                                                QString::fromLatin1(AUTH_SERVER_RESET_PASSWORD_PATH), {}, form);
-    AccountOutcome outcome;
+    const AccountRequests::Form form{{QString::fromLatin1("email"), email}};
+    const HttpResponse response = co_await m_requests.send(
+        HttpRequest::Method::PostForm, QString::fromLatin1(AUTH_SERVER_RESET_PASSWORD_PATH), {}, form);
     if (!self)
-        co_return outcome;
-    co_return co_await backgroundOutcome(response.succeeded());
+        co_return false;
+    co_return co_await backgroundResult(response.succeeded());
 }
 
 QCoro::Task<bool> AuthenticationManager::ChangePassword(QString id, QString password)
 {
-    co_return (co_await ChangePasswordOutcome(std::move(id), std::move(password))).result.value_or(false);
-}
-
-QCoro::Task<AccountOutcome> AuthenticationManager::ChangePasswordOutcome(QString id, QString password)
-{
     QPointer<AuthenticationManager> self(this);
-    AccountOutcome outcome;
-    if (const auto path = changePasswordPath(id)) {
-        const QList<QPair<QString, QString>> form{{QString::fromLatin1("password"), password}};
-        const HttpResponse response = co_await send(HttpRequest::Method::PostForm, *path, {}, form);
-        if (!self)
-            co_return outcome;
-        co_return co_await backgroundOutcome(response.succeeded());
+    const auto path = changePasswordPath(id);
+    if (!path) {
+        qCCritical(lcAccount) << "password change: the reset identifier is not a usable path segment";
+        co_return co_await backgroundResult(false);
     }
-    qCCritical(lcAccount) << "password change: the reset identifier is not a usable path segment";
-    co_return co_await backgroundOutcome(false);
-}
-
-QDateTime AuthenticationManager::toCalendarTime(const QDateTime &utc) const
-{
-    return m_zone ? utc.toTimeZone(*m_zone) : utc.toLocalTime();
+    const AccountRequests::Form form{{QString::fromLatin1("password"), password}};
+    const HttpResponse response = co_await m_requests.send(HttpRequest::Method::PostForm, *path, {}, form);
+    if (!self)
+        co_return false;
+    co_return co_await backgroundResult(response.succeeded());
 }
 
 void AuthenticationManager::UpdateAchievements(qint64 minutes)
 {
-    const QDateTime nowUtc = m_clock().toUTC();
-    const QDate today = toCalendarTime(nowUtc).date();
-    const QDate yesterday = today.addDays(-1);
-    const QDate last = toCalendarTime(QDateTime::fromSecsSinceEpoch(m_achievements.LastSessionTimestamp, QTimeZone::utc())).date();
-
-    auto &a = m_achievements;
-    if (last == yesterday) {
-        a.LastDayStreak = a.NewDayStreak;
-        a.NewDayStreak = addClamped<qint32>(a.NewDayStreak, 1);
-    } else if (last == today) {
-        a.LastDayStreak = a.NewDayStreak;
-    } else {
-        a.LastDayStreak = 0;
-        a.NewDayStreak = 1;
-    }
-    // A record is only set when the streak passes it; otherwise both stay as they were.
-    if (a.NewLongestStreak < a.NewDayStreak) {
-        a.LastLongestStreak = a.NewDayStreak - 1;
-        a.NewLongestStreak = a.NewDayStreak;
-    }
-    a.LastSessions = a.NewSessions;
-    a.NewSessions = addClamped<qint32>(a.NewSessions, 1);
-    if (a.LastMindfulMinutes < 0)
-        a.LastMindfulMinutes = 0;
-    if (a.NewMindfulMinutes < 0)
-        a.NewMindfulMinutes = 0;
-    a.LastMindfulMinutes = a.NewMindfulMinutes;
-    a.NewMindfulMinutes = addClamped<qint64>(a.NewMindfulMinutes, minutes);
-    a.LastSessionTimestamp = nowUtc.toSecsSinceEpoch();
-    SaveAchievementsToDisk();
+    m_statistics.UpdateAchievements(minutes);
     emit AchievementsChanged();
 }
 
@@ -558,10 +459,8 @@ HeaderList AuthenticationManager::GenerateHeaders() const
 
 void AuthenticationManager::setFavoritesDirty(bool dirty)
 {
-    if (m_favoritesDirty == dirty)
-        return;
-    m_favoritesDirty = dirty;
-    emit FavoritesDirtyChanged();
+    if (m_favorites.setDirty(dirty))
+        emit FavoritesDirtyChanged();
 }
 
 void AuthenticationManager::setLoggedIn(bool loggedIn)
@@ -575,58 +474,6 @@ void AuthenticationManager::setLoggedIn(bool loggedIn)
 bool AuthenticationManager::socialUserSignedIn() const
 {
     return m_platform.social && m_platform.social->IsInitialized() && m_platform.social->IsLoggedIn();
-}
-
-QCoro::Task<HttpResponse> AuthenticationManager::send(HttpRequest::Method method, QString path, HeaderList headers,
-                                                      QList<QPair<QString, QString>> form)
-{
-    if (!m_platform.http) {
-        HttpResponse none;
-        none.error = QString::fromLatin1("no HTTP client");
-        co_return none;
-    }
-    HttpRequest request;
-    request.method = method;
-    request.url = endpointUrl(m_platform.config.serverUrl, path);
-    request.headers = std::move(headers);
-    request.form = std::move(form);
-    request.context = this;
-    const QUrl url = request.url;
-    // Only the endpoint's name is logged: the password-change path carries a reset identifier.
-    const QString endpoint = path.section(QLatin1Char('/'), 0, 1);
-    HttpResponse response = co_await m_platform.http->send(std::move(request));
-    if (!response.succeeded()) {
-        QString reason = response.timedOut ? QString::fromLatin1("time limit")
-            : response.completed           ? QString::fromLatin1("status %1").arg(response.status)
-                                           : response.error;
-        reason.replace(url.toString(QUrl::FullyEncoded), endpoint);
-        reason.replace(url.toDisplayString(), endpoint);
-        qCCritical(lcAccount).noquote() << QString::fromLatin1("%1 failed: %2").arg(endpoint, reason);
-    }
-    co_return response;
-}
-
-std::optional<Message> AuthenticationManager::readMessage(const HttpResponse &response, const char *path) const
-{
-    if (!response.succeeded())
-        return std::nullopt;
-    auto message = Message::fromBody(response.body);
-    if (!message)
-        qCCritical(lcAccount) << path << "reply is not a JSON object";
-    else if (!message->isOk())
-        qCInfo(lcAccount).noquote() << QString::fromLatin1("%1 refused: %2").arg(QLatin1String(path), messageStatusName(message->status));
-    return message;
-}
-
-bool AuthenticationManager::takeToken(const HttpResponse &response, const char *path)
-{
-    const auto token = response.header(QString::fromLatin1(AUTH_TOKEN_HEADER));
-    if (!token) {
-        qCCritical(lcAccount) << path << "reply has no" << AUTH_TOKEN_HEADER << "header";
-        return false;
-    }
-    m_token = *token;
-    return true;
 }
 
 QCoro::Task<> AuthenticationManager::storeHash(QString hash)

@@ -1,13 +1,14 @@
 #pragma once
-#include "account/model/Achievements.h"
-#include "protocol/AuthProtocol.h"
-#include "account/model/Favorites.h"
-#include "protocol/Message.h"
+#include "account/AccountFavorites.h"
+#include "account/AccountFiles.h"
+#include "account/AccountRequests.h"
+#include "account/AccountStatistics.h"
 #include "account/model/UserProfile.h"
 #include "core/IManager.h"
 #include "core/Platform.h"
 #include "core/Waits.h"
-#include "platform/HttpClient.h"
+#include "protocol/AuthProtocol.h"
+#include "protocol/Message.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -20,25 +21,14 @@
 
 namespace dz {
 
-// Protected credential key of the hash credential, and the data directory files.
-inline constexpr char PLAYER_PREF_HASH[] = "USERPASS";
-inline constexpr char AUTH_PROFILE_FILENAME[] = "profile.json";
-inline constexpr char AUTH_ACHIEVEMENTS_FILENAME[] = "achievements.json";
-
 namespace detail {
 struct Latch;
 }
 
-// What an account operation yielded, and whether its own request reached the
-// server and succeeded (the yielded value after a failed request is a
-// connection check, true while the server answers).
-struct AccountOutcome {
-    std::optional<bool> result;
-    bool requestOk = false;
-};
-
 // The account state of the device: server token, profile, favourites and the
 // meditation statistics. Brings an account up at start without asking anything.
+// The statistics, the favourites and the requests to the server are kept by
+// helpers of their own; this is the one manager the rest of the app talks to.
 class AuthenticationManager : public QObject, public IManager {
     Q_OBJECT
     Q_INTERFACES(dz::IManager)
@@ -52,7 +42,7 @@ public:
     // goes on without it.
     static constexpr double SOCIAL_INIT_LIMIT_SECONDS = 10.0;
 
-    using Clock = std::function<QDateTime()>;
+    using Clock = AccountStatistics::Clock;
 
     explicit AuthenticationManager(const Platform &platform, QObject *parent = nullptr);
     ~AuthenticationManager() override;
@@ -71,12 +61,6 @@ public:
     void UpdateAchievements(qint64 minutes);
     HeaderList GenerateHeaders() const;
 
-    // The same operations, also telling whether their own request succeeded.
-    QCoro::Task<AccountOutcome> LogoutOutcome();
-    QCoro::Task<AccountOutcome> SubmitFavoritesOutcome();
-    QCoro::Task<AccountOutcome> ResetPasswordOutcome(QString email);
-    QCoro::Task<AccountOutcome> ChangePasswordOutcome(QString id, QString password);
-
     bool LoggedIn() const { return m_loggedIn; }
     // The server token (a secret: never log it); empty when there is none.
     QString AuthServerToken() const { return m_token; }
@@ -84,17 +68,17 @@ public:
     const UserProfile &CurrentProfile() const { return m_profile; }
     // Absent until the first profile load. Its list is shared with the profile's
     // when the profile has one; read it afresh each time.
-    const std::optional<dz::Favorites> &Favorites() const { return m_favorites; }
-    const dz::Achievements &Achievements() const { return m_achievements; }
-    bool FavoritesDirty() const { return m_favoritesDirty; }
+    const std::optional<dz::Favorites> &Favorites() const { return m_favorites.Favorites(); }
+    const dz::Achievements &Achievements() const { return m_statistics.Achievements(); }
+    bool FavoritesDirty() const { return m_favorites.Dirty(); }
     void setFavoritesDirty(bool dirty);
     bool Online() const { return m_online; }
     bool Initialized() const { return m_initialized; }
 
     // The clock (UTC now) and the time zone whose calendar dates the day streak
     // counts in; the device's own by default.
-    void setClock(Clock clock) { m_clock = std::move(clock); }
-    void setTimeZone(std::optional<QTimeZone> zone) { m_zone = std::move(zone); }
+    void setClock(Clock clock) { m_statistics.setClock(std::move(clock)); }
+    void setTimeZone(std::optional<QTimeZone> zone) { m_statistics.setTimeZone(std::move(zone)); }
 
 signals:
     void LoggedInChanged();
@@ -102,6 +86,10 @@ signals:
     void ProfileChanged();
     void FavoritesDirtyChanged();
     void AchievementsChanged();
+    // Every finished request to the account server: its endpoint ("/logout",
+    // "/changePassword") and whether it succeeded. An operation's result after a
+    // failed request is a connection check, so this is how a caller tells the two apart.
+    void RequestFinished(const QString &endpoint, bool succeeded);
 
 private:
     QCoro::Task<> StartAccount();
@@ -117,37 +105,38 @@ private:
     QCoro::Task<bool> RetrieveUserProfile();
     void LoadProfileFromDisk();
     void LoadAchievementsFromDisk();
-    void SaveAchievementsToDisk();
     QCoro::Task<bool> AuthServerRegisterAnonymous();
     QCoro::Task<bool> AuthServerHashLogin(QString hash);
     QCoro::Task<bool> AuthServerFacebookLogin();
 
-    QCoro::Task<HttpResponse> send(HttpRequest::Method method, QString path, HeaderList headers,
-                                   QList<QPair<QString, QString>> form = {});
-    std::optional<Message> readMessage(const HttpResponse &response, const char *path) const;
-    bool takeToken(const HttpResponse &response, const char *path);
+    enum class HashHeader { Store, Ignore };
+    // The reply of a start-up sign-in: an ok Message gives the token (and the hash
+    // credential with HashHeader::Store). A failed request, an unreadable reply or a
+    // missing header ends in a connection check; a profile load follows either way,
+    // and its result is yielded.
+    QCoro::Task<bool> finishSignIn(HttpResponse response, const char *path, HashHeader hash);
+    // Takes the token and, with HashHeader::Store, stores the hash credential of an
+    // ok reply; false when a header is missing (a token already taken stays).
+    QCoro::Task<bool> takeCredentials(HttpResponse response, const char *path, HashHeader hash);
     QCoro::Task<> storeHash(QString hash);
-    // A background request's outcome: true on success, else a connection check.
-    QCoro::Task<AccountOutcome> backgroundOutcome(bool requestOk);
+    // A background request's result: true on success, else a connection check.
+    QCoro::Task<bool> backgroundResult(bool requestOk);
     void applyProfile(UserProfile profile);
     void completeStartup();
     void setLoggedIn(bool loggedIn);
     bool socialUserSignedIn() const;
-    QDateTime toCalendarTime(const QDateTime &utc) const;
 
     Platform m_platform;
+    AccountRequests m_requests;
+    AccountStatistics m_statistics;
+    AccountFavorites m_favorites;
     bool m_loggedIn = false;
     QString m_token;
     UserProfile m_profile;
-    std::optional<dz::Favorites> m_favorites;
-    dz::Achievements m_achievements;
-    bool m_favoritesDirty = false;
     bool m_online = false;
     bool m_initialized = false;
     bool m_activated = false;
     std::shared_ptr<detail::Latch> m_startup;
-    Clock m_clock;
-    std::optional<QTimeZone> m_zone;
 };
 
 } // namespace dz

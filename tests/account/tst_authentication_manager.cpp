@@ -2,6 +2,7 @@
 
 #include "account/model/AccountLog.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace dz;
@@ -481,10 +482,12 @@ private slots:
         f->anonymousRegistration("TOKEN-NEW", "HASH-NEW");
 
         auto &m = *f->manager;
-        const auto outcome = f->run(m.LogoutOutcome());
+        QSignalSpy finished(&m, &AuthenticationManager::RequestFinished);
+        const auto outcome = f->run(m.Logout());
         QVERIFY(outcome);
-        QVERIFY(!outcome->result);
-        QVERIFY(!outcome->requestOk);
+        QVERIFY(!*outcome);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first(), QVariantList({"/logout", false}));
         QCOMPARE(requestLine(f->tp), QStringList({"GET /logout"}));
         QVERIFY(!m.HasServerToken());
         QVERIFY(!f->tp.credentials.contains(kUserpass));
@@ -566,13 +569,13 @@ private slots:
         f->tp.http.on("POST", QUrl("https://server.test" + path).path(), FakeReply{httpStatus});
 
         auto &m = *f->manager;
-        std::optional<AccountOutcome> outcome =
-            operation == "favorites" ? f->run(m.SubmitFavoritesOutcome())
-            : operation == "reset"   ? f->run(m.ResetPasswordOutcome("kim@example.org"))
-                                     : f->run(m.ChangePasswordOutcome("reset/1?x", "new pw"));
-        QVERIFY(outcome);
-        QCOMPARE(outcome->result, std::optional<bool>(result));
-        QCOMPARE(outcome->requestOk, requestOk);
+        QSignalSpy finished(&m, &AuthenticationManager::RequestFinished);
+        const std::optional<bool> outcome = operation == "favorites" ? f->run(m.SubmitFavorites())
+            : operation == "reset"                                   ? f->run(m.ResetPassword("kim@example.org"))
+                                                                     : f->run(m.ChangePassword("reset/1?x", "new pw"));
+        QCOMPARE(outcome, std::optional<bool>(result));
+        QVERIFY(!finished.isEmpty());
+        QCOMPARE(finished.first(), QVariantList({path.section('/', 0, 1), requestOk}));
         const SentRequest sent = f->tp.http.requests().first();
         QCOMPARE(sent.method, QStringLiteral("POST"));
         QCOMPARE(sent.url.path(QUrl::FullyEncoded), path);
@@ -592,10 +595,10 @@ private slots:
     {
         QVERIFY(f->startAnonymous("T", "H", "{}"));
         f->tp.http.clear();
-        const auto outcome = f->run(f->manager->ChangePasswordOutcome("..", "pw"));
-        QVERIFY(outcome);
-        QVERIFY(!outcome->requestOk);
+        QSignalSpy finished(f->manager.get(), &AuthenticationManager::RequestFinished);
+        QVERIFY(f->run(f->manager->ChangePassword("..", "pw")));
         QCOMPARE(requestLine(f->tp), QStringList({"GET /ping"}));
+        QVERIFY(finished.isEmpty());
     }
 
     void submitBeforeFavoritesExistSendsNothing()
