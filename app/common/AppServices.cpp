@@ -8,6 +8,7 @@
 #include "platform/NullLoadingIndicator.h"
 #include "platform/ProtectedCredentialStore.h"
 #include "platform/SettingsStore.h"
+#include "platform/ThreadPoolTaskRunner.h"
 #include "platform/audio/MixerAudioDevice.h"
 
 #include "account/AuthenticationManager.h"
@@ -18,6 +19,8 @@ namespace dz {
 struct AppServices::Impl {
     std::unique_ptr<SettingsStore> settings;
     std::unique_ptr<DataDirectory> dataDir;
+    // After the data directory: its last queued writes run as it is destroyed.
+    std::unique_ptr<ThreadPoolTaskRunner> tasks;
     std::unique_ptr<ProtectedCredentialStore> credentials;
     std::unique_ptr<NetworkHttpClient> http;
     std::unique_ptr<MixerAudioDevice> audio;
@@ -30,6 +33,7 @@ AppServices::AppServices(const AppOptions &options, Front front)
       d(std::make_unique<Impl>())
 {
     d->dataDir = std::make_unique<DataDirectory>(options.dataDir);
+    d->tasks = std::make_unique<ThreadPoolTaskRunner>();
     d->settings = std::make_unique<SettingsStore>(d->dataDir->filePath(QStringLiteral("settings.ini")));
     d->credentials = std::make_unique<ProtectedCredentialStore>(options.dataDir);
     d->http = std::make_unique<NetworkHttpClient>(options.offline);
@@ -60,6 +64,7 @@ AppServices::AppServices(const AppOptions &options, Front front)
     m_platform.audioDevice = d->audio.get();
     m_platform.social = d->social.get();
     m_platform.loading = d->loading.get();
+    m_platform.tasks = d->tasks.get();
     m_platform.config = config;
 }
 

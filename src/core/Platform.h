@@ -12,6 +12,7 @@ class IAudioSystem;
 class IAudioDevice;
 class ISocialSignIn;
 class ILoadingIndicator;
+class ITaskRunner;
 
 // The platform services a manager may use, handed out by the composition root
 // (app/, cli/, or a test). Not owned: they outlive the managers.
@@ -25,6 +26,7 @@ struct Platform {
     IAudioDevice *audioDevice = nullptr;
     ISocialSignIn *social = nullptr;
     ILoadingIndicator *loading = nullptr;
+    ITaskRunner *tasks = nullptr;   // parsing and large writes, away from the main loop
     AppConfig config;
 };
 

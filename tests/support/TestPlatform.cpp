@@ -16,6 +16,7 @@ dz::Platform TestPlatform::platform()
     p.dataDir = &dataDir;
     p.http = &http;
     p.audio = &audio;
+    p.tasks = &tasks;
     p.config = config;
     return p;
 }

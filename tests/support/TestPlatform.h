@@ -6,6 +6,7 @@
 #include "core/FrameLoop.h"
 #include "core/Platform.h"
 #include "platform/DataDirectory.h"
+#include "platform/InlineTaskRunner.h"
 #include "platform/NullAudioSystem.h"
 
 #include <QTemporaryDir>
@@ -29,5 +30,6 @@ public:
     QTemporaryDir tempDir;
     dz::DataDirectory dataDir{tempDir.path()};
     dz::NullAudioSystem audio;
+    dz::InlineTaskRunner tasks;
     dz::AppConfig config;
 };
