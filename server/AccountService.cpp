@@ -1,6 +1,7 @@
 #include "AccountService.h"
 
 #include "IdentityVerifier.h"
+#include "JsonLimits.h"
 #include "PasswordHasher.h"
 #include "Secrets.h"
 #include "ServerLog.h"
@@ -379,7 +380,7 @@ Outcome AccountService::saveFavorites(const QString &bearer, const QString &favo
     if (!account.value())
         return Outcome::fail(Outcome::Failure::Unauthorized);
 
-    const nlohmann::json parsed = nlohmann::json::parse(favoritesText.toStdString(), nullptr, false);
+    const nlohmann::json parsed = parseJsonBounded(favoritesText.toStdString());
     const nlohmann::json *list = parsed.is_array() ? &parsed : dz::jsonread::field(parsed, "favoriteMeditations");
     if (!list || !list->is_array() || list->size() > size_t(MAX_FAVORITES))
         return Outcome::fail(Outcome::Failure::BadRequest);

@@ -1,6 +1,7 @@
 #include "CatalogueService.h"
 
 #include "AccountService.h"
+#include "JsonLimits.h"
 #include "Secrets.h"
 #include "ServerLog.h"
 #include "protocol/Message.h"
@@ -117,7 +118,7 @@ Status CatalogueService::refresh()
     nothingNew.patches = QList<AppDataPatch>();
     next.latestReply = QByteArray::fromStdString(responseJson(nothingNew).dump());
 
-    const nlohmann::json document = nlohmann::json::parse(v.document.toStdString(), nullptr, false);
+    const nlohmann::json document = parseJsonBounded(v.document.toStdString());
     QList<Meditation> meditations;
     jsonread::readList(document, "Meditations", meditations);
     for (const Meditation &m : meditations)
@@ -191,13 +192,15 @@ Result<QString> CatalogueService::publish(Storage &storage, nlohmann::json docum
 {
     if (!document.is_object())
         return Result<QString>::failure(QStringLiteral("the catalogue must be a JSON object"));
+    if (!jsonValueDepthWithin(document))
+        return Result<QString>::failure(QStringLiteral("the catalogue is nested more than %1 levels deep").arg(MAX_JSON_DEPTH));
     const auto latest = storage.latestCatalogue();
     if (!latest)
         return Result<QString>::failure(latest.error());
 
     nlohmann::json previous = nlohmann::json::object();
     if (latest.value()) {
-        previous = nlohmann::json::parse(latest.value()->document.toStdString(), nullptr, false);
+        previous = parseJsonBounded(latest.value()->document.toStdString());
         if (previous.is_discarded())
             return Result<QString>::failure(QStringLiteral("the stored catalogue cannot be read"));
     }

@@ -2,6 +2,7 @@
 
 #include "CatalogueService.h"
 #include "Database.h"
+#include "JsonLimits.h"
 #include "Secrets.h"
 #include "Server.h"
 #include "Storage.h"
@@ -185,7 +186,10 @@ int publish(const QStringList &arguments)
     QFile file(parser.positionalArguments().first());
     if (!file.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()));
-    nlohmann::json document = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    const std::string text = file.readAll().toStdString();
+    if (!jsonDepthWithin(text))
+        return fail(QStringLiteral("%1 is nested more than %2 levels deep").arg(file.fileName()).arg(MAX_JSON_DEPTH));
+    nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
     if (document.is_discarded())
         return fail(QStringLiteral("%1 is not valid JSON").arg(file.fileName()));
 

@@ -5,6 +5,7 @@
 #include "ContentStore.h"
 #include "DevIdentityProvider.h"
 #include "FormBody.h"
+#include "GuardedTcpServer.h"
 #include "ServerLog.h"
 
 #include <QHttpServer>
@@ -83,8 +84,8 @@ HttpRoutes::Reply HttpRoutes::later(QHttpServerResponder &&responder)
     QPointer<QTcpSocket> socket = responder.socket();
     auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
     return [held, socket](const Outcome &outcome) {
-        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
-            return;   // the client went away while we worked
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState || GuardedTcpServer::refused(socket))
+            return;   // the client went away while we worked, or the connection is being closed
         send(*held, outcome);
     };
 }

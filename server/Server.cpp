@@ -5,6 +5,7 @@
 #include "ContentStore.h"
 #include "Database.h"
 #include "DevIdentityProvider.h"
+#include "GuardedTcpServer.h"
 #include "HttpRoutes.h"
 #include "Secrets.h"
 #include "ServerLog.h"
@@ -85,7 +86,7 @@ Result<std::unique_ptr<Server>> Server::start(const ServerConfig &config)
     p.storage = std::make_unique<Storage>(p.database->connection());
 
     p.http = std::make_unique<QHttpServer>();
-    auto *listener = new QTcpServer(p.http.get());
+    auto *listener = new GuardedTcpServer(config.connectionLimits, p.http.get());
     if (!listener->listen(config.address, config.port)) {
         const QString where = config.address.protocol() == QAbstractSocket::IPv6Protocol
                                   ? QStringLiteral("[%1]:%2").arg(config.address.toString()).arg(config.port)

@@ -1,5 +1,6 @@
 #pragma once
 #include "Clock.h"
+#include "GuardedTcpServer.h"
 #include "PasswordHasher.h"
 #include "Result.h"
 
@@ -17,6 +18,7 @@ struct ServerConfig {
     QString contentDir;
     QString publicContentUrl;         // empty: this listener's own address
     bool devIdentityProvider = false;
+    ConnectionLimits connectionLimits;
     PasswordCost passwordCost = PasswordCost::interactive();
     Clock clock = systemClock();
 };

@@ -1,0 +1,176 @@
+#include "GuardedTcpServer.h"
+
+#include "ServerLog.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <sys/socket.h>
+
+namespace dz::server {
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 400: return "Bad Request";
+    case 408: return "Request Timeout";
+    case 413: return "Payload Too Large";
+    case 431: return "Request Header Fields Too Large";
+    case 503: return "Service Unavailable";
+    default: return "Error";
+    }
+}
+
+QByteArray closingReply(int status, const QByteArray &text)
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status)
+           + "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(text.size())
+           + "\r\nConnection: close\r\n\r\n" + text;
+}
+
+// After its reply the guard keeps reading (and dropping) what the client still sends for a
+// moment, so that the client sees the reply rather than a reset; then it cuts the connection.
+constexpr int LINGER_MS = 1000;
+constexpr qint64 LINGER_BYTES = 4 * 1024 * 1024;
+
+} // namespace
+
+// One per accepted connection, a child of its socket.
+class ConnectionGuard : public QObject {
+public:
+    ConnectionGuard(QTcpSocket *socket, const ConnectionLimits &limits,
+                    std::shared_ptr<GuardedTcpServer::Shared> shared)
+        : QObject(socket), m_socket(socket), m_limits(limits), m_framing(limits.framing),
+          m_shared(std::move(shared)), m_address(socket->peerAddress())
+    {
+        ++m_shared->perAddress[m_address];
+        ++m_shared->open;
+        // Connected before the HTTP server's reader, so these run first on every arrival.
+        connect(socket, &QIODevice::readyRead, this, &ConnectionGuard::inspect);
+        connect(socket, &QIODevice::bytesWritten, this, &ConnectionGuard::progress);
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        m_headerTimer.setSingleShot(true);
+        m_idleTimer.setSingleShot(true);
+        connect(&m_headerTimer, &QTimer::timeout, this, [this] { refuse(408, "request timeout"); });
+        connect(&m_idleTimer, &QTimer::timeout, this, [this] {
+            if (m_refusing)
+                return m_socket->abort();
+            if (m_framing.betweenRequests())
+                return m_socket->abort();   // a kept-alive connection nobody uses
+            refuse(408, "request timeout");
+        });
+        m_idleTimer.start(m_limits.idleTimeoutMs);
+    }
+
+    ~ConnectionGuard() override
+    {
+        auto it = m_shared->perAddress.find(m_address);
+        if (it != m_shared->perAddress.end() && --it.value() <= 0)
+            m_shared->perAddress.erase(it);
+        --m_shared->open;
+    }
+
+private:
+    void progress() { m_idleTimer.start(m_limits.idleTimeoutMs); }
+
+    void inspect()
+    {
+        if (m_refusing)
+            return;
+        progress();
+        if (!m_tailAttached) {
+            // The HTTP server's reader is connected by now; this runs after it and notes
+            // what it left unread, which is not new at the next arrival.
+            m_tailAttached = true;
+            connect(m_socket, &QIODevice::readyRead, this, [this] { m_leftUnread = m_socket->bytesAvailable(); });
+        }
+        const qint64 available = m_socket->bytesAvailable();
+        const qint64 fresh = available - std::min(m_leftUnread, available);
+        if (fresh > 0) {
+            const QByteArray all = m_socket->peek(available);
+            const bool wasInHead = m_framing.inHead();
+            const auto refusal = m_framing.feed(all.constData() + (all.size() - fresh), qsizetype(fresh));
+            if (refusal)
+                return refuse(refusal->status, refusal->reason);
+            if (m_framing.inHead() && (!wasInHead || m_framing.completeRequests() != m_seenComplete))
+                m_headerTimer.start(m_limits.headerTimeoutMs);
+            else if (!m_framing.inHead())
+                m_headerTimer.stop();
+            m_seenComplete = m_framing.completeRequests();
+        }
+    }
+
+    void refuse(int status, const QByteArray &text)
+    {
+        if (m_refusing)
+            return;
+        m_refusing = true;
+        m_headerTimer.stop();
+        m_socket->setProperty(GuardedTcpServer::REFUSED_PROPERTY, true);
+        if (status != 408)
+            qCInfo(lcServer).noquote() << "refused a request:" << status << text;
+        // Nobody else reads this connection any more; what has come is dropped.
+        disconnect(m_socket, &QIODevice::readyRead, nullptr, nullptr);
+        m_socket->readAll();
+        m_socket->write(closingReply(status, text));
+        m_socket->flush();
+        ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+        connect(m_socket, &QIODevice::readyRead, this, [this] {
+            m_lingered += m_socket->readAll().size();
+            if (m_lingered > LINGER_BYTES)
+                m_socket->abort();
+        });
+        m_idleTimer.start(LINGER_MS);
+    }
+
+    QTcpSocket *m_socket;
+    ConnectionLimits m_limits;
+    RequestFraming m_framing;
+    std::shared_ptr<GuardedTcpServer::Shared> m_shared;
+    QHostAddress m_address;
+    QTimer m_headerTimer;
+    QTimer m_idleTimer;
+    qint64 m_leftUnread = 0;
+    qint64 m_seenComplete = 0;
+    qint64 m_lingered = 0;
+    bool m_refusing = false;
+    bool m_tailAttached = false;
+};
+
+GuardedTcpServer::GuardedTcpServer(ConnectionLimits limits, QObject *parent)
+    : QTcpServer(parent), m_limits(limits), m_shared(std::make_shared<Shared>())
+{
+}
+
+bool GuardedTcpServer::refused(const QObject *socket)
+{
+    return socket && socket->property(REFUSED_PROPERTY).toBool();
+}
+
+int GuardedTcpServer::openConnections() const
+{
+    return m_shared->open;
+}
+
+void GuardedTcpServer::incomingConnection(qintptr descriptor)
+{
+    auto *socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    if (m_limits.maxConnectionsPerAddress > 0
+        && m_shared->perAddress.value(socket->peerAddress()) >= m_limits.maxConnectionsPerAddress) {
+        socket->write(closingReply(503, "too many connections"));
+        socket->disconnectFromHost();
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(LINGER_MS, socket, &QObject::deleteLater);
+        return;
+    }
+    new ConnectionGuard(socket, m_limits, m_shared);
+    addPendingConnection(socket);   // the HTTP server connects its reader after the guard
+}
+
+} // namespace dz::server

@@ -1,0 +1,48 @@
+#pragma once
+#include "RequestFraming.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <memory>
+
+namespace dz::server {
+
+struct ConnectionLimits {
+    FramingLimits framing;
+    int headerTimeoutMs = 10'000;        // a request head must be complete this long after its first byte
+    int idleTimeoutMs = 30'000;          // a connection with no bytes either way for this long is closed
+    int maxConnectionsPerAddress = 128;  // 0: no limit
+};
+
+// The listening socket handed to the HTTP server. Every connection it accepts gets a guard
+// that sees each byte before the HTTP server's own reader does: it answers a request that
+// breaks the framing rules or a limit (400, 408, 413, 431) and closes the connection, so
+// the reader never holds more than one request of acceptable size. It also closes idle
+// connections and refuses a new connection from an address that already holds too many.
+class GuardedTcpServer : public QTcpServer {
+    Q_OBJECT
+public:
+    explicit GuardedTcpServer(ConnectionLimits limits, QObject *parent = nullptr);
+
+    // The name of a socket property set once the guard has answered and is closing it:
+    // a late reply must not be written after the guard's.
+    static constexpr const char *REFUSED_PROPERTY = "duzuzudaRefused";
+    static bool refused(const QObject *socket);
+
+    int openConnections() const;
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    struct Shared {
+        QHash<QHostAddress, int> perAddress;
+        int open = 0;
+    };
+    ConnectionLimits m_limits;
+    std::shared_ptr<Shared> m_shared;
+    friend class ConnectionGuard;
+};
+
+} // namespace dz::server
