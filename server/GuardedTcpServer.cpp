@@ -72,6 +72,13 @@ public:
         --m_shared->open;
     }
 
+    // Called once the HTTP server's reader is connected: this runs after it on every arrival
+    // and notes what it left unread, which is not new the next time.
+    void attachTail()
+    {
+        connect(m_socket, &QIODevice::readyRead, this, [this] { m_leftUnread = m_socket->bytesAvailable(); });
+    }
+
 private:
     void progress() { m_idleTimer.start(m_limits.idleTimeoutMs); }
 
@@ -80,12 +87,6 @@ private:
         if (m_refusing)
             return;
         progress();
-        if (!m_tailAttached) {
-            // The HTTP server's reader is connected by now; this runs after it and notes
-            // what it left unread, which is not new at the next arrival.
-            m_tailAttached = true;
-            connect(m_socket, &QIODevice::readyRead, this, [this] { m_leftUnread = m_socket->bytesAvailable(); });
-        }
         const qint64 available = m_socket->bytesAvailable();
         const qint64 fresh = available - std::min(m_leftUnread, available);
         if (fresh > 0) {
@@ -136,12 +137,22 @@ private:
     qint64 m_seenComplete = 0;
     qint64 m_lingered = 0;
     bool m_refusing = false;
-    bool m_tailAttached = false;
 };
 
 GuardedTcpServer::GuardedTcpServer(ConnectionLimits limits, QObject *parent)
     : QTcpServer(parent), m_limits(limits), m_shared(std::make_shared<Shared>())
 {
+}
+
+void GuardedTcpServer::readerConnected()
+{
+    // Connected after the HTTP server's own handler of new connections, so it runs after it.
+    connect(this, &QTcpServer::pendingConnectionAvailable, this, [this] {
+        for (const QPointer<QObject> &guard : std::as_const(m_awaitingReader))
+            if (guard)
+                static_cast<ConnectionGuard *>(guard.data())->attachTail();
+        m_awaitingReader.clear();
+    });
 }
 
 bool GuardedTcpServer::refused(const QObject *socket)
@@ -169,7 +180,7 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         QTimer::singleShot(LINGER_MS, socket, &QObject::deleteLater);
         return;
     }
-    new ConnectionGuard(socket, m_limits, m_shared);
+    m_awaitingReader.append(new ConnectionGuard(socket, m_limits, m_shared));
     addPendingConnection(socket);   // the HTTP server connects its reader after the guard
 }
 

@@ -3,10 +3,13 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpServer>
 #include <memory>
 
 namespace dz::server {
+
+class ConnectionGuard;
 
 struct ConnectionLimits {
     FramingLimits framing;
@@ -32,6 +35,10 @@ public:
 
     int openConnections() const;
 
+    // To be called right after the HTTP server's bind(): from then on each guard also learns
+    // what the HTTP reader left unread.
+    void readerConnected();
+
 protected:
     void incomingConnection(qintptr descriptor) override;
 
@@ -42,6 +49,7 @@ private:
     };
     ConnectionLimits m_limits;
     std::shared_ptr<Shared> m_shared;
+    QList<QPointer<QObject>> m_awaitingReader;   // guards whose tail is not attached yet
     friend class ConnectionGuard;
 };
 

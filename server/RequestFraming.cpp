@@ -130,10 +130,9 @@ std::optional<RequestFraming::Refusal> RequestFraming::feed(const char *data, qs
             } else if (m_head == "\r\n") {
                 requestDone();
             } else {
-                const qsizetype colon = m_head.indexOf(':');
-                if (colon <= 0 || !isToken(m_head.left(colon)))
-                    return fail(400, "bad chunked body");
-                m_head.clear();
+                // No client of this server sends trailer fields, and the HTTP reader behind
+                // this one would lose the next request after them.
+                return fail(400, "trailer fields are not accepted");
             }
             break;
         }
@@ -220,16 +219,18 @@ std::optional<RequestFraming::Refusal> RequestFraming::headComplete()
         return std::nullopt;
     }
 
+    // One length, digits alone: no sign, blank, hex or list (not even of equal values,
+    // which the HTTP reader behind this one would not take either).
     qint64 length = 0;
-    for (qsizetype n = 0; n < lengths.size(); ++n) {
-        const QByteArray &text = lengths[n];
+    if (lengths.size() > 1)
+        return fail(400, "bad request");
+    if (!lengths.isEmpty()) {
+        const QByteArray &text = lengths.first();
         if (text.isEmpty() || text.size() > 18)
             return fail(400, "bad request");
         for (char c : text)
             if (c < '0' || c > '9')
-                return fail(400, "bad request");   // no sign, no blank, no hex
-        if (n > 0 && text.toLongLong() != length)
-            return fail(400, "bad request");
+                return fail(400, "bad request");
         length = text.toLongLong();
     }
     if (length > m_limits.maxBodyBytes)

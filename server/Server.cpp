@@ -95,6 +95,7 @@ Result<std::unique_ptr<Server>> Server::start(const ServerConfig &config)
     }
     p.listener = listener;
     p.http->bind(listener);
+    listener->readerConnected();
 
     QString publicContent = config.publicContentUrl;
     if (publicContent.isEmpty()) {

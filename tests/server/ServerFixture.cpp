@@ -7,6 +7,8 @@
 #include "Storage.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -139,6 +141,7 @@ ServerFixture::ServerFixture(Backend backend, Options options) : m_database(back
     config.publicContentUrl = options.publicContentUrl;
     config.devIdentityProvider = options.devIdentityProvider;
     config.passwordCost = options.passwordCost;
+    config.connectionLimits = options.connectionLimits;
     config.clock = [this] { return now; };
     auto started = Server::start(config);
     if (!started) {
@@ -245,6 +248,37 @@ HttpResult ServerFixture::raw(const QByteArray &requestText)
     if (headerEnd >= 0)
         result.body = data.mid(headerEnd + 4, length >= 0 ? length : -1);
     return result;
+}
+
+QByteArray ServerFixture::rawUntilClosed(const QByteArray &request, int timeoutMs, bool *closed, int replies)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_server->port());
+    QByteArray data;
+    *closed = false;
+    QSignalSpy connected(&socket, &QTcpSocket::connected);
+    if (socket.state() != QAbstractSocket::ConnectedState && !connected.wait(REPLY_TIMEOUT_MS))
+        return data;
+    socket.write(request);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (socket.bytesAvailable() == 0 && socket.state() == QAbstractSocket::ConnectedState) {
+            QEventLoop loop;
+            QObject::connect(&socket, &QTcpSocket::readyRead, &loop, &QEventLoop::quit);
+            QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+            QTimer::singleShot(int(std::max<qint64>(1, timeoutMs - timer.elapsed())), &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        data += socket.readAll();
+        if (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0) {
+            *closed = true;
+            break;
+        }
+        if (replies > 0 && data.count("HTTP/1.1 ") >= replies)
+            break;
+    }
+    return data;
 }
 
 QPair<QByteArray, QByteArray> ServerFixture::anonymous()

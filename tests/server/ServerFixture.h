@@ -53,6 +53,7 @@ public:
         bool devIdentityProvider = false;
         PasswordCost passwordCost = PasswordCost::minimal();
         QString publicContentUrl;
+        ConnectionLimits connectionLimits;
     };
 
     explicit ServerFixture(Backend backend, Options options);
@@ -81,6 +82,10 @@ public:
     HttpResult postRaw(const QString &path, const QByteArray &body, const Headers &headers = {});
     // Sends `request` as it stands over a plain socket and reads the reply.
     HttpResult raw(const QByteArray &request);
+    // Sends `request` and reads everything until the server closes the connection, `replies`
+    // status lines have come (when above 0) or `timeoutMs` passes; `closed` says whether the
+    // server closed it.
+    QByteArray rawUntilClosed(const QByteArray &request, int timeoutMs, bool *closed, int replies = 0);
 
     static Headers bearer(const QByteArray &token) { return {{"Authorization", "Bearer " + token}}; }
     static QByteArray encodeForm(const Form &form);

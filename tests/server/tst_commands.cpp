@@ -138,17 +138,31 @@ private slots:
         QVERIFY(errorLines(r.err).first().contains("cannot listen on 127.0.0.1:"));
     }
 
+    void publishRefusesBadJson_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QByteArray>("error");
+        QTest::newRow("not json") << QByteArray("{ not json") << QByteArray("not valid JSON");
+        // Deep enough to run any recursive reader out of stack.
+        QTest::newRow("nested 100000 deep")
+            << "{\"Meditations\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}"
+            << QByteArray("levels deep");
+    }
+
     void publishRefusesBadJson()
     {
+        QFETCH(QByteArray, document);
+        QFETCH(QByteArray, error);
         TestDatabase db(m_backend);
         QVERIFY2(db.ok(), "no test database");
         QFile file(m_dir.filePath("bad.json"));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("{ not json");
+        file.write(document);
         file.close();
         const Run r = run({"publish", file.fileName(), "--db", db.url()});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY(errorLines(r.err).first().contains("not valid JSON"));
+        QCOMPARE(errorLines(r.err).size(), 1);
+        QVERIFY2(errorLines(r.err).first().contains(error), qPrintable(errorLines(r.err).first()));
     }
 
     void schemaStepsRunOnce()
