@@ -1,6 +1,9 @@
 #include "AppServices.h"
 
 #include "platform/DataDirectory.h"
+#include "platform/FileWriter.h"
+#include "platform/ImageDecoder.h"
+#include "platform/audio/Mpg123AudioDecoder.h"
 #include "platform/ILoadingIndicator.h"
 #include "platform/ISocialSignIn.h"
 #include "platform/NetworkHttpClient.h"
@@ -26,6 +29,9 @@ struct AppServices::Impl {
     std::unique_ptr<MixerAudioDevice> audio;
     std::unique_ptr<NoProviderSocialSignIn> social;
     std::unique_ptr<NullLoadingIndicator> loading;
+    std::unique_ptr<FileWriter> files;
+    std::unique_ptr<ImageDecoder> images;
+    std::unique_ptr<Mpg123AudioDecoder> audioDecoder;
 };
 
 AppServices::AppServices(const AppOptions &options, Front front)
@@ -40,6 +46,9 @@ AppServices::AppServices(const AppOptions &options, Front front)
     d->audio = MixerAudioDevice::createDefault();
     d->social = std::make_unique<NoProviderSocialSignIn>();
     d->loading = std::make_unique<NullLoadingIndicator>();
+    d->files = std::make_unique<FileWriter>(*d->tasks);
+    d->images = std::make_unique<ImageDecoder>(*d->tasks);
+    d->audioDecoder = std::make_unique<Mpg123AudioDecoder>();
 
     // Addresses: command line or environment first, then the stored settings, then the defaults.
     AppConfig config;
@@ -65,6 +74,9 @@ AppServices::AppServices(const AppOptions &options, Front front)
     m_platform.social = d->social.get();
     m_platform.loading = d->loading.get();
     m_platform.tasks = d->tasks.get();
+    m_platform.files = d->files.get();
+    m_platform.images = d->images.get();
+    m_platform.audioDecoder = d->audioDecoder.get();
     m_platform.config = config;
 }
 

@@ -5,6 +5,7 @@
 #include "media/SynchronizedMultiAudio.h"
 #include "account/AuthenticationManager.h"
 #include "catalogue/DataManager.h"
+#include "common/CatalogueKeptAudioFiles.h"
 #include "core/Waits.h"
 #include "platform/audio/IAudioDevice.h"
 #include "platform/audio/OfflineAudioDevice.h"
@@ -121,7 +122,8 @@ QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
     dz::IAudioDevice *device = platform.audioDevice;
 
     QObject context;
-    dz::SynchronizedMultiAudio player(platform);
+    const dz::CatalogueKeptAudioFiles kept(*data);
+    dz::SynchronizedMultiAudio player(platform, &kept);
     const float overrideLength = unguided ? float(options.minutes * 60) : -1.0f;
     std::optional<bool> leadHasClip;
     bool sessionStarted = false;

@@ -13,6 +13,9 @@ class IAudioDevice;
 class ISocialSignIn;
 class ILoadingIndicator;
 class ITaskRunner;
+class IAudioDecoder;
+class IFileWriter;
+class IImageDecoder;
 
 // The platform services a manager may use, handed out by the composition root
 // (app/, cli/, or a test). Not owned: they outlive the managers.
@@ -24,6 +27,9 @@ struct Platform {
     IHttpClient *http = nullptr;
     IAudioSystem *audio = nullptr;
     IAudioDevice *audioDevice = nullptr;
+    IAudioDecoder *audioDecoder = nullptr;
+    IFileWriter *files = nullptr;
+    IImageDecoder *images = nullptr;
     ISocialSignIn *social = nullptr;
     ILoadingIndicator *loading = nullptr;
     ITaskRunner *tasks = nullptr;   // parsing and large writes, away from the main loop

@@ -1,11 +1,12 @@
 #include "AudioDownloadHandler.h"
 
+#include "platform/IFileWriter.h"
 #include "platform/audio/AudioClip.h"
 
 namespace dz {
 
-AudioDownloadHandler::AudioDownloadHandler(int outputRate)
-    : m_owned(std::make_unique<AudioClip>(outputRate)), m_clip(m_owned.get())
+AudioDownloadHandler::AudioDownloadHandler(IAudioDecoder *decoder, int outputRate, std::unique_ptr<IFileStream> file)
+    : m_owned(std::make_unique<AudioClip>(outputRate, nullptr, decoder)), m_clip(m_owned.get()), m_file(std::move(file))
 {
 }
 
@@ -15,7 +16,9 @@ void AudioDownloadHandler::receive(const QByteArray &chunk, qint64 total)
 {
     if (m_completed || chunk.isEmpty())
         return;
-    m_bytes.append(chunk);
+    m_received += chunk.size();
+    if (m_file)
+        m_file->append(chunk);
     if (m_clip) {
         if (total > 0)
             m_clip->setTotalBytes(total);
@@ -30,7 +33,7 @@ void AudioDownloadHandler::complete(bool bodyComplete)
     m_completed = true;
     // Nothing arrived from a failed transfer (a refused connection, a 304): the clip was never
     // fed and is dropped unused. An empty complete body still ends the clip, as a failure.
-    if (!m_clip || (m_bytes.isEmpty() && !bodyComplete))
+    if (!m_clip || (m_received == 0 && !bodyComplete))
         return;
     if (bodyComplete)
         m_clip->finish();
@@ -46,6 +49,11 @@ AudioClip *AudioDownloadHandler::clip() const
 std::unique_ptr<AudioClip> AudioDownloadHandler::takeClip()
 {
     return std::move(m_owned);
+}
+
+std::unique_ptr<IFileStream> AudioDownloadHandler::takeFile()
+{
+    return std::move(m_file);
 }
 
 } // namespace dz

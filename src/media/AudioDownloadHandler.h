@@ -6,12 +6,15 @@
 namespace dz {
 
 class AudioClip;
+class IAudioDecoder;
+class IFileStream;
 
-// The receiver of an audio transfer: feeds the body to a streaming MP3 clip as it arrives,
-// so the clip can start before the body is complete, and keeps the raw bytes for the cache file.
+// The receiver of an audio transfer: feeds the body to a streaming clip as it arrives, so the
+// clip can start before the body is complete, and hands the raw bytes to the file they are kept
+// in (a download from the network; none for a read of the cached file) instead of holding them.
 class AudioDownloadHandler {
 public:
-    explicit AudioDownloadHandler(int outputRate);
+    AudioDownloadHandler(IAudioDecoder *decoder, int outputRate, std::unique_ptr<IFileStream> file);
     ~AudioDownloadHandler();
 
     void receive(const QByteArray &chunk, qint64 total);
@@ -21,12 +24,15 @@ public:
     // The clip, owned here until the slot takes it.
     AudioClip *clip() const;
     std::unique_ptr<AudioClip> takeClip();
-    const QByteArray &data() const { return m_bytes; }
+    // The file being written; taken by whoever commits it.
+    std::unique_ptr<IFileStream> takeFile();
+    qint64 bytesReceived() const { return m_received; }
 
 private:
     std::unique_ptr<AudioClip> m_owned;
     QPointer<AudioClip> m_clip;
-    QByteArray m_bytes;
+    std::unique_ptr<IFileStream> m_file;
+    qint64 m_received = 0;
     bool m_completed = false;
 };
 

@@ -8,8 +8,8 @@
 namespace dz {
 
 AudioTransfer::AudioTransfer(IHttpClient *http, HttpRequest request, std::unique_ptr<AudioDownloadHandler> handler,
-                             QObject *parent)
-    : QObject(parent), m_http(http), m_request(std::move(request)), m_handler(std::move(handler))
+                             qint64 maxBytes, QObject *parent)
+    : QObject(parent), m_http(http), m_request(std::move(request)), m_handler(std::move(handler)), m_maxBytes(maxBytes)
 {
 }
 
@@ -28,11 +28,19 @@ QCoro::Task<> AudioTransfer::run()
     QPointer<AudioTransfer> self(this);
     HttpRequest request = m_request;
     request.context = this;
+    if (m_maxBytes > 0)
+        request.maxBodyBytes = m_maxBytes;
+    request.onHeaders = [self](const HttpResponse &head) {
+        if (self)
+            self->m_statusCode = head.status;
+    };
     request.onData = [self](const QByteArray &chunk, qint64 received, qint64 total) {
         if (!self)
             return;
         self->m_received = received;
         self->m_total = total;
+        if (self->rejected())
+            return;
         self->m_handler->receive(chunk, total);
     };
     HttpResponse response = co_await m_http->send(std::move(request));
@@ -41,7 +49,7 @@ QCoro::Task<> AudioTransfer::run()
     m_response = std::move(response);
     m_statusCode = ResponseCode(m_response);
     // A client that does not stream hands the whole body over at the end.
-    if (m_handler->data().isEmpty() && !m_response.body.isEmpty())
+    if (m_handler->bytesReceived() == 0 && !m_response.body.isEmpty() && !rejected())
         m_handler->receive(m_response.body, m_response.body.size());
     m_done = true;
     m_handler->complete(!hasError() && m_statusCode != 304);
@@ -59,7 +67,16 @@ double AudioTransfer::progress() const
 
 bool AudioTransfer::hasError() const
 {
-    return !m_response.completed || m_response.status >= 400;
+    if (m_statusCode >= 400)
+        return true;
+    return m_done && !m_response.completed;
+}
+
+QString AudioTransfer::errorText() const
+{
+    if (m_statusCode >= 400)
+        return QString::number(m_statusCode);
+    return m_response.error;
 }
 
 } // namespace dz

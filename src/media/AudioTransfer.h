@@ -10,21 +10,29 @@ class AudioDownloadHandler;
 
 // One GET of an audio file (network address or local file URL) with its receiver. Releasing
 // (destroying) the transfer aborts it. Progress is the part of the body received, 1 once finished.
+// The status decides as soon as it is known: the body of an error answer (404, 500) or of a 304
+// is not audio and never reaches the receiver.
 class AudioTransfer : public QObject {
     Q_OBJECT
 public:
+    // maxBytes: a body larger than this ends the transfer as failed (0: no bound).
     AudioTransfer(IHttpClient *http, HttpRequest request, std::unique_ptr<AudioDownloadHandler> handler,
-                  QObject *parent = nullptr);
+                  qint64 maxBytes = 0, QObject *parent = nullptr);
     ~AudioTransfer() override;
 
     void start();
 
     double progress() const;
     bool isDone() const { return m_done; }
-    // A transport failure or an error status (400 or above); only meaningful once done.
+    // The answer is known to give no audio: an error status or a 304 arrived (the body may
+    // still be on its way), or the transfer ended.
+    bool isDecided() const { return m_done || rejected(); }
+    // A transport failure, an error status (400 or above, known from the headers on), or a
+    // body cut short, undecodable or over the bound.
     bool hasError() const;
     int statusCode() const { return m_statusCode; }
     const HttpResponse &response() const { return m_response; }
+    QString errorText() const;
     AudioDownloadHandler &handler() const { return *m_handler; }
 
 signals:
@@ -32,10 +40,12 @@ signals:
 
 private:
     QCoro::Task<> run();
+    bool rejected() const { return m_statusCode >= 400 || m_statusCode == 304; }
 
     IHttpClient *m_http;
     HttpRequest m_request;
     std::unique_ptr<AudioDownloadHandler> m_handler;
+    qint64 m_maxBytes;
     HttpResponse m_response;
     qint64 m_received = 0;
     qint64 m_total = -1;

@@ -11,6 +11,7 @@
 #include "core/Waits.h"
 #include "platform/HttpClient.h"
 #include "platform/IDataDirectory.h"
+#include "platform/IFileWriter.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/IAudioDevice.h"
 
@@ -35,8 +36,16 @@ struct BufferedAudio::LoadState {
     bool gotClip = false;
 };
 
-BufferedAudio::BufferedAudio(const Platform &platform, QObject *parent)
-    : QObject(parent), m_platform(platform)
+// A finished download on its way to the cache path. The slot may let go of its track before
+// the file lands; the file is then removed again unless something keeps it.
+struct BufferedAudio::PendingWrite {
+    QString path;
+    QString trackId;
+    bool unwanted = false;
+};
+
+BufferedAudio::BufferedAudio(const Platform &platform, const KeptAudioFiles *kept, QObject *parent)
+    : QObject(parent), m_platform(platform), m_kept(kept)
 {
     Q_ASSERT(m_platform.audioDevice && m_platform.frames);
     m_source = m_platform.audioDevice->createOutput();
@@ -49,11 +58,6 @@ BufferedAudio::~BufferedAudio()
     // Nobody may be resumed into this slot any more; whoever awaited a load guards itself.
     if (auto state = releaseAll())
         state->latch.set();
-}
-
-void BufferedAudio::SetKeptFileCheck(KeptFileCheck check)
-{
-    s_keptFileCheck = std::move(check);
 }
 
 QCoro::Task<bool> BufferedAudio::Initialize(IRemoteAudioTrack *track, bool loop, bool buffer)
@@ -116,22 +120,27 @@ Steps BufferedAudio::loadSequence(quint64 generation, std::shared_ptr<LoadState>
             if (const auto written = m_platform.dataDir->lastWriteTimeUtc(path))
                 request.headers.append({"If-Modified-Since", toHttpDate(*written).toLatin1()});
         }
-        startTransfer(request);
-        co_await waitUntil(this, [this, generation] { return m_generation != generation || !m_transfer || m_transfer->progress() >= START_PROGRESS; });
+        startTransfer(request, path);
+        // The status decides as soon as it is known: an error page or a 304 is not waited for.
+        co_await waitUntil(this, [this, generation] {
+            return m_generation != generation || !m_transfer || m_transfer->isDecided() || m_transfer->progress() >= START_PROGRESS;
+        });
         if (!current())
             co_return;
-        useFile = m_transfer && m_transfer->isDone() && (m_transfer->hasError() || m_transfer->statusCode() == 304);
+        useFile = m_transfer && m_transfer->isDecided() && (m_transfer->hasError() || m_transfer->statusCode() == 304);
         if (useFile)
-            qCInfo(lcMedia).noquote() << "track" << track->TrackId() << "answered"
-                                      << (m_transfer->response().completed ? QString::number(m_transfer->statusCode())
-                                                                           : m_transfer->response().error);
+            qCInfo(lcMedia).noquote() << "track" << track->TrackId() << "answered" << m_transfer->errorText();
     }
-    if (useFile && fileExists(path)) {
-        m_isCached = true;
-        HttpRequest request;
-        request.url = QUrl::fromLocalFile(path);
-        startTransfer(request);
-        co_await waitUntil(this, [this, generation] { return m_generation != generation || !m_transfer || m_transfer->progress() >= START_PROGRESS; });
+    const auto startedFileProgress = [this, generation] {
+        return m_generation != generation || !m_transfer || m_transfer->isDone() || m_transfer->progress() >= START_PROGRESS;
+    };
+    if (useFile) {
+        if (!startFile(path)) {
+            // An error page may go on for a long time: nothing more of it is waited for.
+            end(false);
+            co_return;
+        }
+        co_await waitUntil(this, startedFileProgress);
         if (!current())
             co_return;
     }
@@ -139,9 +148,27 @@ Steps BufferedAudio::loadSequence(quint64 generation, std::shared_ptr<LoadState>
         co_await waitUntil(this, [this, generation] { return m_generation != generation || !m_transfer || m_transfer->isDone(); });
         if (!current())
             co_return;
+        // A download that failed on the way (cut short, over the bound, a body that does not
+        // decode whole) is no clip: the kept file plays instead, and stays as it is.
+        if (!m_isCached && m_transfer && !m_transfer->hasError() && m_transfer->statusCode() != 304) {
+            co_await waitUntil(this, [this, generation] {
+                return m_generation != generation || !m_transfer || !m_transfer->handler().clip() || clipSettled(m_transfer->handler().clip());
+            });
+            if (!current())
+                co_return;
+        }
+        if (!m_isCached && networkBodyFailed() && fileExists(path)) {
+            qCInfo(lcMedia).noquote() << "track" << track->TrackId() << "download failed:"
+                                      << (m_transfer->hasError() ? m_transfer->errorText() : QStringLiteral("the body did not decode whole"))
+                                      << "; playing the kept file";
+            startFile(path);
+            co_await waitUntil(this, [this, generation] { return m_generation != generation || !m_transfer || m_transfer->isDone(); });
+            if (!current())
+                co_return;
+        }
     }
     // A 304 carries no body: without the file it gives no clip either.
-    if (!m_transfer || (m_transfer->isDone() && (m_transfer->hasError() || m_transfer->statusCode() == 304))) {
+    if (!m_transfer || m_transfer->hasError() || (m_transfer->isDone() && m_transfer->statusCode() == 304)) {
         end(false);
         co_return;
     }
@@ -150,6 +177,32 @@ Steps BufferedAudio::loadSequence(quint64 generation, std::shared_ptr<LoadState>
     if (!current())
         co_return;
     end(m_clip != nullptr);
+}
+
+bool BufferedAudio::startFile(const QString &path)
+{
+    if (!fileExists(path))
+        return false;
+    m_isCached = true;
+    HttpRequest request;
+    request.url = QUrl::fromLocalFile(path);
+    startTransfer(request, QString());
+    return true;
+}
+
+bool BufferedAudio::clipSettled(const AudioClip *clip)
+{
+    return clip->isLoaded() || clip->hasFailed() || clip->isUnloaded();
+}
+
+bool BufferedAudio::networkBodyFailed() const
+{
+    if (!m_transfer)
+        return false;
+    if (m_transfer->hasError())
+        return true;
+    const AudioClip *clip = m_transfer->handler().clip();
+    return clip && (clip->hasFailed() || clip->isTruncated());
 }
 
 bool BufferedAudio::clipDataLoaded() const
@@ -164,11 +217,17 @@ bool BufferedAudio::clipDataLoaded() const
     return m_bufferTrack && m_clip->decodedFrames() > 0 && m_clip->length() > 0.0;
 }
 
-void BufferedAudio::startTransfer(const HttpRequest &request)
+void BufferedAudio::startTransfer(const HttpRequest &request, const QString &keepAt)
 {
     releaseTransfer();
-    auto handler = std::make_unique<AudioDownloadHandler>(m_platform.audioDevice->sampleRate());
-    m_transfer = std::make_unique<AudioTransfer>(m_platform.http, request, std::move(handler));
+    // A download goes to a file beside the cache path as it arrives; it replaces the cache
+    // file only once it is complete and decoded whole.
+    std::unique_ptr<IFileStream> file;
+    if (!keepAt.isEmpty() && m_platform.files)
+        file = m_platform.files->openStream(keepAt);
+    auto handler = std::make_unique<AudioDownloadHandler>(m_platform.audioDecoder, m_platform.audioDevice->sampleRate(),
+                                                          std::move(file));
+    m_transfer = std::make_unique<AudioTransfer>(m_platform.http, request, std::move(handler), MAX_AUDIO_BYTES);
     m_transfer->start();
 }
 
@@ -273,11 +332,15 @@ std::shared_ptr<BufferedAudio::LoadState> BufferedAudio::releaseAll()
         m_clip->unload();
     m_clip.reset();
     m_hold.reset();
+    m_finishedFile.reset();
 
     if (m_track && !m_track->ShouldCache()) {
         const QString path = m_track->CachedAudioPath();
+        const bool usedByKeptTrack = m_kept && m_kept->IsAudioFileKept(path);
+        // A write still on its way lands after this clean-up: it removes its file itself.
+        if (m_pendingWrite && !usedByKeptTrack)
+            m_pendingWrite->unwanted = true;
         if (fileExists(path)) {
-            const bool usedByKeptTrack = s_keptFileCheck ? s_keptFileCheck(path) : IsAudioFileKept(path);
             if (usedByKeptTrack) {
                 qCInfo(lcMedia).noquote() << "cached audio of" << m_track->TrackId()
                                           << "is kept: a track kept on the device uses the same file";
@@ -288,6 +351,7 @@ std::shared_ptr<BufferedAudio::LoadState> BufferedAudio::releaseAll()
             }
         }
     }
+    m_pendingWrite.reset();
     return abandoned;
 }
 
@@ -339,26 +403,49 @@ void BufferedAudio::onFrame()
 
 void BufferedAudio::completionStep()
 {
-    if (!m_clip || !m_transfer || !m_transfer->isDone())
-        return;
-    if (!m_isCached && !m_transfer->hasError())
-        writeCacheFile();
-    releaseTransfer();
+    if (m_clip && m_transfer && m_transfer->isDone()) {
+        if (!m_isCached && !m_transfer->hasError())
+            m_finishedFile = m_transfer->handler().takeFile();
+        releaseTransfer();
+    }
+    // The body is kept once the clip has decoded all of it: a body that decodes short of what
+    // it announced was cut on the way and must not replace the kept file.
+    if (m_finishedFile && m_clip && clipSettled(m_clip.get())) {
+        auto file = std::move(m_finishedFile);
+        if (m_clip->isLoaded() && !m_clip->isTruncated())
+            writeCacheFile(std::move(file));
+        else
+            qCCritical(lcMedia).noquote() << "downloaded audio of" << (m_track ? m_track->TrackId() : QString())
+                                          << "did not decode whole; the cached file is left as it was";
+    }
 }
 
-void BufferedAudio::writeCacheFile()
+QCoro::Task<> BufferedAudio::writeCacheFile(std::unique_ptr<IFileStream> file)
 {
     const QString path = m_track ? m_track->CachedAudioPath() : QString();
     if (path.isEmpty())
-        return; // the catalogue refused this record's path: nothing is written
+        co_return; // the catalogue refused this record's path: nothing is written
+    auto pending = std::make_shared<PendingWrite>();
+    pending->path = path;
+    pending->trackId = m_track->TrackId();
+    m_pendingWrite = pending;
     IDataDirectory *dir = m_platform.dataDir;
-    const QByteArray &bytes = m_transfer->handler().data();
-    if (!dir->mkdirs(QFileInfo(path).absolutePath()) || !dir->writeBytes(path, bytes)) {
+    QPointer<BufferedAudio> self(this);
+    const bool written = co_await file->commit();
+    if (!written) {
         qCCritical(lcMedia).noquote() << "could not write cached audio" << path;
-        return;
+        co_return;
     }
-    if (m_downloadButton)
-        m_downloadButton->ChangeState(m_track->ShouldCache(), true);
+    if (pending->unwanted) {
+        if (dir->remove(path))
+            qCInfo(lcMedia).noquote() << "deleted cached audio of" << pending->trackId;
+        co_return;
+    }
+    if (self && self->m_pendingWrite == pending) {
+        self->m_pendingWrite.reset();
+        if (self->m_downloadButton && self->m_track)
+            self->m_downloadButton->ChangeState(self->m_track->ShouldCache(), true);
+    }
 }
 
 void BufferedAudio::loopVolumeStep()

@@ -6,7 +6,6 @@
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
 #include <QObject>
-#include <functional>
 #include <memory>
 
 namespace dz {
@@ -16,7 +15,9 @@ class AudioDownloadHandler;
 class AudioOutput;
 class AudioTransfer;
 class DownloadTrackButton;
+class IFileStream;
 class IRemoteAudioTrack;
+class KeptAudioFiles;
 struct HttpRequest;
 
 // One playback slot of the player: fetches a track's MP3 (to the end, or only far enough to
@@ -29,7 +30,9 @@ class BufferedAudio : public QObject {
     Q_PROPERTY(bool IsCached READ IsCached NOTIFY loadStateChanged)
     Q_PROPERTY(bool IsInitializing READ IsInitializing NOTIFY loadStateChanged)
 public:
-    explicit BufferedAudio(const Platform &platform, QObject *parent = nullptr);
+    // kept: which cache files outlive a track that is not kept itself (nullptr: only the
+    // track's own mark counts). Not owned.
+    explicit BufferedAudio(const Platform &platform, const KeptAudioFiles *kept = nullptr, QObject *parent = nullptr);
     ~BufferedAudio() override;
 
     // Yields whether a clip was obtained, once the load sequence has ended (or was abandoned
@@ -67,11 +70,9 @@ public:
     void SetDownloadTrackButton(DownloadTrackButton *button);
     DownloadTrackButton *GetDownloadTrackButton() const { return m_downloadButton; }
 
-    // Whether a track that is kept on the device uses the file at this path. An unguided piece
-    // shares its file with the background track of the same name, which is always kept, so the
-    // piece's clean-up must leave that file alone. Unset: the catalogue manager is asked.
-    using KeptFileCheck = std::function<bool(const QString &path)>;
-    static void SetKeptFileCheck(KeptFileCheck check);
+    // The most an audio body may bring before it counts as a failed download: a few hours of
+    // high-rate MP3, far beyond any meditation.
+    static constexpr qint64 MAX_AUDIO_BYTES = 1024LL * 1024 * 1024;
 
 signals:
     void expectedVolumeChanged();
@@ -80,9 +81,13 @@ signals:
 
 private:
     struct LoadState;
+    struct PendingWrite;
+    bool startFile(const QString &path);
+    static bool clipSettled(const AudioClip *clip);
     std::shared_ptr<LoadState> releaseAll();
     Steps loadSequence(quint64 generation, std::shared_ptr<LoadState> state);
-    void startTransfer(const HttpRequest &request);
+    void startTransfer(const HttpRequest &request, const QString &keepAt);
+    bool networkBodyFailed() const;
     void releaseTransfer();
     bool fileExists(const QString &path) const;
     bool clipDataLoaded() const;
@@ -90,9 +95,10 @@ private:
     void onFrame();
     void completionStep();
     void loopVolumeStep();
-    void writeCacheFile();
+    QCoro::Task<> writeCacheFile(std::unique_ptr<IFileStream> file);
 
     Platform m_platform;
+    const KeptAudioFiles *m_kept;
     std::unique_ptr<AudioOutput> m_source;
     std::unique_ptr<AudioClip> m_clip;
     std::unique_ptr<AudioTransfer> m_transfer;
@@ -107,9 +113,10 @@ private:
 
     quint64 m_generation = 0;
     std::shared_ptr<LoadState> m_pendingLoad;
+    // A finished download waiting for its clip to decode to the end before it is kept.
+    std::unique_ptr<IFileStream> m_finishedFile;
+    std::shared_ptr<PendingWrite> m_pendingWrite;
     FrameLoop::Hold m_hold;
-
-    static inline KeptFileCheck s_keptFileCheck;
 };
 
 } // namespace dz

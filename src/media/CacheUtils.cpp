@@ -1,69 +1,72 @@
 #include "CacheUtils.h"
 #include "HttpDate.h"
-#include "ImageDecoder.h"
 #include "MediaLog.h"
 #include "protocol/ResponseCode.h"
 
+#include "core/Platform.h"
 #include "platform/HttpClient.h"
 #include "platform/IDataDirectory.h"
+#include "platform/IFileWriter.h"
+#include "platform/IImageDecoder.h"
 
-#include <QFileInfo>
 #include <QUrl>
 
 namespace dz {
 
-void CacheUtils::Configure(const Configuration &configuration)
+CacheUtils::CacheUtils(IHttpClient *http, IDataDirectory *dataDir, IFileWriter *files, IImageDecoder *images,
+                       const QImage *placeholder)
+    : m_http(http), m_dataDir(dataDir), m_files(files), m_images(images), m_placeholder(placeholder)
 {
-    s_config = configuration;
+    Q_ASSERT(m_files && m_images);
 }
 
-void CacheUtils::resetForTests()
+CacheUtils::CacheUtils(const Platform &platform, const QImage *placeholder)
+    : CacheUtils(platform.http, platform.dataDir, platform.files, platform.images, placeholder)
 {
-    s_retrievedPaths.clear();
 }
 
-Texture CacheUtils::placeholder()
+Texture CacheUtils::placeholder() const
 {
-    return Texture::shared(s_config.noImageTexture);
+    return Texture::shared(m_placeholder);
 }
 
 QCoro::Task<Texture> CacheUtils::GetCachedImage(QString url, QString cachePath)
 {
-    IDataDirectory *dir = s_config.dataDir;
-    const bool hasPath = !cachePath.isEmpty() && dir;
-    const bool hasFile = hasPath && dir->exists(cachePath);
-    if (hasFile && s_retrievedPaths.contains(cachePath))
+    const bool hasPath = !cachePath.isEmpty() && m_dataDir;
+    const bool hasFile = hasPath && m_dataDir->exists(cachePath);
+    if (hasFile && m_retrievedPaths.contains(cachePath))
         co_return co_await GetCachedTexture(cachePath);
 
     HttpRequest request;
     request.url = QUrl(url);
     if (hasFile) {
-        if (const auto written = dir->lastWriteTimeUtc(cachePath))
+        if (const auto written = m_dataDir->lastWriteTimeUtc(cachePath))
             request.headers.append({"If-Modified-Since", toHttpDate(*written).toLatin1()});
     }
-    if (!s_config.http) {
-        qCCritical(lcMedia) << "picture requested before the media cache was configured:" << url;
+    if (!m_http) {
+        qCCritical(lcMedia) << "picture requested with no HTTP client:" << url;
         co_return placeholder();
     }
-    const HttpResponse response = co_await s_config.http->send(std::move(request));
+    const HttpResponse response = co_await m_http->send(std::move(request));
     if (!response.completed || response.status >= 400) {
         qCCritical(lcMedia) << "picture" << url << "not fetched:"
                             << (response.completed ? QString::number(response.status) : response.error);
         co_return co_await GetCachedTexture(cachePath);
     }
     if (hasPath)
-        s_retrievedPaths.insert(cachePath);
+        m_retrievedPaths.insert(cachePath);
     if (ResponseCode(response) == 304)
         co_return co_await GetCachedTexture(cachePath);
 
+    // Written and decoded off the main loop, at the same time.
     if (hasPath) {
-        const QString folder = QFileInfo(cachePath).absolutePath();
-        if (!dir->mkdirs(folder) || !dir->writeBytes(cachePath, response.body)) {
+        const bool written = co_await m_files->write(cachePath, response.body);
+        if (!written) {
             qCCritical(lcMedia) << "could not write the cached picture" << cachePath;
             co_return co_await GetCachedTexture(cachePath);
         }
     }
-    QImage image = co_await ImageDecoder::decode(response.body);
+    QImage image = co_await m_images->decode(response.body);
     if (image.isNull()) {
         qCCritical(lcMedia) << "picture" << url << "could not be decoded";
         co_return placeholder();
@@ -73,16 +76,16 @@ QCoro::Task<Texture> CacheUtils::GetCachedImage(QString url, QString cachePath)
 
 QCoro::Task<Texture> CacheUtils::GetCachedTexture(QString cachePath)
 {
-    if (cachePath.isEmpty() || !s_config.dataDir || !s_config.http || !s_config.dataDir->exists(cachePath))
+    if (cachePath.isEmpty() || !m_dataDir || !m_http || !m_dataDir->exists(cachePath))
         co_return placeholder();
     HttpRequest request;
     request.url = QUrl::fromLocalFile(cachePath);
-    const HttpResponse response = co_await s_config.http->send(std::move(request));
+    const HttpResponse response = co_await m_http->send(std::move(request));
     if (!response.succeeded()) {
         qCCritical(lcMedia) << "cached picture" << cachePath << "could not be read:" << response.error;
         co_return placeholder();
     }
-    QImage image = co_await ImageDecoder::decode(response.body);
+    QImage image = co_await m_images->decode(response.body);
     if (image.isNull()) {
         qCCritical(lcMedia) << "cached picture" << cachePath << "could not be decoded";
         co_return placeholder();

@@ -3,9 +3,14 @@
 
 namespace dz {
 
-// Whether a track that stays on the device uses the audio file at this path: any background
-// track (always kept), or a meditation with the keep-on-device mark. An unguided piece shares
-// its file with the background track of the same name, so that file must outlive the piece.
-bool IsAudioFileKept(const QString &cachedAudioPath);
+// Whether a track that stays on the device uses the audio file at this path. An unguided piece
+// shares its file with the background track of the same name, which is always kept, so the
+// piece's clean-up must leave that file alone. The composition root gives the slots one that
+// knows the catalogue.
+class KeptAudioFiles {
+public:
+    virtual ~KeptAudioFiles() = default;
+    virtual bool IsAudioFileKept(const QString &cachedAudioPath) const = 0;
+};
 
 } // namespace dz

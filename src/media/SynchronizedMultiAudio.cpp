@@ -1,6 +1,5 @@
 #include "SynchronizedMultiAudio.h"
 #include "BufferedAudio.h"
-#include "MediaLog.h"
 
 #include "core/Async.h"
 #include "platform/ILoadingIndicator.h"
@@ -11,11 +10,12 @@
 
 namespace dz {
 
-SynchronizedMultiAudio::SynchronizedMultiAudio(const Platform &platform, int slotCount, QObject *parent)
+SynchronizedMultiAudio::SynchronizedMultiAudio(const Platform &platform, const KeptAudioFiles *kept, int slotCount,
+                                               QObject *parent)
     : QObject(parent), m_platform(platform)
 {
     for (int i = 0; i < slotCount; ++i)
-        m_audios.append(new BufferedAudio(platform, this));
+        m_audios.append(new BufferedAudio(platform, kept, this));
     m_trackChanges.assign(std::size_t(std::max(slotCount, 0)), 0);
 }
 
@@ -61,7 +61,6 @@ void SynchronizedMultiAudio::startSession()
 {
     for (BufferedAudio *slot : std::as_const(m_audios)) {
         slot->Play();
-        qCCritical(lcMedia).noquote() << QStringLiteral("%1 %2").arg(ClipLength()).arg(CurrentTime());
         setStopTime(slot);
     }
     if (m_platform.loading)

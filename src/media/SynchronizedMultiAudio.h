@@ -10,6 +10,8 @@
 
 namespace dz {
 
+class KeptAudioFiles;
+
 class BufferedAudio;
 class IRemoteAudioTrack;
 
@@ -27,7 +29,9 @@ class SynchronizedMultiAudio : public QObject {
     Q_PROPERTY(float CurrentTime READ CurrentTime)
 public:
     // The player screen uses two slots: the voice (or the single music track) and its music.
-    explicit SynchronizedMultiAudio(const Platform &platform, int slotCount = 2, QObject *parent = nullptr);
+    // kept: handed to every slot (see BufferedAudio); not owned.
+    explicit SynchronizedMultiAudio(const Platform &platform, const KeptAudioFiles *kept = nullptr, int slotCount = 2,
+                                    QObject *parent = nullptr);
     ~SynchronizedMultiAudio() override;
 
     // Yields, once the session has started, whether slot 0 got a clip.

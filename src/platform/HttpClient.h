@@ -11,6 +11,8 @@
 
 namespace dz {
 
+struct HttpResponse;
+
 struct HttpRequest {
     enum class Method { Get, PostForm };
     Method method = Method::Get;
@@ -31,6 +33,10 @@ struct HttpRequest {
     // Called on the main loop as body bytes arrive (chunk, bytes so far, expected total
     // from Content-Length or -1). When set, it consumes the body: HttpResponse::body stays empty.
     std::function<void(const QByteArray &chunk, qint64 received, qint64 total)> onData;
+    // Called on the main loop once the final status and headers are known (after redirects),
+    // before any body byte reaches onData: a receiver can tell an error page from the body it
+    // wants. The response given has no body and is not yet complete.
+    std::function<void(const HttpResponse &head)> onHeaders;
     // When set, the transfer is aborted when this object is destroyed, and the awaiting
     // coroutine is never resumed: a reply that arrives after its owner died is dropped.
     QPointer<QObject> context;

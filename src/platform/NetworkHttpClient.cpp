@@ -163,6 +163,8 @@ QCoro::Task<HttpResponse> NetworkHttpClient::readFile(const HttpRequest &request
     }
     if (bound && !request.context)
         co_await std::suspend_always{};   // the owner died meanwhile: never resume it
+    if (request.onHeaders && response.completed)
+        request.onHeaders(response);
     if (request.onData && response.completed && !response.body.isEmpty()) {
         const QByteArray body = std::exchange(response.body, {});
         request.onData(body, body.size(), body.size());
@@ -210,8 +212,25 @@ QCoro::Task<HttpResponse> NetworkHttpClient::fetch(const HttpRequest &request)
     qint64 received = 0;
     const std::optional<qint64> maxBody = request.maxBodyBytes;
     auto onData = request.onData;
+    auto onHeaders = request.onHeaders;
+    bool headersReported = false;
+    // The final status: a redirect's own status is not the answer.
+    const auto reportHeaders = [reply, onHeaders, &headersReported] {
+        if (headersReported || !onHeaders)
+            return;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid() || (status.toInt() >= 300 && status.toInt() < 400 && status.toInt() != 304))
+            return;
+        headersReported = true;
+        HttpResponse head;
+        head.status = status.toInt();
+        for (const auto &[name, value] : reply->rawHeaderPairs())
+            head.headers.append({QString::fromLatin1(name), QString::fromUtf8(value)});
+        onHeaders(head);
+    };
     // A Content-Length above the bound ends the transfer before any body is held.
-    const auto headers = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBody, &wait] {
+    const auto headers = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBody, &wait, reportHeaders] {
+        reportHeaders();
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (maxBody && length.isValid() && length.toLongLong() > *maxBody)
             wait.end(ReplyWait::Ended::TooLarge);
@@ -221,6 +240,7 @@ QCoro::Task<HttpResponse> NetworkHttpClient::fetch(const HttpRequest &request)
     bool undecodable = false;
     const auto reads = QObject::connect(reply, &QNetworkReply::readyRead, reply,
                                         [&, reply, onData, maxBody] {
+        reportHeaders();
         if (wait.ended() != ReplyWait::Ended::Finished || undecodable)
             return;
         const QByteArray encoded = reply->readAll();
@@ -256,6 +276,8 @@ QCoro::Task<HttpResponse> NetworkHttpClient::fetch(const HttpRequest &request)
     QObject::disconnect(redirects);
     QObject::disconnect(headers);
     QObject::disconnect(reads);
+    if (wait.ended() == ReplyWait::Ended::Finished)
+        reportHeaders();
     reply->deleteLater();
 
     const QVariant statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -218,6 +218,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("parent") << QStringLiteral("../../etc/passwd");
         QTest::newRow("dot dot") << QStringLiteral("..");
+        QTest::newRow("dot") << QStringLiteral(".");
         QTest::newRow("slash") << QStringLiteral("a/b");
         QTest::newRow("backslash") << QStringLiteral("a\\b");
         QTest::newRow("absolute") << QStringLiteral("/etc/passwd");
@@ -254,6 +255,24 @@ private slots:
         b.AttachHost(host);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Background \"B\"")));
         QCOMPARE(b.CachedAudioPath(), QString()); // the track contract's "refused"
+    }
+
+    void namesThatMerelyContainDotsAreKept_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("two dots inside") << QStringLiteral("calm..v2");
+        QTest::newRow("leading dots") << QStringLiteral("..calm");
+        QTest::newRow("trailing dots") << QStringLiteral("calm..");
+        QTest::newRow("three dots") << QStringLiteral("...");
+    }
+    void namesThatMerelyContainDotsAreKept()
+    {
+        QFETCH(QString, name);
+        Meditation m;
+        m.id = QStringLiteral("dots");
+        m.fileName = name;
+        QCOMPARE(m.CachedAudioPath(kAddresses), std::optional<QString>(QStringLiteral("/data/meditations/audio/") + name + QStringLiteral(".mp3")));
+        QVERIFY(m.CachedImagePath(kAddresses));
     }
 
     void refusalIsLoggedOnce()

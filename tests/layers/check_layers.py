@@ -55,11 +55,7 @@ RECORD_USES = {
 
 # Crossings still present while their owner reworks the code: (from file, to file)
 # for includes, (from target, to target) for links. Reported, not failed.
-ALLOWED_FOR_NOW = {
-    # The kept-file set gets the catalogue it needs from its creator instead.
-    ("src/media/KeptAudioFiles.cpp", "src/catalogue/DataManager.h"),
-    ("dz_media", "dz_catalogue"),
-}
+ALLOWED_FOR_NOW = set()
 
 SOURCE_FOLDERS = ("src", "app", "cli", "server")
 INCLUDE_ROOTS = ("src", "app")  # where "folder/Name.h" is looked up after the including file's folder

@@ -5,6 +5,7 @@ import os
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_layers  # noqa: E402
@@ -69,7 +70,9 @@ class CheckLayersTest(unittest.TestCase):
 
     def test_allowed_for_now_is_reported_not_failed(self):
         write(self.root, "src/media/KeptAudioFiles.cpp", '#include "catalogue/DataManager.h"\n')
-        problems, noted = check_layers.check_includes(self.root)
+        allowed = {("src/media/KeptAudioFiles.cpp", "src/catalogue/DataManager.h")}
+        with mock.patch.object(check_layers, "ALLOWED_FOR_NOW", allowed):
+            problems, noted = check_layers.check_includes(self.root)
         self.assertEqual(problems, [])
         self.assertEqual(len(noted), 1)
 

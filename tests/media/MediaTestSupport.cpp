@@ -38,6 +38,8 @@ dz::Platform MediaTestPlatform::platform()
 {
     dz::Platform p = TestPlatform::platform();
     p.audioDevice = &device;
+    if (realDecoder)
+        p.audioDecoder = &mp3;
     return p;
 }
 

@@ -2,6 +2,7 @@
 #include "TestPlatform.h"
 
 #include "protocol/IRemoteAudioTrack.h"
+#include "platform/audio/Mpg123AudioDecoder.h"
 #include "platform/audio/OfflineAudioDevice.h"
 
 #include <QCoro/QCoroTask>
@@ -17,11 +18,14 @@ bool spinUntil(dz::FrameLoop &loop, const std::function<bool()> &pred, double re
 
 // A test platform with an offline audio device kept in step with the frame clock: every frame
 // renders exactly that frame's length of audio, so the audio clock and the frame clock agree.
+// Clips decode with the scripted decoder (FakeAudioDecoder) unless realDecoder is set.
 class MediaTestPlatform : public TestPlatform {
 public:
     MediaTestPlatform();
     dz::Platform platform();
     dz::OfflineAudioDevice device{44100};
+    dz::Mpg123AudioDecoder mp3;
+    bool realDecoder = false;
     // Runs at the end of every frame just before its audio is rendered (e.g. to let decoding
     // catch up, so what a frame renders does not depend on the machine's speed).
     std::function<void()> beforeRender;

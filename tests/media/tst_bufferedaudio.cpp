@@ -1,8 +1,10 @@
 #include "MediaTestSupport.h"
 
+#include "media/AudioDownloadHandler.h"
 #include "media/AudioTransfer.h"
 #include "media/BufferedAudio.h"
 #include "media/DownloadTrackButton.h"
+#include "media/KeptAudioFiles.h"
 
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/IAudioDevice.h"
@@ -20,6 +22,12 @@ const QString kUrl = QStringLiteral("https://content.test/quietfern-audio/medita
 const QString kOtherUrl = QStringLiteral("https://content.test/quietfern-audio/backgrounds/rain.mp3");
 } // namespace
 
+// Files that a kept track uses, as the catalogue would tell.
+struct KeptPaths : dz::KeptAudioFiles {
+    bool IsAudioFileKept(const QString &path) const override { return paths.contains(path); }
+    QSet<QString> paths;
+};
+
 class TestBufferedAudio : public QObject {
     Q_OBJECT
 
@@ -27,6 +35,7 @@ private:
     QTemporaryDir media;
     QByteArray voice10, music60, long600;
     std::unique_ptr<MediaTestPlatform> tp;
+    KeptPaths kept;
     std::unique_ptr<BufferedAudio> slot;
     QString cachePath;
 
@@ -49,24 +58,34 @@ private:
             qWarning("the load did not end");
         return result.value_or(false);
     }
+    // Runs frames until the slot's transfer has ended and the file it keeps (written off the
+    // main loop) has landed.
+    void settle()
+    {
+        QVERIFY(spinUntil(tp->loop, [&] { return !slot->ClipWWW(); }));
+        for (int i = 0; i < 3; ++i) {
+            tp->loop.step();
+            QCoreApplication::processEvents();
+        }
+    }
     QByteArray fileBytes() const { return tp->dataDir.readBytes(cachePath).value_or(QByteArray()); }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(media.isValid());
-        voice10 = makeMp3(media.path(), QStringLiteral("voice10"), 10.0);
-        music60 = makeMp3(media.path(), QStringLiteral("music60"), 60.0, QStringLiteral("sine 441"), 44100, 32);
-        long600 = makeMp3(media.path(), QStringLiteral("long600"), 600.0, QStringLiteral("sine 200"), 8000, 8);
+        voice10 = FakeAudioDecoder::clip(10.0);
+        music60 = FakeAudioDecoder::clip(60.0);
+        long600 = FakeAudioDecoder::clip(600.0);
         QVERIFY(!voice10.isEmpty() && !music60.isEmpty() && !long600.isEmpty());
     }
 
     void init()
     {
         tp = std::make_unique<MediaTestPlatform>();
-        slot = std::make_unique<BufferedAudio>(tp->platform());
+        slot = std::make_unique<BufferedAudio>(tp->platform(), &kept);
         cachePath = tp->dataDir.filePath(QStringLiteral("meditations/audio/calm.mp3"));
-        BufferedAudio::SetKeptFileCheck({});
+        kept.paths.clear();
     }
     void cleanup()
     {
@@ -87,7 +106,7 @@ private slots:
         QVERIFY(!slot->IsCached());
         QVERIFY(!slot->IsInitializing());
         QVERIFY(!tp->http.requests().first().header("If-Modified-Since"));
-        tp->loop.step();
+        settle();
         QVERIFY(!slot->ClipWWW());
         QVERIFY(slot->CanPlay(0));
         QCOMPARE(fileBytes(), voice10);
@@ -120,7 +139,7 @@ private slots:
         QVERIFY(slot->CanPlay(0));
         // It plays on while the rest streams in; the finished body becomes the cache file.
         slot->Play();
-        QVERIFY(spinUntil(tp->loop, [&] { return !slot->ClipWWW(); }));
+        settle();
         QCOMPARE(fileBytes(), music60);
         QVERIFY(slot->Source()->isPlaying());
     }
@@ -174,6 +193,128 @@ private slots:
             QCOMPARE(slot->ClipLength(), 0.0f);
         else
             QCOMPARE(fileBytes(), voice10);
+    }
+
+    void errorStatusWithACachedFilePlaysTheFile_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("buffer");
+        QTest::newRow("voice, not found") << 404 << false;
+        QTest::newRow("voice, server error") << 500 << false;
+        QTest::newRow("voice, unavailable") << 503 << false;
+        QTest::newRow("music, not found") << 404 << true;
+        QTest::newRow("music, server error") << 500 << true;
+        QTest::newRow("music, unavailable") << 503 << true;
+    }
+    // The error page is long and arrives in pieces: a tenth of it is in well before it ends.
+    // The status alone decides, as soon as it is known.
+    void errorStatusWithACachedFilePlaysTheFile()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, buffer);
+        QVERIFY(tp->dataDir.writeBytes(cachePath, voice10));
+        const QByteArray page = "<html>" + QByteArray(20000, 'e') + "</html>";
+        tp->http.on("GET", kUrl, FakeReply{.status = status, .body = page, .bytesPerSecond = page.size() / 30.0});
+        auto t = track(kUrl, true);
+        QVERIFY(load(t, buffer, buffer));
+        QVERIFY(slot->IsCached());
+        QVERIFY(slot->Clip());
+        settle();
+        QCOMPARE(slot->ClipLength(), 10.0f);
+        QVERIFY(slot->CanPlay(0));
+        QCOMPARE(fileBytes(), voice10);
+        QCOMPARE(tp->http.pending(), 0); // nothing more of the error page is read
+    }
+
+    void errorStatusWithoutAFileEndsAtOnce()
+    {
+        const QByteArray page(20000, 'e');
+        tp->http.on("GET", kUrl, FakeReply{.status = 500, .body = page, .bytesPerSecond = 10});
+        auto t = track();
+        const double start = tp->loop.realtime();
+        QVERIFY(!load(t, false, false));
+        QVERIFY(tp->loop.realtime() - start < 1.0);
+        QVERIFY(!slot->Clip());
+        QVERIFY(!QFileInfo::exists(cachePath));
+    }
+
+    void failedDownloadKeepsAndPlaysTheKeptFile_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<qint64>("failAfter");
+        const QByteArray fresh = FakeAudioDecoder::clip(4.0, 0.25f);
+        // The transport reports a whole body, but the audio stops halfway through what it announced.
+        QTest::newRow("cut, reported complete") << fresh.left(fresh.size() / 2) << qint64(-1);
+        QTest::newRow("connection lost") << fresh << qint64(fresh.size() / 2);
+        QTest::newRow("not audio") << QByteArray(4000, 'z') << qint64(-1);
+    }
+    void failedDownloadKeepsAndPlaysTheKeptFile()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(qint64, failAfter);
+        QVERIFY(tp->dataDir.writeBytes(cachePath, voice10));
+        tp->http.on("GET", kUrl, FakeReply{.body = body, .bytesPerSecond = body.size() / 2.0, .failAfterBytes = failAfter});
+        auto t = track(kUrl, true);
+        QVERIFY(load(t, false, false));
+        settle();
+        QVERIFY(slot->IsCached());
+        QCOMPARE(slot->ClipLength(), 10.0f);
+        QCOMPARE(fileBytes(), voice10);
+        QCOMPARE(QDir(QFileInfo(cachePath).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("calm.mp3")});
+    }
+
+    void cutMusicPlaysWhatArrivedAndLeavesTheKeptFile()
+    {
+        QVERIFY(tp->dataDir.writeBytes(cachePath, voice10));
+        const QByteArray fresh = FakeAudioDecoder::clip(60.0, 0.25f);
+        tp->http.on("GET", kOtherUrl, FakeReply{.body = fresh.left(fresh.size() / 2), .bytesPerSecond = fresh.size() / 10.0});
+        auto t = track(kOtherUrl, true);
+        QVERIFY(load(t, true, true));
+        QVERIFY(!slot->IsCached());
+        settle();
+        QVERIFY(slot->Clip() && slot->Clip()->isTruncated());
+        QCOMPARE(fileBytes(), voice10);
+    }
+
+    void bodyOverTheBoundIsAFailedDownload()
+    {
+        tp->http.on("GET", kUrl, FakeReply{.body = FakeAudioDecoder::clip(30.0), .bytesPerSecond = 1000});
+        dz::HttpRequest request;
+        request.url = QUrl(kUrl);
+        auto handler = std::make_unique<dz::AudioDownloadHandler>(&tp->audioDecoder, 44100, tp->files.openStream(cachePath));
+        dz::AudioTransfer transfer(&tp->http, request, std::move(handler), 1500);
+        transfer.start();
+        QVERIFY(spinUntil(tp->loop, [&] { return transfer.isDone(); }));
+        QVERIFY(transfer.hasError());
+        QVERIFY(transfer.handler().bytesReceived() <= 1500);
+        QVERIFY(tp->loop.realtime() < 3.0); // ended when the bound was passed, not at the body's end
+    }
+
+    void realMp3IsKeptOnlyWhenItDecodesWhole_data()
+    {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("whole") << false;
+        QTest::newRow("cut at half, reported complete") << true;
+    }
+    // With the MP3 decoder: the Info tag's frame count tells a cut body from a whole one.
+    void realMp3IsKeptOnlyWhenItDecodesWhole()
+    {
+        QFETCH(bool, cut);
+        QTemporaryDir dir;
+        const QByteArray mp3 = makeMp3(dir.path(), QStringLiteral("real"), 4.0);
+        QVERIFY(!mp3.isEmpty());
+        tp->realDecoder = true;
+        slot = std::make_unique<BufferedAudio>(tp->platform(), &kept);
+        const QByteArray old = makeMp3(dir.path(), QStringLiteral("old"), 2.0);
+        QVERIFY(tp->dataDir.writeBytes(cachePath, old));
+        tp->http.on("GET", kUrl, FakeReply{.body = cut ? mp3.left(mp3.size() / 2) : mp3});
+        auto t = track(kUrl, true);
+        QVERIFY(load(t, false, false));
+        settle();
+        waitForDecoded({slot->Clip()});
+        QCOMPARE(slot->IsCached(), cut);
+        QVERIFY2(std::abs(slot->ClipLength() - (cut ? 2.0f : 4.0f)) < 1e-3f, qPrintable(QString::number(slot->ClipLength())));
+        QCOMPARE(fileBytes(), cut ? old : mp3);
     }
 
     void networkLossMidStreamKeepsWhatArrivedAndWritesNothing()
@@ -315,11 +456,12 @@ private slots:
         QFETCH(bool, keep);
         QFETCH(bool, usedByKeptTrack);
         QFETCH(bool, fileRemains);
-        BufferedAudio::SetKeptFileCheck([&, path = cachePath](const QString &p) { return usedByKeptTrack && p == path; });
+        if (usedByKeptTrack)
+            kept.paths.insert(cachePath);
         tp->http.on("GET", kUrl, FakeReply{.body = voice10});
         auto t = track(kUrl, keep);
         QVERIFY(load(t, false, false));
-        tp->loop.step();
+        settle();
         QVERIFY(QFileInfo::exists(cachePath)); // there while the player is open
         slot->Cleanup();
         QVERIFY(!slot->Clip());
@@ -332,7 +474,7 @@ private slots:
         tp->http.on("GET", kOtherUrl, FakeReply{.body = music60});
         auto first = track(kUrl, false);
         QVERIFY(load(first, false, false));
-        tp->loop.step();
+        settle();
         QVERIFY(QFileInfo::exists(cachePath));
         auto second = makeTrack(QStringLiteral("rain"), kOtherUrl,
                                                   tp->dataDir.filePath(QStringLiteral("backgrounds/audio/rain.mp3")), true);
@@ -406,7 +548,8 @@ private slots:
         QVERIFY(t->shouldCache);
         QVERIFY(button.UsesDownloadFont());
         QVERIFY(!button.DownloadedCheckMarkVisible());
-        QVERIFY(spinUntil(tp->loop, [&] { return loaded.has_value() && !slot->ClipWWW(); }));
+        QVERIFY(spinUntil(tp->loop, [&] { return loaded.has_value(); }));
+        settle();
         QVERIFY(button.DownloadedCheckMarkVisible());
         button.Press();
         QVERIFY(!button.UsesDownloadFont() && !button.DownloadedCheckMarkVisible());

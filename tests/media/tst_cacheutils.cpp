@@ -21,13 +21,14 @@ class TestCacheUtils : public QObject {
 
 private:
     std::unique_ptr<TestPlatform> tp;
+    std::unique_ptr<CacheUtils> cache;
     QImage placeholder;
     const QString url = QStringLiteral("https://content.test/quietfern-images/meditations/calm.jpg");
     QString cachePath;
 
     Texture get(const QString &path)
     {
-        auto result = runTask(tp->loop, CacheUtils::GetCachedImage(url, path));
+        auto result = runTask(tp->loop, cache->GetCachedImage(url, path));
         if (!result)
             qFatal("GetCachedImage did not end");
         return std::move(*result);
@@ -41,11 +42,11 @@ private:
 private slots:
     void init()
     {
+        cache.reset();
         tp = std::make_unique<TestPlatform>();
         placeholder = QImage(2, 2, QImage::Format_RGB32);
         placeholder.fill(Qt::magenta);
-        CacheUtils::resetForTests();
-        CacheUtils::Configure({&tp->http, &tp->dataDir, &placeholder});
+        cache = std::make_unique<CacheUtils>(tp->platform(), &placeholder);
         cachePath = tp->dataDir.filePath(QStringLiteral("meditations/images/calm.jpg"));
     }
 
@@ -59,7 +60,7 @@ private slots:
         QVERIFY(!first.isPlaceholder());
         QCOMPARE(colourOf(first), QColor(Qt::red).rgb());
         QCOMPARE(tp->dataDir.readBytes(cachePath).value_or(QByteArray()), body);
-        QVERIFY(CacheUtils::RetrievedPaths().contains(cachePath));
+        QVERIFY(cache->RetrievedPaths().contains(cachePath));
 
         Texture second = get(cachePath);
         QCOMPARE(tp->http.count(url), 1);
@@ -75,7 +76,7 @@ private slots:
         Texture t = get(cachePath);
         QCOMPARE(colourOf(t), QColor(Qt::green).rgb());
         QVERIFY(tp->http.requests().first().header("If-Modified-Since"));
-        QVERIFY(CacheUtils::RetrievedPaths().contains(cachePath));
+        QVERIFY(cache->RetrievedPaths().contains(cachePath));
         QCOMPARE(tp->dataDir.readBytes(cachePath).value_or(QByteArray()), old);
         get(cachePath);
         QCOMPARE(tp->http.count(url), 1);
@@ -120,7 +121,7 @@ private slots:
         }
         QCOMPARE(tp->dataDir.exists(cachePath), hasFile);
         // Not recorded: the next request in this run tries the network again.
-        QVERIFY(!CacheUtils::RetrievedPaths().contains(cachePath));
+        QVERIFY(!cache->RetrievedPaths().contains(cachePath));
         get(cachePath);
         QCOMPARE(tp->http.count(url), 2);
     }
@@ -149,14 +150,14 @@ private slots:
         tp->http.on("GET", url, FakeReply{.body = makePicture(Qt::red)});
         Texture t = get(QString());
         QCOMPARE(colourOf(t), QColor(Qt::red).rgb());
-        QVERIFY(CacheUtils::RetrievedPaths().isEmpty());
+        QVERIFY(cache->RetrievedPaths().isEmpty());
         QVERIFY(!tp->http.requests().first().header("If-Modified-Since"));
         QCOMPARE(QDir(tp->dataDir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     }
 
     void cachedTextureOfMissingFileIsThePlaceholder()
     {
-        auto t = runTask(tp->loop, CacheUtils::GetCachedTexture(cachePath));
+        auto t = runTask(tp->loop, cache->GetCachedTexture(cachePath));
         QVERIFY(t && t->isPlaceholder());
         QCOMPARE(tp->http.count(url), 0);
     }

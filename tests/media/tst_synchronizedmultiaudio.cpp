@@ -27,6 +27,23 @@ public:
     int shown = 0, hidden = 0;
 };
 
+// Error lines logged while it lives.
+class ErrorLines {
+public:
+    ErrorLines() { s_lines.clear(); m_previous = qInstallMessageHandler(&ErrorLines::handle); }
+    ~ErrorLines() { qInstallMessageHandler(m_previous); }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        if (type == QtCriticalMsg)
+            s_lines.append(message);
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
 bool silent(const std::vector<float> &block)
 {
     return std::all_of(block.begin(), block.end(), [](float v) { return v == 0.0f; });
@@ -71,9 +88,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(media.isValid());
-        voice3 = makeMp3(media.path(), QStringLiteral("voice3"), 3.0, QStringLiteral("sine 300"));
-        music2 = makeMp3(media.path(), QStringLiteral("music2"), 2.5, QStringLiteral("sine 441"), 44100, 32);
-        music240 = makeMp3(media.path(), QStringLiteral("music240"), 240.0, QStringLiteral("sine 441"), 22050, 24);
+        voice3 = FakeAudioDecoder::clip(3.0, 0.4f);
+        music2 = FakeAudioDecoder::clip(2.5);
+        music240 = FakeAudioDecoder::clip(240.0);
         QVERIFY(!voice3.isEmpty() && !music2.isEmpty() && !music240.isEmpty());
     }
 
@@ -84,11 +101,8 @@ private slots:
         platform.loading = &indicator;
         indicator = CountingIndicator();
         player = std::make_unique<SynchronizedMultiAudio>(platform);
-        // Decoding keeps up with the virtual clock: every frame renders decoded audio, and a
-        // clip still streaming has decoded every byte received so far (its length is known
-        // as soon as its first bytes are in, however slow the machine).
+        // The scripted decoder decodes at once; its news reaches the clips before each render.
         tp->beforeRender = [this] {
-            QVERIFY(dz::AudioClip::waitForDecoders(20000));
             QList<dz::AudioClip *> clips;
             for (BufferedAudio *slot : player->Audios())
                 if (!slot->ClipWWW()) // a clip still streaming cannot be waited for to its end
@@ -110,7 +124,11 @@ private slots:
     {
         auto *voice = track(QStringLiteral("voice"), kVoiceUrl, voice3);
         auto *music = track(QStringLiteral("music"), kMusicUrl, music2);
-        start(-1, {voice, music});
+        {
+            const ErrorLines errors;
+            start(-1, {voice, music});
+            QCOMPARE(errors.lines(), QStringList()); // a session that starts well logs no error
+        }
         QCOMPARE(started, std::optional<bool>(true));
         QCOMPARE(indicator.shown, 1);
         QCOMPARE(indicator.hidden, 1);

@@ -110,6 +110,12 @@ private:
         m_limit = m_reply.failAfterBytes >= 0 ? std::min<qint64>(m_reply.failAfterBytes, m_reply.body.size())
                                                : m_reply.body.size();
         m_streaming = m_reply.bytesPerSecond > 0;
+        if (m_request.onHeaders) {
+            QPointer<Transfer> self(this);
+            m_request.onHeaders(m_response);
+            if (!self || m_dropped)
+                return;
+        }
         if (!m_streaming)
             deliverUpTo(m_limit);
     }
@@ -268,6 +274,8 @@ QCoro::Task<HttpResponse> FakeHttpClient::send(HttpRequest request)
     if (!reply) {
         if (request.url.isLocalFile()) {
             HttpResponse response = dz::http::readLocalFile(request.url);
+            if (request.onHeaders && response.completed)
+                request.onHeaders(response);
             if (request.onData && response.completed && !response.body.isEmpty()) {
                 request.onData(response.body, response.body.size(), response.body.size());
                 response.body.clear();

@@ -17,6 +17,9 @@ dz::Platform TestPlatform::platform()
     p.http = &http;
     p.audio = &audio;
     p.tasks = &tasks;
+    p.audioDecoder = &audioDecoder;
+    p.files = &files;
+    p.images = &images;
     p.config = config;
     return p;
 }

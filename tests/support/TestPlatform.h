@@ -1,4 +1,5 @@
 #pragma once
+#include "FakeAudioDecoder.h"
 #include "FakeHttpClient.h"
 #include "MemoryCredentialStore.h"
 #include "MemorySettingsStore.h"
@@ -7,13 +8,16 @@
 #include "core/Platform.h"
 #include "platform/DataDirectory.h"
 #include "platform/InlineTaskRunner.h"
+#include "platform/FileWriter.h"
+#include "platform/ImageDecoder.h"
 #include "platform/NullAudioSystem.h"
 
 #include <QTemporaryDir>
 
 // Everything a manager needs, faked where it matters: virtual time, scripted
 // HTTP, in-memory settings and credentials, a real data directory in a fresh
-// temporary folder and an audio system without a device. Declare it before the
+// temporary folder, the real file writer and picture decoder (off the main loop, as in the
+// app), a scripted audio decoder and an audio system without a device. Declare it before the
 // objects under test so it outlives them.
 class TestPlatform {
 public:
@@ -31,5 +35,8 @@ public:
     dz::DataDirectory dataDir{tempDir.path()};
     dz::NullAudioSystem audio;
     dz::InlineTaskRunner tasks;
+    dz::FileWriter files{tasks};
+    dz::ImageDecoder images{tasks};
+    FakeAudioDecoder audioDecoder;
     dz::AppConfig config;
 };

@@ -8,9 +8,8 @@ namespace dz::content {
 
 bool isPlainFileName(const QString &name)
 {
-    if (name.isEmpty() || name == QLatin1String("."))
-        return false;
-    if (name.contains(QLatin1String("..")))
+    // "calm..v2" is a plain name; only "." and ".." themselves lead out of the folder.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
     for (QChar c : name)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QChar(0))

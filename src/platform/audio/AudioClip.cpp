@@ -1,13 +1,14 @@
 #include "platform/audio/AudioClip.h"
 #include "platform/PlatformLog.h"
 #include "platform/audio/ClipData.h"
-#include "platform/audio/ClipDecoder.h"
+#include "platform/audio/IAudioDecoder.h"
+#include "platform/audio/Mpg123AudioDecoder.h"
 
 namespace dz {
 
-AudioClip::AudioClip(int outputRate, QObject *parent)
+AudioClip::AudioClip(int outputRate, QObject *parent, IAudioDecoder *decoder)
     : QObject(parent), m_outputRate(outputRate), m_data(std::make_shared<ClipData>(outputRate)),
-      m_decoder(std::make_shared<ClipDecoder>(m_data, this))
+      m_decoder((decoder ? *decoder : Mpg123AudioDecoder::standard()).createClipDecoder(m_data, this))
 {
 }
 
@@ -70,6 +71,11 @@ bool AudioClip::hasFailed() const
     return m_failedReported;
 }
 
+bool AudioClip::isTruncated() const
+{
+    return m_loadedReported && m_decoder && m_decoder->status().truncated;
+}
+
 int AudioClip::sourceRate() const
 {
     return m_decoder ? m_decoder->status().sourceRate : 0;
@@ -89,24 +95,24 @@ void AudioClip::unload()
     m_loadedReported = false;
 }
 
-AudioClip *AudioClip::fromFile(const QString &path, QObject *parent, int outputRate)
+AudioClip *AudioClip::fromFile(const QString &path, QObject *parent, int outputRate, IAudioDecoder *decoder)
 {
-    auto *clip = new AudioClip(outputRate, parent);
+    auto *clip = new AudioClip(outputRate, parent, decoder);
     clip->m_decoder->setFile(path);
     return clip;
 }
 
 bool AudioClip::waitForDecoders(int timeoutMs)
 {
-    return ClipDecoder::waitForIdle(timeoutMs);
+    return Mpg123AudioDecoder::waitForIdle(timeoutMs);
 }
 
-void AudioClip::onDecoderNews()
+void AudioClip::decoderNews()
 {
     if (!m_decoder)
         return;
     m_decoder->newsTaken();
-    const ClipDecoder::Status status = m_decoder->status();
+    const IClipDecoder::Status status = m_decoder->status();
     const qint64 frames = m_data->available();
     const double len = length();
     if (len > 0 && len != m_reportedLength) {

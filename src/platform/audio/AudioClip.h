@@ -7,19 +7,21 @@
 namespace dz {
 
 class ClipData;
-class ClipDecoder;
+class IAudioDecoder;
+class IClipDecoder;
 
-// A decoded clip: stereo float frames at outputRate, filled from MP3 bytes as
-// they arrive. appendBytes() only queues the bytes; libmpg123 (feed mode)
-// decodes them on a worker thread, removes the encoder's delay and padding
-// (gapless) and resamples other rates to outputRate. Frames already decoded
-// are playable at once by any AudioOutput, while the rest streams in.
+// A decoded clip: frames at outputRate, filled from encoded bytes as they
+// arrive. appendBytes() only queues the bytes for the clip's decoder (in the
+// app, libmpg123 in feed mode on a worker thread, gapless, resampling other
+// rates to outputRate). Frames already decoded are playable at once by any
+// AudioOutput, while the rest streams in.
 //
 // All member functions and signals belong to the main thread.
 class AudioClip : public QObject {
     Q_OBJECT
 public:
-    explicit AudioClip(int outputRate = 44100, QObject *parent = nullptr);
+    // decoder nullptr: the MP3 decoder.
+    explicit AudioClip(int outputRate = 44100, QObject *parent = nullptr, IAudioDecoder *decoder = nullptr);
     ~AudioClip() override;
 
     // The whole body size when the transfer knows it (Content-Length): lets
@@ -44,6 +46,8 @@ public:
     qint64 decodedFrames() const;
     bool isLoaded() const;   // body complete (or abandoned) and all of it decoded
     bool hasFailed() const;  // not MPEG audio, or nothing decodable
+    // Loaded, but from less than the whole stream (cut short, or shorter than it announced).
+    bool isTruncated() const;
     bool isUnloaded() const { return m_unloaded; }
     // Sample rate of the source file, 0 until the first frame is decoded.
     int sourceRate() const;
@@ -53,10 +57,11 @@ public:
     void unload();
 
     // Streams a local file through the same decoder (read on the worker).
-    static AudioClip *fromFile(const QString &path, QObject *parent = nullptr, int outputRate = 44100);
+    static AudioClip *fromFile(const QString &path, QObject *parent = nullptr, int outputRate = 44100,
+                               IAudioDecoder *decoder = nullptr);
 
-    // For tests on a virtual clock: blocks until every byte handed to any clip
-    // so far is decoded (no decoding work queued or running); false on
+    // For tests on a virtual clock: blocks until every byte handed to any MP3
+    // clip so far is decoded (no decoding work queued or running); false on
     // time-out. The clips hear of it at the next processEvents().
     static bool waitForDecoders(int timeoutMs = 5000);
 
@@ -70,13 +75,15 @@ signals:
     void failed(const QString &why);
     void unloading();                  // emitted by unload() before the samples are dropped
 
+public:
+    // The decoder's news (main thread): more frames, the length, the end.
+    void decoderNews();
+
 private:
-    friend class ClipDecoder;
-    void onDecoderNews();
 
     int m_outputRate;
     std::shared_ptr<ClipData> m_data;
-    std::shared_ptr<ClipDecoder> m_decoder;
+    std::shared_ptr<IClipDecoder> m_decoder;
     double m_reportedLength = 0;
     bool m_loadedReported = false;
     bool m_failedReported = false;

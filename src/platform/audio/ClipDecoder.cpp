@@ -28,6 +28,8 @@ constexpr qint64 kLamePostDelay = 288;
 // The end of a LAME stream without its tag: decoded padding is quieter than
 // this share of the audio just before it.
 constexpr float kTailQuietShare = 0.1f;
+// Shorter than its Info tag by more than this: cut, not the encoder's rounding.
+constexpr double kTagSlackSeconds = 0.1;
 
 int bytesPerSample(int encoding)
 {
@@ -62,7 +64,7 @@ QThreadPool *pool()
 
 } // namespace
 
-ClipDecoder::ClipDecoder(std::shared_ptr<ClipData> data, QObject *target)
+ClipDecoder::ClipDecoder(std::shared_ptr<ClipData> data, AudioClip *target)
     : m_target(target), m_data(std::move(data))
 {
 }
@@ -314,6 +316,7 @@ void ClipDecoder::drainOutput()
                 const qint64 lead = m_trim == Trim::Lame ? kLameLeadFrames : 0;
                 m_data->setEstimatedSeconds(double(std::max<qint64>(0, qint64(length) - lead)) / m_rate);
                 m_estimated = true;
+                m_lengthFromTag = delay >= 0;
             }
         }
     }
@@ -473,9 +476,17 @@ void ClipDecoder::complete(bool truncated)
                        : QStringLiteral("no MPEG audio frames in the data"));
         return;
     }
+    // A stream whose Info tag counts more audio than arrived was cut on the way (a body that
+    // ended early without the transport noticing, say): it decodes, but it is not the file.
+    const double expected = m_lengthFromTag ? m_data->estimatedSeconds() : 0.0;
+    const double decoded = double(m_data->available()) / m_data->rate();
+    const bool shortOfTag = !truncated && expected > 0 && decoded < expected - kTagSlackSeconds;
     m_data->markComplete();
     QMutexLocker lock(&m_mutex);
     m_status.done = true;
+    m_status.truncated = truncated || shortOfTag;
+    if (shortOfTag)
+        m_status.error = QStringLiteral("%1 s of audio where the stream announced %2 s").arg(decoded).arg(expected);
 }
 
 void ClipDecoder::fail(const QString &why)
@@ -496,8 +507,8 @@ void ClipDecoder::postNews()
         m_newsPosted.store(false);
         return;
     }
-    auto *clip = static_cast<AudioClip *>(m_target);
-    QMetaObject::invokeMethod(m_target, [clip] { clip->onDecoderNews(); }, Qt::QueuedConnection);
+    AudioClip *clip = m_target;
+    QMetaObject::invokeMethod(clip, [clip] { clip->decoderNews(); }, Qt::QueuedConnection);
 }
 
 } // namespace dz

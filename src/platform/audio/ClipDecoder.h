@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/audio/IAudioDecoder.h"
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
@@ -21,29 +22,23 @@ class Resampler;
 // thread queues bytes (a short lock around the queue only) and is told of news
 // by a queued call to the target's onDecoderNews(); the render thread never
 // touches it.
-class ClipDecoder : public std::enable_shared_from_this<ClipDecoder> {
+class ClipDecoder : public IClipDecoder, public std::enable_shared_from_this<ClipDecoder> {
 public:
-    ClipDecoder(std::shared_ptr<ClipData> data, QObject *target);
-    ~ClipDecoder();
+    ClipDecoder(std::shared_ptr<ClipData> data, AudioClip *target);
+    ~ClipDecoder() override;
 
     // Main thread.
-    void setTotalBytes(qint64 bytes);
-    void append(const QByteArray &bytes);
-    void setFile(const QString &path);  // read the file on the worker instead of append()
-    void finish();
-    void abandon();
-    void cancel();  // no more work, no more news; drops the samples
+    void setTotalBytes(qint64 bytes) override;
+    void append(const QByteArray &bytes) override;
+    void setFile(const QString &path) override;  // read the file on the worker instead of append()
+    void finish() override;
+    void abandon() override;
+    void cancel() override;  // no more work, no more news; drops the samples
 
-    struct Status {
-        bool done = false;     // all decoded, ClipData complete
-        bool failed = false;
-        QString error;
-        int sourceRate = 0;
-    };
-    Status status() const;
+    Status status() const override;
     // Every decoder: true once no slice is queued or running.
     static bool waitForIdle(int timeoutMs);
-    void newsTaken() { m_newsPosted.store(false); }
+    void newsTaken() override { m_newsPosted.store(false); }
 
 private:
     void schedule();
@@ -69,7 +64,7 @@ private:
     bool m_running = false;
     bool m_cancelled = false;
     Status m_status;
-    QObject *m_target;
+    AudioClip *m_target;
 
     std::atomic<bool> m_newsPosted{false};
 
@@ -84,6 +79,7 @@ private:
     int m_channels = 0;
     bool m_filesizeSet = false;
     bool m_estimated = false;
+    bool m_lengthFromTag = false;  // the estimate is the Info tag's exact count
     bool m_ended = false;
 
     // A stream without an Info tag (LAME leaves it out where its frames are

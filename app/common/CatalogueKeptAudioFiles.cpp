@@ -1,18 +1,17 @@
-#include "KeptAudioFiles.h"
+#include "CatalogueKeptAudioFiles.h"
 
 #include "catalogue/DataManager.h"
 
 namespace dz {
 
-bool IsAudioFileKept(const QString &cachedAudioPath)
+bool CatalogueKeptAudioFiles::IsAudioFileKept(const QString &cachedAudioPath) const
 {
-    DataManager *data = DataManager::Instance;
-    if (cachedAudioPath.isEmpty() || !data)
+    if (cachedAudioPath.isEmpty())
         return false;
-    for (const Background &background : data->GetBackgrounds())
+    for (const Background &background : m_catalogue.GetBackgrounds())
         if (background.CachedAudioPath() == cachedAudioPath && background.ShouldCache())
             return true;
-    for (const Meditation &meditation : data->GetMeditations())
+    for (const Meditation &meditation : m_catalogue.GetMeditations())
         if (meditation.CachedAudioPath() == cachedAudioPath && meditation.ShouldCache())
             return true;
     return false;

@@ -1,6 +1,7 @@
 #include "MediaTestSupport.h"
 
 #include "media/BufferedAudio.h"
+#include "common/CatalogueKeptAudioFiles.h"
 #include "catalogue/DataManager.h"
 
 #include <QFileInfo>
@@ -13,7 +14,7 @@ using nlohmann::json;
 
 // An unguided piece shares its cache file with the background track of the same name; the
 // background is always kept, so cleaning up after the piece must leave the file in place.
-class TestKeptFiles : public QObject {
+class TestKeptAudioFiles : public QObject {
     Q_OBJECT
 
 private slots:
@@ -30,10 +31,7 @@ private slots:
         QFETCH(QString, meditation);
         QFETCH(QString, fileName);
         QFETCH(bool, fileRemains);
-        QTemporaryDir media;
-        const QByteArray mp3 = makeMp3(media.path(), QStringLiteral("music"), 3.0);
-        QVERIFY(!mp3.isEmpty());
-
+        const QByteArray mp3 = FakeAudioDecoder::clip(3.0);
         MediaTestPlatform tp;
         const json catalogue = {{"Meditations",
                                  {{{"id", "rainPiece"}, {"categories", {"MUSIC"}}, {"categoriesOrder", {0}}, {"fileName", "rain"}},
@@ -44,8 +42,6 @@ private slots:
                    FakeReply{.body = QByteArray::fromStdString(
                                  json{{"appData", {{"id", "d"}, {"version", "1"}, {"json", catalogue.dump()}}}}.dump())});
         tp.http.on("GET", "/quietfern-audio/backgrounds/" + fileName + ".mp3", FakeReply{.body = mp3});
-        BufferedAudio::SetKeptFileCheck({});
-
         DataManager data(tp.platform());
         QVERIFY(runTask(tp.loop, data.Initialize()).value_or(false));
         dz::Meditation *piece = data.GetMeditation(meditation);
@@ -53,14 +49,14 @@ private slots:
         const QString path = piece->CachedAudioPath();
         QVERIFY(!path.isEmpty());
 
-        BufferedAudio slot(tp.platform());
+        dz::CatalogueKeptAudioFiles kept(data);
+        BufferedAudio slot(tp.platform(), &kept);
         QVERIFY(runTask(tp.loop, slot.Initialize(piece, true, false)).value_or(false));
-        tp.loop.step();
-        QVERIFY(QFileInfo::exists(path));
+        QVERIFY(spinUntil(tp.loop, [&] { return QFileInfo::exists(path); }));
         slot.Cleanup();
         QCOMPARE(QFileInfo::exists(path), fileRemains);
     }
 };
 
-QTEST_GUILESS_MAIN(TestKeptFiles)
-#include "tst_keptfiles.moc"
+QTEST_GUILESS_MAIN(TestKeptAudioFiles)
+#include "tst_keptaudiofiles.moc"
