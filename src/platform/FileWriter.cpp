@@ -112,12 +112,15 @@ public:
             co_return false;
         m_committed = true;
         const std::shared_ptr<PartFile> part = m_part;
-        const bool ok = co_await offMainLoop(m_tasks, [part] {
+        // Named, not a temporary inside the co_await: g++ 12 destroys such a lambda's captures twice.
+        auto landing = [part] {
             const bool landed = !part->failed && part->commit();
             if (!landed)
                 part->discard();
             return landed;
-        }, part->path);
+        };
+        auto committing = offMainLoop(m_tasks, std::move(landing), part->path);
+        const bool ok = co_await committing;
         co_return ok;
     }
 
@@ -131,14 +134,17 @@ private:
 
 QCoro::Task<bool> FileWriter::write(QString path, QByteArray bytes)
 {
-    const bool ok = co_await offMainLoop(m_tasks, [path, bytes] {
+    // Named, not a temporary inside the co_await: g++ 12 destroys such a lambda's captures twice.
+    auto work = [path, bytes] {
         PartFile part;
         part.path = path;
         if (part.append(bytes) && part.commit())
             return true;
         part.discard();
         return false;
-    }, path);
+    };
+    auto writing = offMainLoop(m_tasks, std::move(work), path);
+    const bool ok = co_await writing;
     co_return ok;
 }
 

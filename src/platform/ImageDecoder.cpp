@@ -7,7 +7,10 @@ QCoro::Task<QImage> ImageDecoder::decode(QByteArray bytes)
 {
     if (bytes.isEmpty())
         co_return QImage();
-    QImage image = co_await offMainLoop(m_tasks, [bytes] { return QImage::fromData(bytes); });
+    // Named, not a temporary inside the co_await: g++ 12 destroys such a lambda's captures twice.
+    auto work = [bytes] { return QImage::fromData(bytes); };
+    auto decoding = offMainLoop(m_tasks, std::move(work));
+    QImage image = co_await decoding;
     co_return image;
 }
 
