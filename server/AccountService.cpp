@@ -27,6 +27,8 @@ const QString PASSWORD_TOO_LONG = QStringLiteral("The password must be at most 1
 const QString EMAIL_TAKEN = QStringLiteral("This e-mail address is already registered.");
 const QString HASH_NOT_VALID = QStringLiteral("This sign-in is no longer valid. Please sign in again.");
 const QString FACEBOOK_UNAVAILABLE = QStringLiteral("Facebook sign-in is not available.");
+constexpr qint64 BUSY_RETRY_SECONDS = 1;
+
 const QString FACEBOOK_NOT_CONFIRMED = QStringLiteral("The Facebook sign-in could not be confirmed.");
 
 Outcome refusal(const QList<FieldError> &errors)
@@ -139,11 +141,15 @@ void AccountService::loginHash(const QString &hash, const Done &done)
 }
 
 void AccountService::login(const QString &emailText, const QString &password, const QString &currentToken,
-                           const Done &done)
+                           const Done &done, const QString &client)
 {
+    if (auto refused = overLimit("sign-in", client, m_limits.signInsPerClient, m_limits.signInWindowSeconds))
+        return done(*refused);
     const QString email = normalizedEmail(emailText);
     if (email.isEmpty() || password.isEmpty() || characterCount(password) > MAX_PASSWORD_LENGTH)
         return done(refusal(QStringLiteral("username"), WRONG_LOGIN));
+    if (m_hasher.full())
+        return done(Outcome::later(Outcome::Failure::Busy, BUSY_RETRY_SECONDS));
 
     const qint64 now = m_clock();
     const auto failures = m_storage.loginFailures(email);
@@ -192,6 +198,21 @@ void AccountService::finishLogin(const QString &email, const QString &accountId,
     if (!hash)
         return done(Outcome::internal(hash.error()));
     done(okMessage({{TOKEN_HEADER, token.value()}, {HASH_HEADER, hash.value()}}));
+}
+
+std::optional<Outcome> AccountService::overLimit(const char *kind, const QString &key, int limit,
+                                                qint64 windowSeconds)
+{
+    if (limit <= 0 || key.isEmpty())
+        return std::nullopt;
+    // The counter is named by a hash: the table holds no address in the clear.
+    const QByteArray bucket = secrets::hashSecret(QByteArray(kind) + '\n' + key.toUtf8());
+    const auto count = m_storage.countRequest(bucket, m_clock(), windowSeconds);
+    if (!count)
+        return Outcome::internal(count.error());
+    if (count.value() > limit)
+        return Outcome::later(Outcome::Failure::TooManyRequests, windowSeconds);
+    return std::nullopt;
 }
 
 Status AccountService::recordFailedLogin(const QString &email)
@@ -289,8 +310,11 @@ void AccountService::loginFacebook(const QString &bearer, const QString &faceboo
 }
 
 void AccountService::registerAccount(const QString &bearer, const QString &emailText, const QString &password,
-                                     const Done &done)
+                                     const Done &done, const QString &client)
 {
+    if (auto refused = overLimit("registration", client, m_limits.registrationsPerClient,
+                                 m_limits.registrationWindowSeconds))
+        return done(*refused);
     const QString email = normalizedEmail(emailText);
     QList<FieldError> errors;
     if (!isValidEmail(email))
@@ -308,6 +332,8 @@ void AccountService::registerAccount(const QString &bearer, const QString &email
     }
     if (!errors.isEmpty())
         return done(refusal(errors));
+    if (m_hasher.full())
+        return done(Outcome::later(Outcome::Failure::Busy, BUSY_RETRY_SECONDS));
 
     m_hasher.hash(password.toUtf8()).then(this, [this, bearer, email, done](const QByteArray &passwordHash) {
         finishRegister(bearer, email, passwordHash, done);
@@ -415,12 +441,28 @@ Outcome AccountService::logout(const QString &bearer)
     return Outcome::empty();
 }
 
-Outcome AccountService::resetPassword(const QString &emailText)
+Outcome AccountService::resetPassword(const QString &emailText, const QString &client)
 {
-    // The reply is the same whether or not the address has an account.
+    // The reply is the same whether or not the address has an account: the limits count
+    // before anyone looks.
+    if (auto refused = overLimit("reset", client, m_limits.resetsPerClient, m_limits.resetClientWindowSeconds))
+        return *refused;
     const QString email = normalizedEmail(emailText);
     if (!isValidEmail(email))
         return Outcome::empty();
+    if (auto refused = overLimit("reset-address", email, m_limits.resetsPerAddress,
+                                 m_limits.resetAddressWindowSeconds)) {
+        if (refused->failure == Outcome::Failure::Internal)
+            return *refused;
+        qCInfo(lcServer) << "password reset mail not queued: enough were sent to this address lately";
+        return Outcome::empty();
+    }
+    if (const Status purged = m_storage.purgeRateLimits(m_clock() - std::max({m_limits.signInWindowSeconds,
+                                                                              m_limits.registrationWindowSeconds,
+                                                                              m_limits.resetClientWindowSeconds,
+                                                                              m_limits.resetAddressWindowSeconds}));
+        !purged)
+        return Outcome::internal(purged.error());
     const auto account = m_storage.accountByEmail(email);
     if (!account)
         return Outcome::internal(account.error());
@@ -466,6 +508,9 @@ void AccountService::changePassword(const QString &resetId, const QString &passw
     if (characterCount(password) < MIN_PASSWORD_LENGTH || characterCount(password) > MAX_PASSWORD_LENGTH)
         return done(Outcome::fail(Outcome::Failure::BadRequest));
 
+    if (m_hasher.full())
+        return done(Outcome::later(Outcome::Failure::Busy, BUSY_RETRY_SECONDS));
+
     const QString accountId = reset.value()->accountId;
     m_hasher.hash(password.toUtf8()).then(this, [this, idHash, accountId, done](const QByteArray &passwordHash) {
         if (passwordHash.isEmpty())
@@ -483,10 +528,13 @@ void AccountService::changePassword(const QString &resetId, const QString &passw
         changed.passwordHash = passwordHash;
         if (const Status saved = m_storage.updateAccount(changed); !saved)
             return done(Outcome::internal(saved.error()));
-        m_storage.removeMailForReset(idHash);
+        // Whoever knew the old password, or holds an older link, is out: every token, hash
+        // credential and reset id of the account ends here. This device signs in again.
+        if (const Status ended = m_storage.endAccountSessions(accountId); !ended)
+            return done(Outcome::internal(ended.error()));
         if (changed.email)
             m_storage.clearLoginFailures(*changed.email);
-        qCInfo(lcServer) << "password changed through a reset link";
+        qCInfo(lcServer) << "password changed through a reset link; the account's sessions ended";
         done(Outcome::empty());
     });
 }

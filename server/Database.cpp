@@ -48,6 +48,19 @@ const QList<MigrationStep> &migrationSteps()
             QStringLiteral("CREATE TABLE catalogue_patches (seq BIGINT PRIMARY KEY, patch_id TEXT NOT NULL, "
                            "from_version TEXT NOT NULL, to_version TEXT NOT NULL, patch TEXT NOT NULL)"),
         }},
+        {4, {
+            // Counters of requests per window, shared by every server process on the database.
+            QStringLiteral("CREATE TABLE rate_limits (bucket TEXT PRIMARY KEY, window_start BIGINT NOT NULL, "
+                           "hits INTEGER NOT NULL)"),
+            QStringLiteral("CREATE INDEX rate_limits_window ON rate_limits (window_start)"),
+            QStringLiteral("CREATE INDEX tokens_account ON tokens (account_id)"),
+            QStringLiteral("CREATE INDEX hash_credentials_account ON hash_credentials (account_id)"),
+            QStringLiteral("CREATE INDEX password_resets_account ON password_resets (account_id)"),
+            // Delivery by SMTP: what was tried, when to try again, what went wrong last.
+            QStringLiteral("ALTER TABLE outbox ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0"),
+            QStringLiteral("ALTER TABLE outbox ADD COLUMN next_attempt_at BIGINT NOT NULL DEFAULT 0"),
+            QStringLiteral("ALTER TABLE outbox ADD COLUMN last_error TEXT"),
+        }},
     };
     return steps;
 }

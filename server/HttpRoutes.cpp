@@ -50,6 +50,8 @@ FailureReply failureReply(Outcome::Failure failure)
     case Outcome::Failure::Gone: return {StatusCode::Gone, "this link is no longer valid"};
     case Outcome::Failure::NotFound: return {StatusCode::NotFound, "not found"};
     case Outcome::Failure::PayloadTooLarge: return {StatusCode::PayloadTooLarge, "request too large"};
+    case Outcome::Failure::TooManyRequests: return {StatusCode::TooManyRequests, "too many requests"};
+    case Outcome::Failure::Busy: return {StatusCode::ServiceUnavailable, "busy, try again shortly"};
     case Outcome::Failure::Internal:
     case Outcome::Failure::None: break;
     }
@@ -67,6 +69,8 @@ void HttpRoutes::send(QHttpServerResponder &responder, const Outcome &outcome, b
         const FailureReply failure = failureReply(outcome.failure);
         reply = Outcome::text(failure.text);
         reply.status = int(failure.status);
+        if (outcome.retryAfter > 0)
+            reply.headers.append({"Retry-After", QByteArray::number(outcome.retryAfter)});
     }
     // Every reply states its length, a 304 too (0: it carries no body).
     const QByteArray body = reply.status == 304 ? QByteArray() : reply.body;
@@ -77,6 +81,18 @@ void HttpRoutes::send(QHttpServerResponder &responder, const Outcome &outcome, b
         responder.writeHeader(h.first, h.second);
     responder.writeHeader("Content-Length", QByteArray::number(body.size()));
     responder.writeBody(headOnly ? QByteArray() : body);
+}
+
+QString HttpRoutes::clientAddress(const QHttpServerRequest &request) const
+{
+    const QHostAddress peer = request.remoteAddress();
+    if (m_trustedProxies.contains(peer)) {
+        const QByteArray forwarded = header(request, "X-Forwarded-For");
+        const QHostAddress client(QString::fromLatin1(forwarded.split(',').last().trimmed()));
+        if (!client.isNull())
+            return client.toString();
+    }
+    return peer.toString();
 }
 
 HttpRoutes::Reply HttpRoutes::later(QHttpServerResponder &&responder)
@@ -117,16 +133,16 @@ HttpRoutes::HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueS
     bind(QStringLiteral("/loginHash"), Method::Post, [&accounts](auto &, auto &form, Reply reply) {
         accounts.loginHash(form.value(QStringLiteral("hash")), reply);
     });
-    bind(QStringLiteral("/login"), Method::Post, [&accounts](auto &, auto &form, Reply reply) {
+    bind(QStringLiteral("/login"), Method::Post, [this, &accounts](auto &request, auto &form, Reply reply) {
         accounts.login(form.value(QStringLiteral("username")), form.value(QStringLiteral("password")),
-                       form.value(QStringLiteral("token")), reply);
+                       form.value(QStringLiteral("token")), reply, clientAddress(request));
     });
     bind(QStringLiteral("/loginFacebook"), Method::Post, [&accounts](auto &request, auto &form, Reply reply) {
         accounts.loginFacebook(bearerToken(request), form.value(QStringLiteral("facebookToken")), reply);
     });
-    bind(QStringLiteral("/register"), Method::Post, [&accounts](auto &request, auto &form, Reply reply) {
+    bind(QStringLiteral("/register"), Method::Post, [this, &accounts](auto &request, auto &form, Reply reply) {
         accounts.registerAccount(bearerToken(request), form.value(QStringLiteral("email")),
-                                 form.value(QStringLiteral("password")), reply);
+                                 form.value(QStringLiteral("password")), reply, clientAddress(request));
     });
     bind(QStringLiteral("/profile"), Method::Get, [&accounts](auto &request, auto &, Reply reply) {
         reply(accounts.profile(bearerToken(request)));
@@ -140,8 +156,8 @@ HttpRoutes::HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueS
     bind(QStringLiteral("/logout"), Method::Get, [&accounts](auto &request, auto &, Reply reply) {
         reply(accounts.logout(bearerToken(request)));
     });
-    bind(QStringLiteral("/resetPassword"), Method::Post, [&accounts](auto &, auto &form, Reply reply) {
-        reply(accounts.resetPassword(form.value(QStringLiteral("email"))));
+    bind(QStringLiteral("/resetPassword"), Method::Post, [this, &accounts](auto &request, auto &form, Reply reply) {
+        reply(accounts.resetPassword(form.value(QStringLiteral("email")), clientAddress(request)));
     });
     // The id is everything after the prefix. A well-formed id holds no "/"; one that does
     // (or an encoded "%2F") is just an id nobody issued, and is answered as such.

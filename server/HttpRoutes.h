@@ -4,6 +4,8 @@
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <functional>
 
@@ -28,12 +30,20 @@ public:
                const ContentStore &content, DevIdentityProvider *devIdentity, Clock clock,
                QObject *parent = nullptr);
 
+    // Requests from these addresses come through a reverse proxy: the client is the last
+    // address of their X-Forwarded-For.
+    void setTrustedProxies(QList<QHostAddress> proxies) { m_trustedProxies = std::move(proxies); }
+    // The client a request counts against in the rate limits.
+    QString clientAddress(const QHttpServerRequest &request) const;
+
     // `headOnly`: a HEAD request, answered with the headers alone.
     static void send(QHttpServerResponder &responder, const Outcome &outcome, bool headOnly = false);
 
 private:
     using Reply = std::function<void(Outcome)>;
     static Reply later(QHttpServerResponder &&responder);
+
+    QList<QHostAddress> m_trustedProxies;
 };
 
 } // namespace dz::server

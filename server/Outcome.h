@@ -17,6 +17,8 @@ struct Outcome {
         Gone,             // a reset id that is used, expired or unknown
         NotFound,
         PayloadTooLarge,
+        TooManyRequests,  // this client asked too often; `retryAfter` says when to ask again
+        Busy,             // the server is at capacity for this kind of request; likewise
         Internal,         // storage or library failure; `detail` goes to the log only
     };
     using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -27,6 +29,14 @@ struct Outcome {
     QByteArray body;
     Headers headers;
     QString detail;
+    qint64 retryAfter = 0;   // seconds, for TooManyRequests and Busy
+
+    static Outcome later(Failure failure, qint64 retryAfterSeconds)
+    {
+        Outcome o = fail(failure);
+        o.retryAfter = retryAfterSeconds;
+        return o;
+    }
 
     static Outcome json(const nlohmann::json &value, Headers headers = {});
     static Outcome text(QByteArray body);

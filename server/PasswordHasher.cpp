@@ -43,11 +43,18 @@ PasswordHasher::~PasswordHasher()
     m_pool.waitForDone();
 }
 
+bool PasswordHasher::full() const
+{
+    return m_pending->load() >= m_pool.maxThreadCount() * (1 + QUEUE_PER_THREAD);
+}
+
 QFuture<QByteArray> PasswordHasher::hash(QByteArray password)
 {
     const PasswordCost cost = m_cost;
-    return QtConcurrent::run(&m_pool, [password = std::move(password), cost]() mutable {
+    ++*m_pending;
+    return QtConcurrent::run(&m_pool, [password = std::move(password), cost, pending = m_pending]() mutable {
         QByteArray result = hashNow(password, cost);
+        --*pending;
         sodium_memzero(password.data(), size_t(password.size()));
         return result;
     });
@@ -58,10 +65,12 @@ QFuture<bool> PasswordHasher::verify(QByteArray stored, QByteArray password)
     const bool known = !stored.isEmpty();
     if (!known)
         stored = m_decoy;
-    return QtConcurrent::run(&m_pool, [stored = std::move(stored), password = std::move(password),
-                                       known]() mutable {
+    ++*m_pending;
+    return QtConcurrent::run(&m_pool, [stored = std::move(stored), password = std::move(password), known,
+                                       pending = m_pending]() mutable {
         const bool match = crypto_pwhash_str_verify(stored.constData(), password.constData(),
                                                     size_t(password.size())) == 0;
+        --*pending;
         sodium_memzero(password.data(), size_t(password.size()));
         return known && match;
     });

@@ -109,9 +109,11 @@ Result<std::unique_ptr<Server>> Server::start(const ServerConfig &config)
     if (config.devIdentityProvider)
         p.devIdentity = std::make_unique<DevIdentityProvider>();
     p.accounts = std::make_unique<AccountService>(*p.storage, *p.hasher, p.devIdentity.get(), config.clock);
+    p.accounts->setRateLimits(config.rateLimits);
     p.catalogue = std::make_unique<CatalogueService>(*p.storage, *p.accounts, publicContent);
     p.routes = std::make_unique<HttpRoutes>(*p.http, *p.accounts, *p.catalogue, *p.content, p.devIdentity.get(),
                                             config.clock);
+    p.routes->setTrustedProxies(config.trustedProxies);
     qCInfo(lcServer).noquote() << "listening on" << server->baseUrl() << "with database" << url->display()
                                << (config.devIdentityProvider ? "(development identity provider on)" : "");
     return R(std::move(server));

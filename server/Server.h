@@ -1,4 +1,5 @@
 #pragma once
+#include "AccountService.h"
 #include "Clock.h"
 #include "GuardedTcpServer.h"
 #include "PasswordHasher.h"
@@ -19,6 +20,8 @@ struct ServerConfig {
     QString publicContentUrl;         // empty: this listener's own address
     bool devIdentityProvider = false;
     ConnectionLimits connectionLimits;
+    RateLimits rateLimits;
+    QList<QHostAddress> trustedProxies;   // reverse proxies whose X-Forwarded-For names the client
     PasswordCost passwordCost = PasswordCost::interactive();
     Clock clock = systemClock();
 };

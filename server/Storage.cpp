@@ -281,6 +281,56 @@ Result<bool> Storage::usePasswordReset(const QByteArray &idHash, qint64 now)
     return q.value().numRowsAffected() == 1;
 }
 
+Status Storage::endAccountSessions(const QString &accountId)
+{
+    if (!m_db.transaction() && !(reconnected() && m_db.transaction()))
+        return Status::failure(Database::describe(m_db.lastError()));
+    m_inTransaction = true;
+    const QStringList statements = {
+        QStringLiteral("DELETE FROM tokens WHERE account_id = ?"),
+        QStringLiteral("DELETE FROM hash_credentials WHERE account_id = ?"),
+        QStringLiteral("DELETE FROM outbox WHERE reset_id_hash IN "
+                       "(SELECT id_hash FROM password_resets WHERE account_id = ?)"),
+        QStringLiteral("DELETE FROM password_resets WHERE account_id = ?"),
+    };
+    Result<QSqlQuery> done = Result<QSqlQuery>::failure(QString());
+    for (const QString &sql : statements)
+        if (!(done = run(sql, {accountId})))
+            break;
+    m_inTransaction = false;
+    if (!done) {
+        m_db.rollback();
+        return Status::failure(done.error());
+    }
+    if (!m_db.commit())
+        return Status::failure(Database::describe(m_db.lastError()));
+    return success();
+}
+
+Result<int> Storage::countRequest(const QByteArray &bucket, qint64 now, qint64 windowSeconds)
+{
+    // A window that has run out starts again at this request.
+    const qint64 expired = now - windowSeconds;
+    auto q = run(QStringLiteral("INSERT INTO rate_limits (bucket, window_start, hits) VALUES (?, ?, 1) "
+                                "ON CONFLICT (bucket) DO UPDATE SET "
+                                "hits = CASE WHEN rate_limits.window_start <= ? THEN 1 ELSE rate_limits.hits + 1 END, "
+                                "window_start = CASE WHEN rate_limits.window_start <= ? THEN ? "
+                                "ELSE rate_limits.window_start END "
+                                "RETURNING hits"),
+                 {text(bucket), integer(now), integer(expired), integer(expired), integer(now)});
+    if (!q)
+        return Result<int>::failure(q.error());
+    if (!q.value().next())
+        return Result<int>::failure(QStringLiteral("the request counter gave no count"));
+    return q.value().value(0).toInt();
+}
+
+Status Storage::purgeRateLimits(qint64 before)
+{
+    const auto q = run(QStringLiteral("DELETE FROM rate_limits WHERE window_start <= ?"), {integer(before)});
+    return q ? success() : Status::failure(q.error());
+}
+
 Status Storage::addOutboxMail(const OutboxMail &m)
 {
     const auto q = run(QStringLiteral("INSERT INTO outbox (id, recipient, subject, body, link, reset_id_hash, "
@@ -307,12 +357,6 @@ Result<QList<OutboxMail>> Storage::pendingMail(qint64 now)
                       r.value(7).toLongLong()});
     }
     return mails;
-}
-
-Status Storage::removeMailForReset(const QByteArray &resetIdHash)
-{
-    const auto q = run(QStringLiteral("DELETE FROM outbox WHERE reset_id_hash = ?"), {text(resetIdHash)});
-    return q ? success() : Status::failure(q.error());
 }
 
 Result<std::optional<CatalogueHead>> Storage::latestCatalogueHead()

@@ -99,10 +99,19 @@ public:
     Result<bool> usePasswordReset(const QByteArray &idHash, qint64 now);
     Status purgeExpiredPasswordResets(qint64 now);
 
+    // Ends every token, hash credential and reset id of the account, and drops the reset
+    // mails not yet sent, in one transaction.
+    Status endAccountSessions(const QString &accountId);
+
+    // Counts one request against `bucket` (already hashed) in a window of `windowSeconds`
+    // that starts at the bucket's first request; yields the count in the current window.
+    // One statement, so concurrent servers on one database count together.
+    Result<int> countRequest(const QByteArray &bucket, qint64 now, qint64 windowSeconds);
+    Status purgeRateLimits(qint64 before);
+
     Status addOutboxMail(const OutboxMail &mail);
     // Drops the mail that has expired, then lists what is still to be delivered, oldest first.
     Result<QList<OutboxMail>> pendingMail(qint64 now);
-    Status removeMailForReset(const QByteArray &resetIdHash);
 
     Result<std::optional<CatalogueHead>> latestCatalogueHead();
     Result<std::optional<CatalogueVersion>> latestCatalogue();

@@ -142,6 +142,8 @@ ServerFixture::ServerFixture(Backend backend, Options options) : m_database(back
     config.devIdentityProvider = options.devIdentityProvider;
     config.passwordCost = options.passwordCost;
     config.connectionLimits = options.connectionLimits;
+    config.rateLimits = options.rateLimits;
+    config.trustedProxies = options.trustedProxies;
     config.clock = [this] { return now; };
     auto started = Server::start(config);
     if (!started) {

@@ -54,6 +54,8 @@ public:
         PasswordCost passwordCost = PasswordCost::minimal();
         QString publicContentUrl;
         ConnectionLimits connectionLimits;
+        RateLimits rateLimits;
+        QList<QHostAddress> trustedProxies;
     };
 
     explicit ServerFixture(Backend backend, Options options);

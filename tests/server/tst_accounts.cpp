@@ -6,6 +6,7 @@
 
 #include <QLoggingCategory>
 #include <QSqlQuery>
+#include <QTcpSocket>
 
 using namespace dz::server;
 using namespace dz::server::test;
@@ -417,6 +418,99 @@ private slots:
         QCOMPARE(fx->mailCount(), 0);
     }
 
+    void aPasswordChangeEndsTheAccountsSessionsAndLinks()
+    {
+        fx->registered("owner@example.com", "old-password");
+        const HttpResult signedIn = login("owner@example.com", "old-password");
+        const QByteArray tokenA = signedIn.header(AccountService::TOKEN_HEADER);
+        const QByteArray hashA = signedIn.header(AccountService::HASH_HEADER);
+        QCOMPARE(fx->get("/profile", ServerFixture::bearer(tokenA)).status, 200);
+        // Someone else's account keeps its sessions.
+        const QByteArray other = fx->registered("other@example.com", "other-password");
+
+        fx->post("/resetPassword", {{"email", "owner@example.com"}});
+        const QString older = fx->lastMailLink();
+        fx->advance(1);
+        fx->post("/resetPassword", {{"email", "owner@example.com"}});
+        const QString newer = fx->lastMailLink();
+        QVERIFY(older != newer);
+        const auto idOf = [](const QString &link) { return link.mid(link.lastIndexOf('/') + 1); };
+
+        QCOMPARE(fx->post("/changePassword/" + idOf(newer), {{"password", "new-password"}}).status, 200);
+        QCOMPARE(fx->get("/profile", ServerFixture::bearer(tokenA)).status, 401);
+        QCOMPARE(messageStatus(fx->post("/loginHash", {{"hash", QString::fromLatin1(hashA)}})), 1);
+        QCOMPARE(fx->post("/changePassword/" + idOf(older), {{"password", "third-password"}}).status, 410);
+        QCOMPARE(fx->mailCount(), 0);   // the older mail, not sent yet, is not sent at all
+        QCOMPARE(fx->get("/profile", ServerFixture::bearer(other)).status, 200);
+        // The device that changed it signs in again with the new password.
+        const QByteArray tokenB = login("owner@example.com", "new-password").header(AccountService::TOKEN_HEADER);
+        QCOMPARE(fx->get("/profile", ServerFixture::bearer(tokenB)).status, 200);
+    }
+
+    void resetMailsPerAddressAreLimited()
+    {
+        fx->registered("many@example.com", "old-password");
+        const int limit = RateLimits().resetsPerAddress;
+        for (int i = 0; i < limit + 2; ++i) {
+            QCOMPARE(fx->post("/resetPassword", {{"email", "many@example.com"}}).status, 200);
+            QCOMPARE(fx->post("/resetPassword", {{"email", "nobody@example.com"}}).status, 200);
+        }
+        QCOMPARE(fx->mailCount(), limit);
+        // A window later (the earlier mails have expired by then) there is a new one.
+        fx->advance(RateLimits().resetAddressWindowSeconds);
+        QCOMPARE(fx->post("/resetPassword", {{"email", "many@example.com"}}).status, 200);
+        QCOMPARE(fx->mailCount(), 1);
+    }
+
+    void resetRequestsPerClientAreLimited()
+    {
+        ServerFixture::Options options;
+        options.rateLimits.resetsPerClient = 4;
+        options.trustedProxies = {QHostAddress(QHostAddress::LocalHost)};
+        startServer(options);
+        fx->registered("client@example.com", "old-password");
+        const ServerFixture::Headers from = {{"X-Forwarded-For", "198.51.100.7"}};
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(fx->post("/resetPassword", {{"email", i % 2 ? "client@example.com" : "x@example.com"}}, from).status,
+                     200);
+        // Over the limit the answer is the same for an address with and without an account.
+        for (const QString email : {"client@example.com", "x@example.com"}) {
+            const HttpResult r = fx->post("/resetPassword", {{"email", email}}, from);
+            QCOMPARE(r.status, 429);
+            QVERIFY(r.header("Retry-After").toInt() > 0);
+        }
+        // Another client behind the same proxy is not held up.
+        QCOMPARE(fx->post("/resetPassword", {{"email", "x@example.com"}}, {{"X-Forwarded-For", "198.51.100.8"}}).status,
+                 200);
+    }
+
+    void signInsAndRegistrationsPerClientAreLimited_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("sign-in") << "/login";
+        QTest::newRow("registration") << "/register";
+    }
+    void signInsAndRegistrationsPerClientAreLimited()
+    {
+        QFETCH(QString, path);
+        ServerFixture::Options options;
+        options.rateLimits.signInsPerClient = 3;
+        options.rateLimits.registrationsPerClient = 3;
+        startServer(options);
+        const ServerFixture::Form form = path == "/login"
+            ? ServerFixture::Form{{"username", "who@example.com"}, {"password", "password-1"}, {"token", ""}}
+            : ServerFixture::Form{{"email", "not an address"}, {"password", "password-1"}};
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(fx->post(path, form).status, 200);
+        const HttpResult refused = fx->post(path, form);
+        QCOMPARE(refused.status, 429);
+        QVERIFY(refused.header("Retry-After").toInt() > 0);
+        QCOMPARE(fx->get("/ping").status, 200);
+        fx->advance(path == "/login" ? options.rateLimits.signInWindowSeconds
+                                     : options.rateLimits.registrationWindowSeconds);
+        QCOMPARE(fx->post(path, form).status, 200);
+    }
+
     void resetPasswordRevealsNothing_data()
     {
         QTest::addColumn<QString>("email");
@@ -603,6 +697,39 @@ private slots:
         QVERIFY(slow->rawHeader(AccountService::TOKEN_HEADER).size() == 43);
         delete slow;
         delete quick;
+    }
+
+    void aSignInFloodIsAnsweredBusyBeyondTheHashingQueue()
+    {
+        ServerFixture::Options options = withRealHashing();
+        options.rateLimits.signInsPerClient = 0;
+        startServer(options);
+        // Many sign-ins at once on their own connections, each for another address (so the
+        // per-address throttle stays out of it): more than the pool and its queue hold.
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        for (int i = 0; i < 40; ++i) {
+            flood.push_back(std::make_unique<QTcpSocket>());
+            flood.back()->connectToHost(QHostAddress::LocalHost, fx->server().port());
+        }
+        for (size_t i = 0; i < flood.size(); ++i) {
+            const QByteArray body = "username=flood" + QByteArray::number(qulonglong(i)) + "%40example.com&password=wrong-password&token=";
+            QVERIFY(flood[i]->waitForConnected(5000));
+            flood[i]->write("POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                            "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        }
+        const auto answered = [&flood](const QByteArray &status) {
+            int n = 0;
+            for (auto &socket : flood)
+                n += socket->peek(64).startsWith("HTTP/1.1 " + status) ? 1 : 0;
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(answered("200") + answered("503") == int(flood.size()), 60000);
+        QVERIFY(answered("503") > 0);
+        QVERIFY(answered("200") > 0);
+        for (auto &socket : flood)
+            if (socket->peek(64).startsWith("HTTP/1.1 503"))
+                QVERIFY(socket->peek(4096).contains("Retry-After: "));
+        QCOMPARE(fx->get("/ping").status, 200);
     }
 
     void aClientThatLeavesDuringHashingIsDropped()

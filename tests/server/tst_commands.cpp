@@ -173,11 +173,11 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             auto opened = Database::open(url);
             QVERIFY2(opened, qPrintable(opened.error()));
-            QCOMPARE(opened.value()->schemaVersion(), 3);
+            QCOMPARE(opened.value()->schemaVersion(), 4);
             QSqlQuery count(opened.value()->connection());
             QVERIFY(count.exec("SELECT COUNT(*) FROM schema_migrations"));
             QVERIFY(count.next());
-            QCOMPARE(count.value(0).toInt(), 3);
+            QCOMPARE(count.value(0).toInt(), 4);
         }
     }
 
@@ -187,20 +187,22 @@ private slots:
         QVERIFY2(db.ok(), "no test database");
         const auto url = DatabaseUrl::parse(db.url()).value();
         {
-            // Make it look like a database from before steps 2 and 3.
+            // Make it look like a database from before steps 2, 3 and 4.
             auto opened = Database::open(url);
             QVERIFY(opened);
             QSqlQuery q(opened.value()->connection());
             for (const char *sql : {"DROP TABLE password_resets", "DROP TABLE outbox", "DROP TABLE catalogue_versions",
-                                    "DROP TABLE catalogue_patches", "DELETE FROM schema_migrations WHERE version > 1",
+                                    "DROP TABLE catalogue_patches", "DROP TABLE rate_limits", "DROP INDEX tokens_account",
+                                    "DROP INDEX hash_credentials_account", "DELETE FROM schema_migrations WHERE version > 1",
                                     "INSERT INTO accounts (id, anonymous, favorites, created_at) VALUES ('old', 1, '[\"x\"]', 0)"})
                 QVERIFY2(q.exec(sql), sql);
         }
         auto opened = Database::open(url);
         QVERIFY2(opened, qPrintable(opened.error()));
-        QCOMPARE(opened.value()->schemaVersion(), 3);
+        QCOMPARE(opened.value()->schemaVersion(), 4);
         QSqlQuery q(opened.value()->connection());
-        QVERIFY(q.exec("SELECT COUNT(*) FROM outbox"));
+        QVERIFY(q.exec("SELECT COUNT(*), MAX(attempts) FROM outbox"));
+        QVERIFY(q.exec("SELECT COUNT(*) FROM rate_limits"));
         QVERIFY(q.exec("SELECT favorites FROM accounts WHERE id = 'old'"));
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toString(), QString("[\"x\"]"));
