@@ -16,6 +16,8 @@ class ITaskRunner;
 class IAudioDecoder;
 class IFileWriter;
 class IImageDecoder;
+class IUrlOpener;
+class IDeepLinkReceiver;
 
 // The platform services a manager may use, handed out by the composition root
 // (app/, cli/, or a test). Not owned: they outlive the managers.
@@ -33,6 +35,8 @@ struct Platform {
     ISocialSignIn *social = nullptr;
     ILoadingIndicator *loading = nullptr;
     ITaskRunner *tasks = nullptr;   // parsing and large writes, away from the main loop
+    IUrlOpener *urls = nullptr;
+    IDeepLinkReceiver *deepLinks = nullptr;
     AppConfig config;
 };
 
