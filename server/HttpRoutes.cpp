@@ -3,6 +3,7 @@
 #include "AccountService.h"
 #include "CatalogueService.h"
 #include "ContentStore.h"
+#include "DevIdentityAuthorization.h"
 #include "DevIdentityProvider.h"
 #include "FormBody.h"
 #include "GuardedTcpServer.h"
@@ -198,6 +199,7 @@ HttpRoutes::HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueS
             reply(Outcome::json({{"accessToken", devIdentity->issue(user, email, clock()).toStdString()},
                                  {"expiresIn", DevIdentityProvider::TOKEN_LIFETIME_SECONDS}}));
         });
+        (new DevIdentityAuthorization(*devIdentity, clock, this))->bind(bind);
     }
 
     server.setMissingHandler([](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
