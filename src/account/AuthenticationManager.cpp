@@ -434,16 +434,22 @@ QCoro::Task<bool> AuthenticationManager::ResetPassword(QString email)
 QCoro::Task<bool> AuthenticationManager::ChangePassword(QString id, QString password)
 {
     QPointer<AuthenticationManager> self(this);
+    const bool changed = co_await SendPasswordChange(std::move(id), std::move(password));
+    if (!self)
+        co_return false;
+    co_return co_await backgroundResult(changed);
+}
+
+QCoro::Task<bool> AuthenticationManager::SendPasswordChange(QString id, QString password)
+{
     const auto path = changePasswordPath(id);
     if (!path) {
         qCCritical(lcAccount) << "password change: the reset identifier is not a usable path segment";
-        co_return co_await backgroundResult(false);
+        co_return false;
     }
     const AccountRequests::Form form{{QString::fromLatin1("password"), password}};
     const HttpResponse response = co_await m_requests.send(HttpRequest::Method::PostForm, *path, {}, form);
-    if (!self)
-        co_return false;
-    co_return co_await backgroundResult(response.succeeded());
+    co_return response.succeeded();
 }
 
 void AuthenticationManager::UpdateAchievements(qint64 minutes)

@@ -58,6 +58,9 @@ public:
     QCoro::Task<bool> SubmitFavorites();
     QCoro::Task<bool> ResetPassword(QString email);
     QCoro::Task<bool> ChangePassword(QString id, QString password);
+    // The change's own request alone: true only when the server took the new password
+    // (ChangePassword yields a connection check after a failed one).
+    QCoro::Task<bool> SendPasswordChange(QString id, QString password);
     void UpdateAchievements(qint64 minutes);
     HeaderList GenerateHeaders() const;
 

@@ -1,0 +1,3 @@
+#include "AccountScreensLog.h"
+
+Q_LOGGING_CATEGORY(lcAccountScreens, "duzuzuda.account_screens", QtInfoMsg)

@@ -1,0 +1,64 @@
+#include "ResetPasswordCanvas.h"
+
+#include "AccountTexts.h"
+#include "IAccountScreenFlow.h"
+#include "account/AuthenticationManager.h"
+
+#include <QPointer>
+
+namespace dz {
+
+ResetPasswordCanvas::ResetPasswordCanvas(AuthenticationManager &auth, IAccountScreenFlow &flow, QObject *parent)
+    : UiElement(parent), m_auth(auth), m_flow(flow)
+{
+}
+
+void ResetPasswordCanvas::Initialize(const QString &resetId)
+{
+    m_resetId = resetId;
+}
+
+void ResetPasswordCanvas::setPassword(const QString &password)
+{
+    if (m_password == password)
+        return;
+    m_password = password;
+    emit passwordChanged();
+}
+
+void ResetPasswordCanvas::setErrorField(const QString &text)
+{
+    if (m_errorField == text)
+        return;
+    m_errorField = text;
+    emit errorFieldChanged();
+}
+
+void ResetPasswordCanvas::pressClose()
+{
+    m_flow.CloseResetPasswordScreen();
+}
+
+void ResetPasswordCanvas::pressResetPassword()
+{
+    resetPassword();
+}
+
+QCoro::Task<> ResetPasswordCanvas::resetPassword()
+{
+    if (m_password.isEmpty()) {
+        setErrorField(ENTER_PASSWORD_TEXT);
+        co_return;
+    }
+    QPointer<ResetPasswordCanvas> self(this);
+    m_flow.ShowLoadingScreen();
+    // The change's own request decides the text: after a failed request the operation's
+    // value is only whether the server answers at all, which says nothing about the change.
+    const bool changed = co_await m_auth.SendPasswordChange(m_resetId, m_password);
+    if (!self)
+        co_return;
+    m_flow.HideLoadingScreen();
+    setErrorField(changed ? PASSWORD_CHANGED_TEXT : PASSWORD_NOT_CHANGED_TEXT);
+}
+
+} // namespace dz

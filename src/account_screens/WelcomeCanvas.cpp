@@ -1,0 +1,124 @@
+#include "WelcomeCanvas.h"
+
+#include "AccountForms.h"
+#include "AccountTexts.h"
+#include "IAccountScreenFlow.h"
+#include "account/AuthenticationManager.h"
+
+#include <QPointer>
+
+namespace dz {
+
+WelcomeCanvas::WelcomeCanvas(AuthenticationManager &auth, IAccountScreenFlow &flow, QObject *parent)
+    : UiElement(parent), m_auth(auth), m_flow(flow), m_start(new UiElement(this)),
+      // Here the sign-in panel's social and create-account buttons have no action of their
+      // own, and the registration panel's neither: the start panel offers those ways.
+      m_login(new LoginPanel({false, false, true}, this)), m_register(new RegisterPanel(false, false, this)),
+      m_forgot(new ForgotPasswordPanel(this))
+{
+    m_login->setVisible(false);
+    m_register->setVisible(false);
+    m_forgot->setVisible(false);
+    connect(m_login, &LoginPanel::loginPressed, this, [this] { login(); });
+    connect(m_login, &LoginPanel::forgotPasswordPressed, this, [this] {
+        m_forgot->Show();
+        m_login->Hide();
+    });
+    connect(m_register, &RegisterPanel::registerPressed, this, [this] { registration(); });
+    connect(m_forgot, &ForgotPasswordPanel::forgotPressed, this, [this] { forgot(); });
+}
+
+void WelcomeCanvas::ShowLogin()
+{
+    m_start->Hide();
+    m_register->Hide();
+    m_forgot->Hide();
+    m_login->Show();
+}
+
+void WelcomeCanvas::pressContinue()
+{
+    m_flow.CloseWelcomeScreen();
+}
+
+void WelcomeCanvas::pressFacebook()
+{
+    facebook();
+}
+
+void WelcomeCanvas::pressSignIn()
+{
+    m_login->Show();
+    m_start->Hide();
+    m_register->Hide();
+}
+
+void WelcomeCanvas::pressSignUp()
+{
+    m_register->Show();
+    m_start->Hide();
+    m_login->Hide();
+}
+
+void WelcomeCanvas::pressLoginBack()
+{
+    m_start->Show();
+    m_login->Hide();
+    m_register->Hide();
+}
+
+void WelcomeCanvas::pressRegisterBack()
+{
+    pressLoginBack();
+}
+
+void WelcomeCanvas::pressForgotPasswordBack()
+{
+    m_login->Show();
+    m_forgot->Hide();
+}
+
+void WelcomeCanvas::leave()
+{
+    m_flow.ResetNavigation();
+    m_flow.CloseWelcomeScreen();
+}
+
+QCoro::Task<> WelcomeCanvas::facebook()
+{
+    QPointer<WelcomeCanvas> self(this);
+    // The error goes to the sign-in panel even while it is hidden; no panel changes.
+    const bool signedIn = co_await m_login->runFacebookLogin(m_auth);
+    if (self && signedIn)
+        leave();
+}
+
+QCoro::Task<> WelcomeCanvas::login()
+{
+    QPointer<WelcomeCanvas> self(this);
+    const bool goOn = co_await m_login->runLogin(m_auth);
+    if (self && goOn)
+        leave();
+}
+
+QCoro::Task<> WelcomeCanvas::registration()
+{
+    QPointer<WelcomeCanvas> self(this);
+    const bool signedIn = co_await m_register->runRegistration(m_auth);
+    if (self && signedIn)
+        leave();
+}
+
+QCoro::Task<> WelcomeCanvas::forgot()
+{
+    QPointer<WelcomeCanvas> self(this);
+    m_flow.ShowLoadingScreen();
+    co_await m_auth.ResetPassword(m_forgot->email());
+    if (!self)
+        co_return;
+    // The same text after every attempt, also one that did not reach the server.
+    m_flow.HideLoadingScreen();
+    m_forgot->setErrorText(RESET_INSTRUCTIONS_SENT_TEXT);
+}
+
+} // namespace dz

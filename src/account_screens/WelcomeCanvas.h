@@ -1,0 +1,62 @@
+#pragma once
+#include "ui/UiElement.h"
+
+#include <QCoro/QCoroTask>
+#include <QtQml/qqmlregistration.h>
+
+namespace dz {
+
+class AuthenticationManager;
+class ForgotPasswordPanel;
+class IAccountScreenFlow;
+class LoginPanel;
+class RegisterPanel;
+
+// The first screen of a new installation: go on without an account, sign in (social or
+// e-mail), register, or ask for a password reset. Every successful way out closes it
+// through the screen flow, which records that the terms are accepted.
+class WelcomeCanvas : public UiElement {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the screen flow")
+    Q_MOC_INCLUDE("AccountForms.h")
+    Q_PROPERTY(dz::UiElement *startPanel READ startPanel CONSTANT)
+    Q_PROPERTY(dz::LoginPanel *loginPanel READ loginPanel CONSTANT)
+    Q_PROPERTY(dz::RegisterPanel *registerPanel READ registerPanel CONSTANT)
+    Q_PROPERTY(dz::ForgotPasswordPanel *forgotPasswordPanel READ forgotPasswordPanel CONSTANT)
+public:
+    WelcomeCanvas(AuthenticationManager &auth, IAccountScreenFlow &flow, QObject *parent = nullptr);
+
+    UiElement *startPanel() const { return m_start; }
+    LoginPanel *loginPanel() const { return m_login; }
+    RegisterPanel *registerPanel() const { return m_register; }
+    ForgotPasswordPanel *forgotPasswordPanel() const { return m_forgot; }
+
+    // Hides the start, registration and reset panels and shows the sign-in panel.
+    Q_INVOKABLE void ShowLogin();
+
+    // The start panel's buttons and the sub-panels' back buttons.
+    Q_INVOKABLE void pressContinue();
+    Q_INVOKABLE void pressFacebook();
+    Q_INVOKABLE void pressSignIn();
+    Q_INVOKABLE void pressSignUp();
+    Q_INVOKABLE void pressLoginBack();
+    Q_INVOKABLE void pressRegisterBack();
+    Q_INVOKABLE void pressForgotPasswordBack();
+
+private:
+    QCoro::Task<> facebook();
+    QCoro::Task<> login();
+    QCoro::Task<> registration();
+    QCoro::Task<> forgot();
+    void leave();
+
+    AuthenticationManager &m_auth;
+    IAccountScreenFlow &m_flow;
+    UiElement *m_start;
+    LoginPanel *m_login;
+    RegisterPanel *m_register;
+    ForgotPasswordPanel *m_forgot;
+};
+
+} // namespace dz
