@@ -18,6 +18,8 @@ class IFileWriter;
 class IImageDecoder;
 class IUrlOpener;
 class IDeepLinkReceiver;
+class IAnalytics;
+class IHealthStore;
 
 // The platform services a manager may use, handed out by the composition root
 // (app/, cli/, or a test). Not owned: they outlive the managers.
@@ -37,6 +39,8 @@ struct Platform {
     ITaskRunner *tasks = nullptr;   // parsing and large writes, away from the main loop
     IUrlOpener *urls = nullptr;
     IDeepLinkReceiver *deepLinks = nullptr;
+    IAnalytics *analytics = nullptr;
+    IHealthStore *health = nullptr;
     AppConfig config;
 };
 

@@ -1,0 +1,65 @@
+#include "BackgroundMusicEntry.h"
+#include "SessionLog.h"
+
+#include "catalogue/model/Background.h"
+#include "media/CacheUtils.h"
+
+#include <QPointer>
+
+namespace dz {
+
+BackgroundMusicEntry::BackgroundMusicEntry(QObject *parent) : QObject(parent) {}
+
+BackgroundMusicEntry::~BackgroundMusicEntry()
+{
+    m_image.release();
+}
+
+void BackgroundMusicEntry::Initialize(Background *background, const QString &title, bool selected)
+{
+    m_background = background;
+    m_title = title;
+    emit titleChanged();
+    ToggleSelection(selected);
+    requestImage();
+}
+
+void BackgroundMusicEntry::requestImage()
+{
+    if (!m_background)
+        return;
+    // The request ends with a picture (the placeholder at worst); an entry gone by then drops it.
+    [](QPointer<BackgroundMusicEntry> self, QString url, QString path) -> QCoro::Task<> {
+        try {
+            Texture image = co_await CacheUtils::GetCachedImage(url, path);
+            if (!self)
+                co_return; // the picture is freed with the local
+            self->m_image.release();
+            self->m_image = std::move(image);
+            emit self->imageChanged();
+        } catch (const std::exception &e) {
+            qCCritical(lcSession) << "background music picture:" << e.what();
+        }
+    }(this, m_background->ImageUrl(), m_background->CachedImagePath());
+}
+
+void BackgroundMusicEntry::ToggleSelection(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    emit selectedChanged();
+}
+
+QString BackgroundMusicEntry::BackgroundId() const
+{
+    return m_background ? m_background->id : QString();
+}
+
+void BackgroundMusicEntry::Press()
+{
+    if (m_background)
+        emit pressed(m_background);
+}
+
+} // namespace dz

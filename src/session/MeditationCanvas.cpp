@@ -1,0 +1,433 @@
+#include "MeditationCanvas.h"
+#include "BackgroundMusicEntry.h"
+#include "DurationSelector.h"
+#include "ScrollingBackground.h"
+#include "SessionLog.h"
+
+#include "account/AuthenticationManager.h"
+#include "catalogue/DataManager.h"
+#include "catalogue/model/Background.h"
+#include "catalogue/model/Meditation.h"
+#include "core/IManager.h"
+#include "media/BufferedAudio.h"
+#include "media/SynchronizedMultiAudio.h"
+#include "platform/IAnalytics.h"
+
+#include <QPixmapCache>
+#include <algorithm>
+#include <cmath>
+
+namespace dz {
+
+void BackgroundMusicList::reset(QList<BackgroundMusicEntry *> entries)
+{
+    beginResetModel();
+    m_entries = std::move(entries);
+    endResetModel();
+    emit countChanged();
+}
+
+int BackgroundMusicList::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+QVariant BackgroundMusicList::data(const QModelIndex &index, int role) const
+{
+    if (role != EntryRole || index.row() < 0 || index.row() >= m_entries.size())
+        return {};
+    return QVariant::fromValue<QObject *>(m_entries[index.row()]);
+}
+
+QHash<int, QByteArray> BackgroundMusicList::roleNames() const
+{
+    return {{EntryRole, "entry"}};
+}
+
+MeditationCanvas::MeditationCanvas(const Platform &platform, DataManager *data, AuthenticationManager *account,
+                                   QObject *parent)
+    : QObject(parent), m_platform(platform), m_data(data), m_account(account),
+      m_multiAudio(new SynchronizedMultiAudio(platform, 2, this)),
+      m_durationSelector(new DurationSelector(platform.frames, this)),
+      m_scrollingBackground(new ScrollingBackground(platform.frames, this)), m_entries(this),
+      m_clock([] { return QDateTime::currentDateTime(); })
+{
+    takeSingletonPlace(Instance, this);
+    connect(m_durationSelector, &DurationSelector::OnSelected, this,
+            [this] { m_multiAudio->SetOverrideClipLength(m_durationSelector->Value()); });
+}
+
+MeditationCanvas::~MeditationCanvas()
+{
+    OnHidden();
+    releaseSingletonPlace(Instance, this);
+}
+
+QString MeditationCanvas::FormatTime(double seconds)
+{
+    const qint64 whole = qint64(std::floor(std::max(seconds, 0.0)));
+    return QStringLiteral("%1:%2").arg(whole / 60, 2, 10, QLatin1Char('0')).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+QCoro::Task<> MeditationCanvas::LoadBackground(const Meditation &meditation)
+{
+    co_await m_scrollingBackground->Initialize(meditation);
+}
+
+void MeditationCanvas::Initialize(Meditation *meditation, Background *background)
+{
+    if (!meditation)
+        return;
+    m_percentageComplete = 0.0;
+    m_meditation = meditation;
+    m_startTime = m_clock();
+    m_closed = false;
+    const bool unguided = meditation->IsUnguided();
+    SetupBackgroundMusic(unguided, meditation->defaultBackgroundAudio);
+    setShowingPause(true);
+    m_title = m_data ? m_data->GetLocKey(meditation->NameKey()) : QStringLiteral("[%1]").arg(meditation->NameKey());
+    m_description = m_data ? m_data->GetLocKey(meditation->DescriptionKey())
+                           : QStringLiteral("[%1]").arg(meditation->DescriptionKey());
+    setControlsOpacity(1.0);
+    m_lastTouchTime = now();
+    setShowingSettings(false);
+    m_useSmallSettings = unguided;
+    setFavorite(isFavoriteNow());
+
+    m_firstElapsedFrame = true;
+    if (!m_elapsedStream.active()) {
+        m_elapsedStream.reset(m_platform.frames);
+        m_elapsedConnection = connect(m_platform.frames, &FrameLoop::frame, this, &MeditationCanvas::updateElapsed);
+    }
+    if (!m_fadeStream.active()) {
+        m_fadeStream.reset(m_platform.frames);
+        m_fadeConnection = connect(m_platform.frames, &FrameLoop::frame, this, &MeditationCanvas::updateFade);
+    }
+
+    m_durationSelectorVisible = unguided;
+    emit meditationChanged();
+    if (unguided) {
+        m_durationSelector->SetIndex(3);
+        startPlayer(m_durationSelector->Value(), {meditation});
+    } else {
+        QList<IRemoteAudioTrack *> tracks{meditation};
+        if (background)
+            tracks.append(background);
+        else
+            qCInfo(lcSession) << "meditation" << meditation->id << "has no default background; the voice plays alone";
+        startPlayer(-1.0f, tracks);
+    }
+}
+
+QCoro::Task<> MeditationCanvas::startPlayer(float overrideLength, QList<IRemoteAudioTrack *> tracks)
+{
+    QPointer<MeditationCanvas> self(this);
+    try {
+        const bool hasVoice = co_await m_multiAudio->Initialize(overrideLength, tracks);
+        if (self && !hasVoice)
+            qCCritical(lcSession) << "meditation" << MeditationId() << "could not be loaded; nothing plays";
+    } catch (const std::exception &e) {
+        qCCritical(lcSession) << "the session did not start:" << e.what();
+    }
+}
+
+void MeditationCanvas::SetupBackgroundMusic(bool isUnguided, const QString &selectedBackground)
+{
+    const QList<BackgroundMusicEntry *> old = m_entries.entries();
+    m_entries.reset({});
+    for (BackgroundMusicEntry *entry : old)
+        entry->deleteLater();
+    m_musicPanelVisible = !isUnguided;
+    if (isUnguided || !m_data) {
+        emit meditationChanged();
+        return;
+    }
+    QList<BackgroundMusicEntry *> entries;
+    for (Background &background : m_data->GetBackgrounds()) {
+        auto *entry = new BackgroundMusicEntry(this);
+        const bool selected = background.id == selectedBackground;
+        entry->Initialize(&background, m_data->GetLocKey(background.TitleKey()), selected);
+        connect(entry, &BackgroundMusicEntry::pressed, this, &MeditationCanvas::SelectBackgroundMusic);
+        if (selected)
+            entries.prepend(entry);
+        else
+            entries.append(entry);
+    }
+    m_entries.reset(entries);
+    emit meditationChanged();
+}
+
+void MeditationCanvas::SelectBackgroundMusic(Background *background)
+{
+    if (!background)
+        return;
+    for (BackgroundMusicEntry *entry : m_entries.entries())
+        entry->ToggleSelection(entry->BackgroundId() == background->id);
+    m_multiAudio->ChangeTrack(background, 1);
+}
+
+void MeditationCanvas::updateElapsed()
+{
+    const double t = std::max(double(m_multiAudio->CurrentTime()), 0.0);
+    const double length = m_multiAudio->ClipLength();
+    const double r = std::max(length - t, 0.0);
+    const bool playing = m_multiAudio->Playing();
+    if (m_firstElapsedFrame || playing || m_multiAudio->EditingElapsedTime())
+        setTexts(t, r); // while paused or waiting the texts stand still
+    m_firstElapsedFrame = false;
+    if (length <= 0) {
+        setSliderValue(0.0);
+        return;
+    }
+    if (!playing)
+        return;
+    const double value = std::clamp(t / length, 0.0, 1.0);
+    setSliderValue(value);
+    m_percentageComplete = std::max(m_percentageComplete, value);
+    if (value >= (length - 0.5) / length) {
+        m_multiAudio->Stop();
+        setShowingPause(false);
+        m_percentageComplete = 1.0;
+        emit sliderValueChanged();
+        Close(true); // may remove this screen: nothing after it
+    }
+}
+
+void MeditationCanvas::updateFade()
+{
+    const double t = now();
+    if (!m_touching && !m_pressedThisFrame && !m_showingSettings) {
+        setControlsOpacity(1.0 - std::clamp((t - m_fadeOutSeconds - m_lastTouchTime) / m_fadeOutSpeed, 0.0, 1.0));
+    } else {
+        setControlsOpacity(1.0);
+        m_lastTouchTime = t;
+    }
+    m_pressedThisFrame = false;
+}
+
+void MeditationCanvas::Close(bool showAchievements)
+{
+    // One count per session, however many closes come before the screen goes.
+    if (m_closed || !m_meditation)
+        return;
+    m_closed = true;
+    const double minutes = double(m_startTime.msecsTo(m_clock())) / 60000.0;
+    const qint64 wholeMinutes = qint64(std::nearbyint(minutes)); // halves to even
+    if (m_platform.analytics)
+        m_platform.analytics->LogEvent(QStringLiteral("EndMeditation"),
+                                       {{QStringLiteral("id"), m_meditation->id},
+                                        {QStringLiteral("progress"), float(m_percentageComplete)}});
+    if (m_account)
+        m_account->UpdateAchievements(wholeMinutes);
+    emit EndMeditation(m_percentageComplete > 0.9, m_meditation, showAchievements);
+}
+
+void MeditationCanvas::Cleanup()
+{
+    disconnect(m_elapsedConnection);
+    disconnect(m_fadeConnection);
+    m_elapsedStream.reset();
+    m_fadeStream.reset();
+    QPixmapCache::clear();
+}
+
+void MeditationCanvas::OnHidden()
+{
+    Cleanup();
+    m_multiAudio->Cleanup();
+    for (BufferedAudio *slot : m_multiAudio->Audios())
+        slot->Cleanup();
+    m_scrollingBackground->Hide();
+}
+
+void MeditationCanvas::PlayPause()
+{
+    if (m_multiAudio->UserPlaying()) {
+        m_multiAudio->Pause(true, true);
+        setShowingPause(false);
+    } else {
+        m_multiAudio->UnPause(true);
+        setShowingPause(true);
+    }
+}
+
+void MeditationCanvas::Rewind()
+{
+    m_multiAudio->UpdateElapsedTime(m_multiAudio->CurrentTime() - float(SKIP_SECONDS));
+}
+
+void MeditationCanvas::FastForward()
+{
+    m_multiAudio->UpdateElapsedTime(m_multiAudio->CurrentTime() + float(SKIP_SECONDS));
+}
+
+void MeditationCanvas::OpenSettings()
+{
+    setShowingSettings(true);
+    emit settingsAnimation(m_useSmallSettings ? QStringLiteral("Show Small Settings") : QStringLiteral("Show Settings"));
+}
+
+void MeditationCanvas::CloseSettings()
+{
+    setShowingSettings(false);
+    emit settingsAnimation(m_useSmallSettings ? QStringLiteral("Hide Small Settings") : QStringLiteral("Hide Settings"));
+}
+
+void MeditationCanvas::StartEditElapsedTime()
+{
+    m_multiAudio->StartEditElapsedTime();
+}
+
+void MeditationCanvas::EndEditElapsedTime()
+{
+    m_multiAudio->EndEditElapsedTime();
+}
+
+void MeditationCanvas::SetSliderValue(double value)
+{
+    setSliderValue(std::clamp(value, 0.0, 1.0));
+    m_multiAudio->UpdateElapsedTimePercent(float(value));
+}
+
+void MeditationCanvas::ToggleFavorite()
+{
+    if (!m_meditation || !m_account || !m_account->Favorites()) {
+        qCInfo(lcSession) << "no favourites loaded yet; the favourite stays as it is";
+        return;
+    }
+    QStringList &list = *m_account->Favorites()->favoriteMeditations;
+    if (list.contains(m_meditation->id)) {
+        list.removeAll(m_meditation->id);
+        setFavorite(false);
+    } else {
+        list.append(m_meditation->id);
+        setFavorite(true);
+    }
+    m_account->setFavoritesDirty(true);
+    m_account->SubmitFavorites();
+}
+
+void MeditationCanvas::SetTouching(bool touching)
+{
+    m_touching = touching;
+    if (touching)
+        m_pressedThisFrame = true;
+}
+
+void MeditationCanvas::Pressed()
+{
+    m_pressedThisFrame = true;
+}
+
+bool MeditationCanvas::KeyPressed(int key)
+{
+    Pressed();
+    switch (key) {
+    case Qt::Key_Space:
+        PlayPause();
+        return true;
+    case Qt::Key_Left:
+        Rewind();
+        return true;
+    case Qt::Key_Right:
+        FastForward();
+        return true;
+    case Qt::Key_Escape:
+        CloseButton(); // may remove this screen
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString MeditationCanvas::MeditationId() const
+{
+    return m_meditation ? m_meditation->id : QString();
+}
+
+QString MeditationCanvas::PlayPauseText() const
+{
+    bool ok = false;
+    const uint code = (m_showingPause ? PauseText : PlayText).toUInt(&ok, 16);
+    return ok ? QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1) : QString();
+}
+
+void MeditationCanvas::SetFadeTimes(double fadeOutSeconds, double fadeOutSpeed)
+{
+    m_fadeOutSeconds = fadeOutSeconds;
+    m_fadeOutSpeed = fadeOutSpeed > 0 ? fadeOutSpeed : 1e-6;
+}
+
+QObject *MeditationCanvas::durationSelectorObject() const
+{
+    return m_durationSelector;
+}
+
+QObject *MeditationCanvas::scrollingBackgroundObject() const
+{
+    return m_scrollingBackground;
+}
+
+void MeditationCanvas::setShowingPause(bool pause)
+{
+    if (m_showingPause == pause)
+        return;
+    m_showingPause = pause;
+    emit playPauseChanged();
+}
+
+void MeditationCanvas::setTexts(double t, double r)
+{
+    const QString elapsed = FormatTime(t), remaining = FormatTime(r);
+    if (elapsed == m_elapsedText && remaining == m_durationText)
+        return;
+    m_elapsedText = elapsed;
+    m_durationText = remaining;
+    emit timeTextsChanged();
+}
+
+void MeditationCanvas::setSliderValue(double value)
+{
+    if (m_sliderValue == value)
+        return;
+    m_sliderValue = value;
+    emit sliderValueChanged();
+}
+
+void MeditationCanvas::setControlsOpacity(double opacity)
+{
+    if (m_controlsOpacity == opacity)
+        return;
+    m_controlsOpacity = opacity;
+    emit controlsOpacityChanged();
+}
+
+void MeditationCanvas::setShowingSettings(bool showing)
+{
+    if (m_showingSettings == showing)
+        return;
+    m_showingSettings = showing;
+    emit showingSettingsChanged();
+}
+
+void MeditationCanvas::setFavorite(bool favorite)
+{
+    if (m_favorite == favorite)
+        return;
+    m_favorite = favorite;
+    emit favoriteChanged();
+}
+
+bool MeditationCanvas::isFavoriteNow() const
+{
+    if (!m_meditation || !m_account || !m_account->Favorites())
+        return false;
+    return m_account->Favorites()->favoriteMeditations->contains(m_meditation->id);
+}
+
+double MeditationCanvas::now() const
+{
+    return m_platform.frames->realtime();
+}
+
+} // namespace dz

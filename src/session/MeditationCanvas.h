@@ -1,0 +1,209 @@
+#pragma once
+#include "core/FrameLoop.h"
+#include "core/Platform.h"
+
+#include <QAbstractListModel>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+namespace dz {
+
+class AuthenticationManager;
+class Background;
+class BackgroundMusicEntry;
+class DataManager;
+class DurationSelector;
+class Meditation;
+class ScrollingBackground;
+class SynchronizedMultiAudio;
+
+// The background-music entries in display order, for the list view.
+class BackgroundMusicList : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+public:
+    enum Roles { EntryRole = Qt::UserRole + 1 };
+    using QAbstractListModel::QAbstractListModel;
+    void reset(QList<BackgroundMusicEntry *> entries);
+    const QList<BackgroundMusicEntry *> &entries() const { return m_entries; }
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+signals:
+    void countChanged();
+
+private:
+    QList<BackgroundMusicEntry *> m_entries;
+};
+
+// The screen on which a meditation plays: elapsed and remaining time on a slider, play and
+// pause, skips of 15 s, seeking, the favourite toggle, and the settings panel with the music
+// list (guided) or the session length (unguided). The controls fade when nobody touches the
+// screen. The session ends half a second before its length, so the last word is not cut.
+class MeditationCanvas : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ Title NOTIFY meditationChanged)
+    Q_PROPERTY(QString description READ Description NOTIFY meditationChanged)
+    Q_PROPERTY(QString meditationId READ MeditationId NOTIFY meditationChanged)
+    Q_PROPERTY(QString elapsedText READ ElapsedTimeText NOTIFY timeTextsChanged)
+    Q_PROPERTY(QString durationText READ DurationTimeText NOTIFY timeTextsChanged)
+    Q_PROPERTY(double sliderValue READ SliderValue WRITE SetSliderValue NOTIFY sliderValueChanged)
+    Q_PROPERTY(bool showingPause READ ShowingPause NOTIFY playPauseChanged)
+    Q_PROPERTY(QString playPauseText READ PlayPauseText NOTIFY playPauseChanged)
+    Q_PROPERTY(double controlsOpacity READ ControlsOpacity NOTIFY controlsOpacityChanged)
+    Q_PROPERTY(bool showingSettings READ ShowingSettings NOTIFY showingSettingsChanged)
+    Q_PROPERTY(bool useSmallSettings READ UseSmallSettings NOTIFY meditationChanged)
+    Q_PROPERTY(bool favorite READ Favorite NOTIFY favoriteChanged)
+    Q_PROPERTY(bool backgroundMusicPanelVisible READ BackgroundMusicPanelVisible NOTIFY meditationChanged)
+    Q_PROPERTY(bool durationSelectorVisible READ DurationSelectorVisible NOTIFY meditationChanged)
+    Q_PROPERTY(double percentageComplete READ PercentageComplete NOTIFY sliderValueChanged)
+    Q_PROPERTY(QObject *backgroundEntries READ BackgroundEntriesModel CONSTANT)
+    Q_PROPERTY(QObject *durationSelector READ durationSelectorObject CONSTANT)
+    Q_PROPERTY(QObject *scrollingBackground READ scrollingBackgroundObject CONSTANT)
+public:
+    static inline MeditationCanvas *Instance = nullptr;
+
+    // Code points of the play and pause glyphs (Font Awesome).
+    static inline const QString PlayText = QStringLiteral("f04b");
+    static inline const QString PauseText = QStringLiteral("f04c");
+    static constexpr double SKIP_SECONDS = 15.0;
+
+    using Clock = std::function<QDateTime()>;
+
+    MeditationCanvas(const Platform &platform, DataManager *data, AuthenticationManager *account,
+                     QObject *parent = nullptr);
+    ~MeditationCanvas() override;
+
+    // 75 s gives 01:15, 7200 s 120:00.
+    static QString FormatTime(double seconds);
+
+    QCoro::Task<> LoadBackground(const Meditation &meditation);
+    void Initialize(Meditation *meditation, Background *background);
+    void SetupBackgroundMusic(bool isUnguided, const QString &selectedBackground);
+    void SelectBackgroundMusic(Background *background);
+    void Close(bool showAchievements);
+    // Ends the per-frame steps; run when the screen is hidden.
+    void Cleanup();
+    // The screen is hidden: the steps end, the slots clean up, the picture is freed.
+    void OnHidden();
+
+    // Controls.
+    Q_INVOKABLE void PlayPause();
+    Q_INVOKABLE void Rewind();
+    Q_INVOKABLE void FastForward();
+    Q_INVOKABLE void CloseButton() { Close(false); }
+    Q_INVOKABLE void OpenSettings();
+    Q_INVOKABLE void CloseSettings();
+    Q_INVOKABLE void StartEditElapsedTime();
+    Q_INVOKABLE void EndEditElapsedTime();
+    Q_INVOKABLE void ToggleFavorite();
+    // Input on the screen: a pointer held down (touching) and a press or key this frame.
+    Q_INVOKABLE void SetTouching(bool touching);
+    Q_INVOKABLE void Pressed();
+    // Space plays or pauses, Left and Right skip 15 s, Escape closes; any key counts as a touch.
+    Q_INVOKABLE bool KeyPressed(int key);
+
+    QString Title() const { return m_title; }
+    QString Description() const { return m_description; }
+    QString MeditationId() const;
+    QString ElapsedTimeText() const { return m_elapsedText; }
+    QString DurationTimeText() const { return m_durationText; }
+    double SliderValue() const { return m_sliderValue; }
+    // The slider moved by the user; the player ignores it outside a drag.
+    void SetSliderValue(double value);
+    bool ShowingPause() const { return m_showingPause; }
+    QString PlayPauseText() const;
+    double ControlsOpacity() const { return m_controlsOpacity; }
+    bool ShowingSettings() const { return m_showingSettings; }
+    bool UseSmallSettings() const { return m_useSmallSettings; }
+    bool Favorite() const { return m_favorite; }
+    bool BackgroundMusicPanelVisible() const { return m_musicPanelVisible; }
+    bool DurationSelectorVisible() const { return m_durationSelectorVisible; }
+    double PercentageComplete() const { return m_percentageComplete; }
+    double LastTouchTime() const { return m_lastTouchTime; }
+    double FadeOutSeconds() const { return m_fadeOutSeconds; }
+    double FadeOutSpeed() const { return m_fadeOutSpeed; }
+    void SetFadeTimes(double fadeOutSeconds, double fadeOutSpeed);
+    bool Closed() const { return m_closed; }
+    bool StepsRunning() const { return m_elapsedStream.active() || m_fadeStream.active(); }
+
+    Meditation *GetMeditation() const { return m_meditation; }
+    const QList<BackgroundMusicEntry *> &BackgroundEntries() const { return m_entries.entries(); }
+    BackgroundMusicList *BackgroundEntriesModel() { return &m_entries; }
+    SynchronizedMultiAudio &MultiAudio() { return *m_multiAudio; }
+    DurationSelector &GetDurationSelector() { return *m_durationSelector; }
+    ScrollingBackground &GetScrollingBackground() { return *m_scrollingBackground; }
+    QDateTime StartTime() const { return m_startTime; }
+
+    // Local time (with its offset) for the session's minutes; the device clock by default.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+signals:
+    // To the screen manager: the completion screen (showAchievements) or back to browsing;
+    // a rating prompt when reviewEligible.
+    void EndMeditation(bool reviewEligible, dz::Meditation *meditation, bool showAchievements);
+    // The settings panel's animation triggers: "Show Settings", "Hide Settings",
+    // "Show Small Settings", "Hide Small Settings".
+    void settingsAnimation(const QString &trigger);
+    void meditationChanged();
+    void timeTextsChanged();
+    void sliderValueChanged();
+    void playPauseChanged();
+    void controlsOpacityChanged();
+    void showingSettingsChanged();
+    void favoriteChanged();
+
+private:
+    QObject *durationSelectorObject() const;
+    QObject *scrollingBackgroundObject() const;
+    QCoro::Task<> startPlayer(float overrideLength, QList<class IRemoteAudioTrack *> tracks);
+    void updateElapsed();
+    void updateFade();
+    void setShowingPause(bool pause);
+    void setTexts(double t, double r);
+    void setSliderValue(double value);
+    void setControlsOpacity(double opacity);
+    void setShowingSettings(bool showing);
+    void setFavorite(bool favorite);
+    bool isFavoriteNow() const;
+    double now() const;
+
+    Platform m_platform;
+    DataManager *m_data;
+    AuthenticationManager *m_account;
+    SynchronizedMultiAudio *m_multiAudio;
+    DurationSelector *m_durationSelector;
+    ScrollingBackground *m_scrollingBackground;
+    BackgroundMusicList m_entries;
+
+    QString m_title, m_description;
+    QString m_elapsedText, m_durationText;
+    double m_sliderValue = 0.0;
+    bool m_showingPause = false;
+    double m_controlsOpacity = 1.0;
+    double m_fadeOutSeconds = 5.0;
+    double m_fadeOutSpeed = 2.0;
+    FrameLoop::Hold m_elapsedStream, m_fadeStream;
+    QMetaObject::Connection m_elapsedConnection, m_fadeConnection;
+    bool m_firstElapsedFrame = false;
+    double m_lastTouchTime = 0.0;
+    bool m_touching = false;
+    bool m_pressedThisFrame = false;
+    bool m_showingSettings = false;
+    QDateTime m_startTime;
+    bool m_useSmallSettings = false;
+    bool m_musicPanelVisible = false;
+    bool m_durationSelectorVisible = false;
+    bool m_favorite = false;
+    Meditation *m_meditation = nullptr;
+    double m_percentageComplete = 0.0;
+    bool m_closed = false;
+    Clock m_clock;
+};
+
+} // namespace dz
