@@ -7,6 +7,7 @@
 #include "platform/ILoadingIndicator.h"
 #include "platform/ISocialSignIn.h"
 #include "platform/NetworkHttpClient.h"
+#include "platform/NoHealthStore.h"
 #include "platform/NoProviderSocialSignIn.h"
 #include "platform/NullLoadingIndicator.h"
 #include "platform/ProtectedCredentialStore.h"
@@ -16,6 +17,7 @@
 
 #include "account/AuthenticationManager.h"
 #include "catalogue/DataManager.h"
+#include "session/HealthKitManager.h"
 
 namespace dz {
 
@@ -32,6 +34,7 @@ struct AppServices::Impl {
     std::unique_ptr<FileWriter> files;
     std::unique_ptr<ImageDecoder> images;
     std::unique_ptr<Mpg123AudioDecoder> audioDecoder;
+    std::unique_ptr<NoHealthStore> health;
 };
 
 AppServices::AppServices(const AppOptions &options, Front front)
@@ -49,6 +52,7 @@ AppServices::AppServices(const AppOptions &options, Front front)
     d->files = std::make_unique<FileWriter>(*d->tasks);
     d->images = std::make_unique<ImageDecoder>(*d->tasks);
     d->audioDecoder = std::make_unique<Mpg123AudioDecoder>();
+    d->health = std::make_unique<NoHealthStore>();
 
     // Addresses: command line or environment first, then the stored settings, then the defaults.
     AppConfig config;
@@ -77,6 +81,7 @@ AppServices::AppServices(const AppOptions &options, Front front)
     m_platform.files = d->files.get();
     m_platform.images = d->images.get();
     m_platform.audioDecoder = d->audioDecoder.get();
+    m_platform.health = d->health.get();
     m_platform.config = config;
 }
 
@@ -105,6 +110,8 @@ std::vector<ManagerTemplate> AppServices::managerTemplates()
     }});
     templates.push_back({QStringLiteral("AuthenticationManager"),
                          [platform]() -> QObject * { return new AuthenticationManager(platform); }});
+    templates.push_back({QStringLiteral("HealthKitManager"),
+                         [platform]() -> QObject * { return new HealthKitManager(platform.health); }});
     Q_UNUSED(m_front);
     return templates;
 }

@@ -1,6 +1,6 @@
 #include "SessionTestSupport.h"
 
-#include "CongratulationsCanvas.h"
+#include "session/CongratulationsCanvas.h"
 
 #include "catalogue/model/Meditation.h"
 

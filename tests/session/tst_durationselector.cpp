@@ -1,4 +1,4 @@
-#include "DurationSelector.h"
+#include "session/DurationSelector.h"
 
 #include "core/FrameLoop.h"
 

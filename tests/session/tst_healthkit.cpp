@@ -1,4 +1,4 @@
-#include "HealthKitManager.h"
+#include "session/HealthKitManager.h"
 
 #include "platform/NoHealthStore.h"
 

@@ -1,7 +1,7 @@
 #include "SessionTestSupport.h"
 
-#include "MeditationCanvas.h"
-#include "MprisService.h"
+#include "session/MeditationCanvas.h"
+#include "session/MprisService.h"
 
 #include "catalogue/model/Meditation.h"
 #include "media/BufferedAudio.h"

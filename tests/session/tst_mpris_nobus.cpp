@@ -1,7 +1,7 @@
 #include "SessionTestSupport.h"
 
-#include "MeditationCanvas.h"
-#include "MprisService.h"
+#include "session/MeditationCanvas.h"
+#include "session/MprisService.h"
 
 #include "media/SynchronizedMultiAudio.h"
 

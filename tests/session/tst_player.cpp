@@ -1,9 +1,9 @@
 #include "SessionTestSupport.h"
 
-#include "BackgroundMusicEntry.h"
-#include "DurationSelector.h"
-#include "MeditationCanvas.h"
-#include "ScrollingBackground.h"
+#include "session/BackgroundMusicEntry.h"
+#include "session/DurationSelector.h"
+#include "session/MeditationCanvas.h"
+#include "session/ScrollingBackground.h"
 
 #include "catalogue/model/Background.h"
 #include "catalogue/model/Meditation.h"
