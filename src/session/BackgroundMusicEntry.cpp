@@ -2,7 +2,6 @@
 #include "SessionLog.h"
 
 #include "catalogue/model/Background.h"
-#include "media/CacheUtils.h"
 
 #include <QPointer>
 
@@ -15,23 +14,25 @@ BackgroundMusicEntry::~BackgroundMusicEntry()
     m_image.release();
 }
 
-void BackgroundMusicEntry::Initialize(Background *background, const QString &title, bool selected)
+void BackgroundMusicEntry::Initialize(Background *background, const QString &title, bool selected,
+                                      const ImageFetcher &fetchImage)
 {
     m_background = background;
     m_title = title;
     emit titleChanged();
     ToggleSelection(selected);
-    requestImage();
+    requestImage(fetchImage);
 }
 
-void BackgroundMusicEntry::requestImage()
+void BackgroundMusicEntry::requestImage(const ImageFetcher &fetchImage)
 {
-    if (!m_background)
+    if (!m_background || !fetchImage)
         return;
     // The request ends with a picture (the placeholder at worst); an entry gone by then drops it.
-    [](QPointer<BackgroundMusicEntry> self, QString url, QString path) -> QCoro::Task<> {
+    [](QPointer<BackgroundMusicEntry> self, ImageFetcher fetch, QString url, QString path) -> QCoro::Task<> {
         try {
-            Texture image = co_await CacheUtils::GetCachedImage(url, path);
+            QCoro::Task<Texture> request = fetch(url, path);
+            Texture image = co_await std::move(request);
             if (!self)
                 co_return; // the picture is freed with the local
             self->m_image.release();
@@ -40,7 +41,7 @@ void BackgroundMusicEntry::requestImage()
         } catch (const std::exception &e) {
             qCCritical(lcSession) << "background music picture:" << e.what();
         }
-    }(this, m_background->ImageUrl(), m_background->CachedImagePath());
+    }(this, fetchImage, m_background->ImageUrl(), m_background->CachedImagePath());
 }
 
 void BackgroundMusicEntry::ToggleSelection(bool selected)

@@ -1,4 +1,5 @@
 #pragma once
+#include "ImageFetcher.h"
 #include "media/Texture.h"
 
 #include <QObject>
@@ -21,7 +22,7 @@ public:
     ~BackgroundMusicEntry() override;
 
     // title: the localised name of the track.
-    void Initialize(Background *background, const QString &title, bool selected);
+    void Initialize(Background *background, const QString &title, bool selected, const ImageFetcher &fetchImage);
     void ToggleSelection(bool selected);
 
     QString Title() const { return m_title; }
@@ -41,7 +42,7 @@ signals:
     void imageChanged();
 
 private:
-    void requestImage();
+    void requestImage(const ImageFetcher &fetchImage);
 
     QString m_title;
     bool m_selected = false;

@@ -6,7 +6,6 @@
 #include "core/FrameLoop.h"
 #include "core/Steps.h"
 #include "core/Waits.h"
-#include "media/CacheUtils.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -14,8 +13,8 @@
 namespace dz {
 
 CongratulationsCanvas::CongratulationsCanvas(FrameLoop *frames, DataManager *data, AuthenticationManager *account,
-                                             QObject *parent)
-    : QObject(parent), m_frames(frames), m_data(data), m_account(account)
+                                             ImageFetcher fetchImage, QObject *parent)
+    : QObject(parent), m_frames(frames), m_data(data), m_account(account), m_fetchImage(std::move(fetchImage))
 {
 }
 
@@ -51,7 +50,10 @@ QCoro::Task<> CongratulationsCanvas::Initialize(const Meditation &meditation)
     m_mindfulMinutes = CreateDayHourMinuteString(m_achievements.LastMindfulMinutes);
     m_title = m_data ? m_data->GetLocKey(meditation.NameKey()) : QStringLiteral("[%1]").arg(meditation.NameKey());
     emit textsChanged();
-    Texture image = co_await CacheUtils::GetCachedImage(meditation.ImageUrl(), meditation.CachedImagePath());
+    if (!m_fetchImage)
+        co_return;
+    QCoro::Task<Texture> request = m_fetchImage(meditation.ImageUrl(), meditation.CachedImagePath());
+    Texture image = co_await std::move(request);
     if (!self)
         co_return;
     m_image.release();

@@ -1,4 +1,5 @@
 #pragma once
+#include "ImageFetcher.h"
 #include "account/model/Achievements.h"
 namespace dz {
 class Steps;
@@ -36,7 +37,8 @@ public:
     static inline const QString TotalSessionsAnimator = QStringLiteral("TotalSessionsAnimator");
     static inline const QString MindfulMinutesAnimator = QStringLiteral("MindfulMintuesAnimator");
 
-    CongratulationsCanvas(FrameLoop *frames, DataManager *data, AuthenticationManager *account, QObject *parent = nullptr);
+    CongratulationsCanvas(FrameLoop *frames, DataManager *data, AuthenticationManager *account, ImageFetcher fetchImage,
+                          QObject *parent = nullptr);
     ~CongratulationsCanvas() override;
 
     // 0 gives 0m, 65 gives 1h 5m, 1500 gives 1d 1h 0m.
@@ -78,6 +80,7 @@ private:
     FrameLoop *m_frames;
     DataManager *m_data;
     AuthenticationManager *m_account;
+    ImageFetcher m_fetchImage;
     dz::Achievements m_achievements;
     QString m_dayStreaks, m_longestStreaks, m_totalSessions, m_mindfulMinutes, m_title;
     Texture m_image;

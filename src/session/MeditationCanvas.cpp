@@ -45,11 +45,11 @@ QHash<int, QByteArray> BackgroundMusicList::roleNames() const
 }
 
 MeditationCanvas::MeditationCanvas(const Platform &platform, DataManager *data, AuthenticationManager *account,
-                                   QObject *parent)
-    : QObject(parent), m_platform(platform), m_data(data), m_account(account),
-      m_multiAudio(new SynchronizedMultiAudio(platform, 2, this)),
+                                   ImageFetcher fetchImage, const KeptAudioFiles *kept, QObject *parent)
+    : QObject(parent), m_platform(platform), m_data(data), m_account(account), m_fetchImage(fetchImage),
+      m_multiAudio(new SynchronizedMultiAudio(platform, kept, 2, this)),
       m_durationSelector(new DurationSelector(platform.frames, this)),
-      m_scrollingBackground(new ScrollingBackground(platform.frames, this)), m_entries(this),
+      m_scrollingBackground(new ScrollingBackground(platform.frames, fetchImage, this)), m_entries(this),
       m_clock([] { return QDateTime::currentDateTime(); })
 {
     takeSingletonPlace(Instance, this);
@@ -123,7 +123,8 @@ QCoro::Task<> MeditationCanvas::startPlayer(float overrideLength, QList<IRemoteA
 {
     QPointer<MeditationCanvas> self(this);
     try {
-        const bool hasVoice = co_await m_multiAudio->Initialize(overrideLength, tracks);
+        QCoro::Task<bool> starting = m_multiAudio->Initialize(overrideLength, std::move(tracks));
+        const bool hasVoice = co_await std::move(starting);
         if (self && !hasVoice)
             qCCritical(lcSession) << "meditation" << MeditationId() << "could not be loaded; nothing plays";
     } catch (const std::exception &e) {
@@ -146,7 +147,7 @@ void MeditationCanvas::SetupBackgroundMusic(bool isUnguided, const QString &sele
     for (Background &background : m_data->GetBackgrounds()) {
         auto *entry = new BackgroundMusicEntry(this);
         const bool selected = background.id == selectedBackground;
-        entry->Initialize(&background, m_data->GetLocKey(background.TitleKey()), selected);
+        entry->Initialize(&background, m_data->GetLocKey(background.TitleKey()), selected, m_fetchImage);
         connect(entry, &BackgroundMusicEntry::pressed, this, &MeditationCanvas::SelectBackgroundMusic);
         if (selected)
             entries.prepend(entry);

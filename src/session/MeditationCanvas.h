@@ -1,5 +1,6 @@
 #pragma once
 #include "core/FrameLoop.h"
+#include "ImageFetcher.h"
 #include "core/Platform.h"
 
 #include <QAbstractListModel>
@@ -18,6 +19,7 @@ class Background;
 class BackgroundMusicEntry;
 class DataManager;
 class DurationSelector;
+class KeptAudioFiles;
 class Meditation;
 class ScrollingBackground;
 class SynchronizedMultiAudio;
@@ -75,8 +77,9 @@ public:
 
     using Clock = std::function<QDateTime()>;
 
-    MeditationCanvas(const Platform &platform, DataManager *data, AuthenticationManager *account,
-                     QObject *parent = nullptr);
+    // kept: which audio files stay on the device (handed to the slots); not owned.
+    MeditationCanvas(const Platform &platform, DataManager *data, AuthenticationManager *account, ImageFetcher fetchImage,
+                     const KeptAudioFiles *kept = nullptr, QObject *parent = nullptr);
     ~MeditationCanvas() override;
 
     // 75 s gives 01:15, 7200 s 120:00.
@@ -176,6 +179,7 @@ private:
     Platform m_platform;
     DataManager *m_data;
     AuthenticationManager *m_account;
+    ImageFetcher m_fetchImage;
     SynchronizedMultiAudio *m_multiAudio;
     DurationSelector *m_durationSelector;
     ScrollingBackground *m_scrollingBackground;

@@ -1,14 +1,14 @@
 #include "ScrollingBackground.h"
 
 #include "catalogue/model/Meditation.h"
-#include "media/CacheUtils.h"
 
 #include <QPixmapCache>
 #include <QPointer>
 
 namespace dz {
 
-ScrollingBackground::ScrollingBackground(FrameLoop *frames, QObject *parent) : QObject(parent), m_frames(frames)
+ScrollingBackground::ScrollingBackground(FrameLoop *frames, ImageFetcher fetchImage, QObject *parent)
+    : QObject(parent), m_frames(frames), m_fetchImage(std::move(fetchImage))
 {
 }
 
@@ -20,7 +20,11 @@ ScrollingBackground::~ScrollingBackground()
 QCoro::Task<> ScrollingBackground::Initialize(const Meditation &meditation)
 {
     QPointer<ScrollingBackground> self(this);
-    Texture image = co_await CacheUtils::GetCachedImage(meditation.BackgroundImageUrl(), meditation.CachedBackgroundImagePath());
+    if (!m_fetchImage)
+        co_return;
+    // The task is a named local: g++ 12 mishandles temporaries inside a co_await expression.
+    QCoro::Task<Texture> request = m_fetchImage(meditation.BackgroundImageUrl(), meditation.CachedBackgroundImagePath());
+    Texture image = co_await std::move(request);
     if (!self)
         co_return;
     m_image.release();

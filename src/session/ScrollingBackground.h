@@ -1,4 +1,5 @@
 #pragma once
+#include "ImageFetcher.h"
 #include "core/FrameLoop.h"
 #include "media/Texture.h"
 
@@ -22,7 +23,7 @@ class ScrollingBackground : public QObject {
     Q_PROPERTY(bool hasImage READ HasImage NOTIFY imageChanged)
     Q_PROPERTY(double scrollTime READ ScrollTime WRITE SetScrollTime NOTIFY scrollTimeChanged)
 public:
-    explicit ScrollingBackground(FrameLoop *frames, QObject *parent = nullptr);
+    ScrollingBackground(FrameLoop *frames, ImageFetcher fetchImage, QObject *parent = nullptr);
     ~ScrollingBackground() override;
 
     // Yields once the picture (the placeholder at worst) is in place and panning.
@@ -49,6 +50,7 @@ private:
     void setPosition(double position);
 
     FrameLoop *m_frames;
+    ImageFetcher m_fetchImage;
     Texture m_image;
     double m_ratio = 1.0;
     double m_position = 1.0;

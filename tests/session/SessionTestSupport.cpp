@@ -66,8 +66,9 @@ SessionFixture::SessionFixture(double voiceSeconds, double musicSeconds)
     QVERIFY(tp->dataDir.writeText(QStringLiteral("appdata.json"),
                                   QString::fromStdString(dz::AppDataContainer::StoredText(
                                       dz::AppDataContainer{QStringLiteral("1"), QStringLiteral("1"), catalogueText()}))));
-    dz::CacheUtils::resetForTests();
-    dz::CacheUtils::Configure({&tp->http, &tp->dataDir, &placeholder});
+    tp->realDecoder = true;
+    images = std::make_unique<dz::CacheUtils>(tp->platform(), &placeholder);
+    fetchImage = [this](QString url, QString path) { return images->GetCachedImage(std::move(url), std::move(path)); };
 
     const dz::Platform p = platform();
     data = std::make_unique<dz::DataManager>(p);
@@ -85,7 +86,6 @@ SessionFixture::~SessionFixture()
     tp->beforeRender = {};
     account.reset();
     data.reset();
-    dz::CacheUtils::Configure({});
 }
 
 dz::Platform SessionFixture::platform()

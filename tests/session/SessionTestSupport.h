@@ -3,6 +3,8 @@
 
 #include "account/AuthenticationManager.h"
 #include "catalogue/DataManager.h"
+#include "media/CacheUtils.h"
+#include "session/ImageFetcher.h"
 #include "platform/IAnalytics.h"
 
 #include <QDateTime>
@@ -47,6 +49,8 @@ public:
     std::unique_ptr<MediaTestPlatform> tp;
     RecordingAnalytics analytics;
     QImage placeholder;
+    std::unique_ptr<dz::CacheUtils> images;
+    dz::ImageFetcher fetchImage;
     std::unique_ptr<dz::DataManager> data;
     std::unique_ptr<dz::AuthenticationManager> account;
     QDateTime wallStart;

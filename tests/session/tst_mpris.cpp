@@ -69,7 +69,7 @@ private slots:
     void init()
     {
         closedShowing.reset();
-        canvas = std::make_unique<MeditationCanvas>(f->platform(), f->data.get(), f->account.get());
+        canvas = std::make_unique<MeditationCanvas>(f->platform(), f->data.get(), f->account.get(), f->fetchImage);
         connect(canvas.get(), &MeditationCanvas::EndMeditation, this, [this](bool, dz::Meditation *, bool show) { closedShowing = show; });
         f->keepDecodingFor([this] {
             QList<dz::AudioClip *> clips;

@@ -14,7 +14,7 @@ private slots:
     void noSessionBusIsLoggedOnceAndTheSessionGoesOn()
     {
         SessionFixture f;
-        dz::MeditationCanvas canvas(f.platform(), f.data.get(), f.account.get());
+        dz::MeditationCanvas canvas(f.platform(), f.data.get(), f.account.get(), f.fetchImage);
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^no session bus")));
         auto *first = new dz::MprisService(&canvas);
         auto *second = new dz::MprisService(&canvas); // logs nothing more

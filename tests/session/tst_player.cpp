@@ -39,7 +39,7 @@ class TestPlayer : public QObject {
             f.reset(); // the managers of a new fixture would replace these at once
             f = std::make_unique<SessionFixture>(voiceSeconds);
         }
-        canvas = std::make_unique<MeditationCanvas>(f->platform(), f->data.get(), f->account.get());
+        canvas = std::make_unique<MeditationCanvas>(f->platform(), f->data.get(), f->account.get(), f->fetchImage);
         canvas->setClock([this] { return f->wallClock(); });
         connect(canvas.get(), &MeditationCanvas::EndMeditation, this,
                 [this](bool review, dz::Meditation *m, bool show) { ending = Ending{review, m->id, show}; });
@@ -425,7 +425,7 @@ private slots:
         open(QStringLiteral("G"));
         QCOMPARE(MeditationCanvas::Instance, canvas.get());
         QPointer<MeditationCanvas> older = canvas.release();
-        auto *newer = new MeditationCanvas(f->platform(), f->data.get(), f->account.get());
+        auto *newer = new MeditationCanvas(f->platform(), f->data.get(), f->account.get(), f->fetchImage);
         QVERIFY(older.isNull());
         QCOMPARE(MeditationCanvas::Instance, newer);
         delete newer;
