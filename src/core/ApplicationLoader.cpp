@@ -24,6 +24,25 @@ QCoro::Task<bool> readyTrue()
 {
     co_return true;
 }
+
+QCoro::Task<> readFinished(QCoro::Task<bool> task, std::exception_ptr &error)
+{
+    try {
+        (void)co_await std::move(task);
+    } catch (...) {
+        error = std::current_exception();
+    }
+}
+
+// The error of an operation that has already finished, or null. Awaiting a finished
+// task resumes at once, so this needs no event loop (QCoro::waitFor would run one,
+// and on a failed task it never returns).
+std::exception_ptr errorOfFinished(QCoro::Task<bool> task)
+{
+    std::exception_ptr error;
+    readFinished(std::move(task), error);
+    return error;
+}
 } // namespace
 
 ApplicationLoader::ApplicationLoader(IAudioSystem *audio, std::vector<ManagerTemplate> templates, QObject *parent)
@@ -76,7 +95,8 @@ void ApplicationLoader::InitManagers()
             QCoro::Task<bool> op = manager->Initialize();
             // An operation that already failed stops the walk: later managers are not created.
             if (op.isReady()) {
-                (void)QCoro::waitFor(std::move(op)); // ready: returns or rethrows at once
+                if (std::exception_ptr error = errorOfFinished(std::move(op)))
+                    std::rethrow_exception(error);
                 operations.push_back(readyTrue());
             } else {
                 operations.push_back(std::move(op));

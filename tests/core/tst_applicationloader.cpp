@@ -31,11 +31,12 @@ struct RecordingAudio : IAudioSystem {
 };
 
 // A manager whose outcome the test chooses: a value after some virtual seconds,
-// a failure after some seconds, or a failure thrown from Initialize itself.
+// a failure after some seconds, a failure thrown from Initialize itself, or an
+// operation that has already failed when Initialize returns it.
 class ScriptedManager : public QObject, public IManager {
     Q_OBJECT
 public:
-    enum class Outcome { Yield, FailLater, ThrowAtOnce };
+    enum class Outcome { Yield, FailLater, ThrowAtOnce, AlreadyFailed };
     ScriptedManager(Outcome outcome, bool value, double seconds, QStringList *created, QString name)
         : m_outcome(outcome), m_value(value), m_seconds(seconds)
     {
@@ -45,10 +46,18 @@ public:
     {
         if (m_outcome == Outcome::ThrowAtOnce)
             throw std::runtime_error("manager could not start");
+        if (m_outcome == Outcome::AlreadyFailed)
+            return failAtOnce();
         return run();
     }
 
 private:
+    static QCoro::Task<bool> failAtOnce()
+    {
+        throw std::runtime_error("operation failed before it was returned");
+        co_return false;
+    }
+
     QCoro::Task<bool> run()
     {
         co_await waitSeconds(this, m_seconds);
@@ -134,7 +143,8 @@ private slots:
 
     void failures_data()
     {
-        QTest::addColumn<QList<int>>("outcomes"); // per template: 0 yield, 1 fail later, 2 throw at once
+        // per template: 0 yield, 1 fail later, 2 throw at once, 3 an operation that already failed
+        QTest::addColumn<QList<int>>("outcomes");
         QTest::addColumn<QStringList>("expectCreated");
         QTest::addColumn<QString>("error");
         QTest::addColumn<double>("loadedBy");
@@ -142,6 +152,8 @@ private slots:
             << QList<int>{0, 2, 0} << QStringList{"M0", "M1"} << "manager could not start" << 0.0;
         QTest::newRow("first manager throws") << QList<int>{2, 0} << QStringList{"M0"} << "manager could not start"
                                                << 0.0;
+        QTest::newRow("already failed: later managers are not created")
+            << QList<int>{0, 3, 0} << QStringList{"M0", "M1"} << "operation failed before it was returned" << 0.0;
         QTest::newRow("fails later while others still run")
             << QList<int>{0, 1, 0} << QStringList{"M0", "M1", "M2"} << "manager failed later" << 0.5;
     }
