@@ -308,11 +308,21 @@ QCoro::Task<bool> AuthenticationManager::finishSignIn(HttpResponse response, con
 
 QCoro::Task<bool> AuthenticationManager::takeCredentials(HttpResponse response, const char *path, HashHeader hash)
 {
-    const auto token = AccountRequests::requiredHeader(response, AUTH_TOKEN_HEADER, path);
-    if (!token)
+    const bool wantsHash = hash == HashHeader::Store;
+    std::optional<QString> token = response.header(QString::fromLatin1(AUTH_TOKEN_HEADER));
+    if (!token && wantsHash && response.header(QString::fromLatin1(AUTH_HASH_HEADER))) {
+        // Qt's HTTP stack drops a header sent with an empty value. A reply that brings
+        // the hash credential with no token header carries the empty token: no
+        // Authorization header from now on, and the credential is kept.
+        qCInfo(lcAccount) << path << "reply has an empty token";
+        token = QString();
+    }
+    if (!token) {
+        qCCritical(lcAccount) << path << "reply has no" << AUTH_TOKEN_HEADER << "header";
         co_return false;
+    }
     m_token = *token;
-    if (hash == HashHeader::Ignore)
+    if (!wantsHash)
         co_return true;
     const auto credential = AccountRequests::requiredHeader(response, AUTH_HASH_HEADER, path);
     if (!credential)

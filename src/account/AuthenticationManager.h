@@ -119,7 +119,8 @@ private:
     // and its result is yielded.
     QCoro::Task<bool> finishSignIn(HttpResponse response, const char *path, HashHeader hash);
     // Takes the token and, with HashHeader::Store, stores the hash credential of an
-    // ok reply; false when a header is missing (a token already taken stays).
+    // ok reply; false when a header is missing (a token already taken stays). A reply
+    // that brings the hash credential with no token header has the empty token.
     QCoro::Task<bool> takeCredentials(HttpResponse response, const char *path, HashHeader hash);
     QCoro::Task<> storeHash(QString hash);
     // A background request's result: true on success, else a connection check.

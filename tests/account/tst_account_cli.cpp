@@ -314,6 +314,29 @@ private slots:
         QVERIFY(!QFile::exists(QDir(m_device).filePath(QStringLiteral("achievements.json"))));
     }
 
+    // A registration reply whose token header is sent empty: no token and so no
+    // Authorization header, but the hash credential is kept, and the next start signs
+    // in with it instead of registering again.
+    void emptyTokenKeepsTheHash()
+    {
+        m_server.on("GET /ping", {200, "pong", {}});
+        m_server.on("GET /profile", {200, R"({"anonymous":true})", {}});
+        m_server.on("GET /registerAnonymous", {200, R"({"message":"","status":0})", {{"Duzuzuda-Authorization", ""}, {"Duzuzuda-Hash", "HASH-E"}}});
+        m_server.on("POST /loginHash", okWith("TOKEN-B"));
+        Run r = cli({QStringLiteral("start")});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(dump(r.output["hasToken"]), dump(false));
+        QVERIFY(m_server.last("GET /profile"));
+        QVERIFY(!m_server.last("GET /profile")->headers.contains("authorization"));
+
+        r = cli({QStringLiteral("start")});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(m_server.count("GET /registerAnonymous"), 1);
+        QCOMPARE(m_server.count("POST /loginHash"), 1);
+        QCOMPARE(m_server.last("POST /loginHash")->formValue("hash"), QStringLiteral("HASH-E"));
+        QCOMPARE(dump(r.output["hasToken"]), dump(true));
+    }
+
     void login_data()
     {
         QTest::addColumn<int>("httpStatus");

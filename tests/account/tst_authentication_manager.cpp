@@ -102,7 +102,7 @@ private slots:
         QTest::newRow("anonymous: server error") << false << 500 << false << ok << true << true << "" << "" << 2;
         QTest::newRow("anonymous: no response") << false << 200 << true << QByteArray() << false << false << "" << "" << 2;
         QTest::newRow("anonymous: not json") << false << 200 << false << QByteArray("<html>") << true << true << "" << "" << 2;
-        QTest::newRow("anonymous: ok without token") << false << 200 << false << ok << false << true << "" << "" << 2;
+        QTest::newRow("anonymous: ok with neither token nor hash") << false << 200 << false << ok << false << false << "" << "" << 2;
         QTest::newRow("anonymous: ok without hash keeps the token")
             << false << 200 << false << ok << true << false << "TOKEN-NEW" << "" << 2;
         QTest::newRow("hash: server error") << true << 500 << false << ok << true << false << "" << "HASH-OLD" << 2;
@@ -148,6 +148,48 @@ private slots:
         QCOMPARE(profileRequest.header("Authorization").value_or(""),
                  tokenAfter.isEmpty() ? QByteArray() : "Bearer " + tokenAfter.toUtf8());
         QVERIFY(f->manager->Initialized());
+    }
+
+    // An empty token, whether its header arrives with an empty value or (as Qt's HTTP
+    // stack delivers it) not at all beside the hash credential: no Authorization
+    // header from then on, and the hash credential is stored.
+    void emptyTokenKeepsTheHash_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("tokenHeaderSent");
+        for (const QString path : {"/registerAnonymous", "/login"}) {
+            QTest::addRow("%s, empty header", qPrintable(path)) << path << true;
+            QTest::addRow("%s, header dropped", qPrintable(path)) << path << false;
+        }
+    }
+    void emptyTokenKeepsTheHash()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, tokenHeaderSent);
+        QList<QPair<QString, QString>> headers{{QStringLiteral("Duzuzuda-Hash"), QStringLiteral("HASH-E")}};
+        if (tokenHeaderSent)
+            headers.append({QStringLiteral("Duzuzuda-Authorization"), QString()});
+        const FakeReply reply = messageReply(R"({"status":0})", headers);
+        if (path == "/login") {
+            QVERIFY(f->startAnonymous("TOKEN-ANON", "HASH-ANON", "{}"));
+            f->tp.http.clear();
+            f->tp.http.on("POST", path, reply);
+            f->profile(kSignedInProfile);
+            const auto message = f->run(f->manager->EmailPasswordLogin("kim@example.org", "pw"));
+            QVERIFY(message && *message);
+            QCOMPARE(f->tp.http.count("/profile"), 2);
+        } else {
+            f->serverUp();
+            f->tp.http.on("GET", path, reply);
+            f->profile(R"({"anonymous":true})");
+            QCOMPARE(f->start(), std::optional<bool>(true));
+            QCOMPARE(f->tp.http.count("/ping"), 1);
+        }
+        QVERIFY(!f->manager->HasServerToken());
+        QCOMPARE(f->tp.credentials.value(kUserpass), QStringLiteral("HASH-E"));
+        const SentRequest profileRequest = f->tp.http.requests().last();
+        QCOMPARE(profileRequest.url.path(), QStringLiteral("/profile"));
+        QVERIFY(!profileRequest.header("Authorization"));
     }
 
     // With no server, a social sign-in the SDK still holds is not tried: the stored
@@ -393,7 +435,7 @@ private slots:
         QTest::newRow("server error") << 500 << false << QByteArray(R"({"status":0})") << true << true << "TOKEN-ANON";
         QTest::newRow("no response") << 200 << true << QByteArray() << true << true << "TOKEN-ANON";
         QTest::newRow("body is null") << 200 << false << QByteArray("null") << true << true << "TOKEN-ANON";
-        QTest::newRow("ok without token") << 200 << false << QByteArray("{}") << false << true << "TOKEN-ANON";
+        QTest::newRow("ok with neither token nor hash") << 200 << false << QByteArray("{}") << false << false << "TOKEN-ANON";
         QTest::newRow("ok without hash keeps the token") << 200 << false << QByteArray("{}") << true << false << "TOKEN-USER";
     }
     void emailLoginFailures()
