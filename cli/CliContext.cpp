@@ -32,12 +32,11 @@ QCoro::Task<bool> CliContext::startUp()
     if (!m_loader) {
         m_loader = new ApplicationLoader(m_services.platform().audio, m_services.managerTemplates());
         ApplicationLoader *loader = m_loader;
-        if (!loader->isLoaded()) {
-            auto loaded = qCoro(loader, &ApplicationLoader::OnLoaded);
-            loader->Start();
-            if (!loader->isLoaded())
-                co_await std::move(loaded);
-        }
+        loader->Start();
+        // Start-up may finish inside Start(); the signal is awaited only when it did not,
+        // so no waiting operation is left behind.
+        if (!loader->isLoaded())
+            co_await qCoro(loader, &ApplicationLoader::OnLoaded);
     }
     co_return !m_loader->hasFailed();
 }

@@ -53,7 +53,8 @@ QCoro::Task<> runCommand(dz::AppServices &services, const dz::cli::CliCommand &c
     QCoreApplication::exit(code);
 }
 
-int run(int argc, char **argv)
+// `soundServerContacted` tells whether an audio device on the sound server was opened.
+int run(int argc, char **argv, bool &soundServerContacted)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("duzuzuda"));
@@ -88,7 +89,9 @@ int run(int argc, char **argv)
 
     dz::AppServices services(options, dz::AppServices::Front::Cli);
     QTimer::singleShot(0, &app, [&] { runCommand(services, *command, args); });
-    return app.exec();
+    const int code = app.exec();
+    soundServerContacted = services.soundServerContacted();
+    return code;
 }
 
 } // namespace
@@ -96,11 +99,15 @@ int run(int argc, char **argv)
 int main(int argc, char **argv)
 {
     qInstallMessageHandler(logToStderr);
-    const int code = run(argc, argv);
-    // Everything of ours is torn down and written by now. Qt 6.4 then disconnects
-    // from PulseAudio in an exit handler without taking its lock, which can abort
-    // the process; ending here skips that handler.
+    bool soundServerContacted = false;
+    const int code = run(argc, argv, soundServerContacted);
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(code);
+    // Everything of ours is torn down and written by now. Once an audio device was
+    // opened, Qt 6.4 disconnects from PulseAudio in an exit handler without taking
+    // its lock, which can abort the process; ending here skips that handler. Every
+    // other command ends the ordinary way, so leak checkers see its exit.
+    if (soundServerContacted)
+        std::_Exit(code);
+    return code;
 }

@@ -11,3 +11,16 @@ function(dz_add_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=duzuzuda.*.info=true;${T_ENV}")
 endfunction()
+
+# dz_add_leak_test(name COMMAND ... [ENV ...]): runs COMMAND with DZ_CLI naming the CLI
+# linked with LeakSanitizer; a command that leaks ends with status 23 and fails the test.
+set(DZ_LSAN_OPTIONS "exitcode=23:fast_unwind_on_malloc=0:suppressions=${CMAKE_CURRENT_LIST_DIR}/core/lsan.supp")
+function(dz_add_leak_test name)
+  cmake_parse_arguments(L "" "TIMEOUT" "COMMAND;ENV" ${ARGN})
+  add_test(NAME ${name} COMMAND ${L_COMMAND})
+  if(NOT L_TIMEOUT)
+    set(L_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${L_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DZ_CLI=$<TARGET_FILE:duzuzuda-cli-lsan>;LSAN_OPTIONS=${DZ_LSAN_OPTIONS};${L_ENV}")
+endfunction()

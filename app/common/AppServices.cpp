@@ -13,6 +13,7 @@
 #include "platform/ProtectedCredentialStore.h"
 #include "platform/SettingsStore.h"
 #include "platform/ThreadPoolTaskRunner.h"
+#include "platform/audio/DeferredAudioDevice.h"
 #include "platform/audio/MixerAudioDevice.h"
 
 #include "account/AuthenticationManager.h"
@@ -28,7 +29,8 @@ struct AppServices::Impl {
     std::unique_ptr<ThreadPoolTaskRunner> tasks;
     std::unique_ptr<ProtectedCredentialStore> credentials;
     std::unique_ptr<NetworkHttpClient> http;
-    std::unique_ptr<MixerAudioDevice> audio;
+    std::unique_ptr<MixerAudioDevice> audio;          // the app's, open from the start
+    std::unique_ptr<DeferredAudioDevice> deferredAudio; // the CLI's, open once something plays
     std::unique_ptr<NoProviderSocialSignIn> social;
     std::unique_ptr<NullLoadingIndicator> loading;
     std::unique_ptr<FileWriter> files;
@@ -46,7 +48,10 @@ AppServices::AppServices(const AppOptions &options, Front front)
     d->settings = std::make_unique<SettingsStore>(d->dataDir->filePath(QStringLiteral("settings.ini")));
     d->credentials = std::make_unique<ProtectedCredentialStore>(options.dataDir);
     d->http = std::make_unique<NetworkHttpClient>(options.offline);
-    d->audio = MixerAudioDevice::createDefault();
+    if (front == Front::App)
+        d->audio = MixerAudioDevice::createDefault();
+    else
+        d->deferredAudio = std::make_unique<DeferredAudioDevice>();
     d->social = std::make_unique<NoProviderSocialSignIn>();
     d->loading = std::make_unique<NullLoadingIndicator>();
     d->files = std::make_unique<FileWriter>(*d->tasks);
@@ -73,8 +78,13 @@ AppServices::AppServices(const AppOptions &options, Front front)
     m_platform.credentials = d->credentials.get();
     m_platform.dataDir = d->dataDir.get();
     m_platform.http = d->http.get();
-    m_platform.audio = d->audio.get();
-    m_platform.audioDevice = d->audio.get();
+    if (d->audio) {
+        m_platform.audio = d->audio.get();
+        m_platform.audioDevice = d->audio.get();
+    } else {
+        m_platform.audio = d->deferredAudio.get();
+        m_platform.audioDevice = d->deferredAudio.get();
+    }
     m_platform.social = d->social.get();
     m_platform.loading = d->loading.get();
     m_platform.tasks = d->tasks.get();
@@ -89,6 +99,11 @@ AppServices::~AppServices()
 {
     // Managers live under the loader, which the front end destroys first; the
     // services go last, in reverse order of creation.
+}
+
+bool AppServices::soundServerContacted() const
+{
+    return d->audio || (d->deferredAudio && d->deferredAudio->isOpen());
 }
 
 QCoro::Task<> AppServices::prepare()

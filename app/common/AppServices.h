@@ -24,6 +24,9 @@ public:
     const Platform &platform() const { return m_platform; }
     FrameLoop &frames() { return *m_frames; }
     const AppOptions &options() const { return m_options; }
+    // Whether an audio device on the sound server was opened (the CLI opens one
+    // only when it plays aloud).
+    bool soundServerContacted() const;
 
     // The ordered manager templates of this front end.
     std::vector<ManagerTemplate> managerTemplates();
