@@ -494,6 +494,7 @@ Outcome AccountService::resetPassword(const QString &emailText, const QString &c
     if (const Status queued = m_storage.addOutboxMail(mail); !queued)
         return Outcome::internal(queued.error());
     qCInfo(lcServer) << "password reset mail queued";
+    emit mailQueued();
     return Outcome::empty();
 }
 

@@ -71,6 +71,10 @@ public:
 
     static bool isValidEmail(const QString &email);
 
+signals:
+    // A reset mail has joined the outbox.
+    void mailQueued();
+
 private:
     Result<QByteArray> issueToken(const QString &accountId);
     Result<QByteArray> issueHashCredential(const QString &accountId);

@@ -3,6 +3,7 @@
 #include "CatalogueService.h"
 #include "Database.h"
 #include "JsonLimits.h"
+#include "MailSettings.h"
 #include "Secrets.h"
 #include "Server.h"
 #include "Storage.h"
@@ -118,10 +119,15 @@ int serve(const QStringList &arguments)
                                            QStringLiteral("URL"));
     const QCommandLineOption devIdentity(QStringLiteral("dev-identity-provider"),
                                          QStringLiteral("Enable the development identity provider for social sign-in (local use only)."));
-    parser.addOptions({listen, db, contentDir, publicContent, devIdentity});
+    const QCommandLineOption mailSettings(QStringLiteral("mail-settings"),
+                                          QStringLiteral("File with the SMTP settings for reset mails (KEY=VALUE lines: host, port, "
+                                                         "security, user, password, from); DUZUZUDA_SMTP_* variables "
+                                                         "override it. Without either, mails wait in the outbox."),
+                                          QStringLiteral("FILE"));
+    parser.addOptions({listen, db, contentDir, publicContent, devIdentity, mailSettings});
     const Parsed parsed = parse(parser, arguments,
                                 QStringLiteral("duzuzuda-server serve --listen HOST:PORT --db URL --content-dir DIR "
-                                               "[--public-content URL] [--dev-identity-provider]\n\n"
+                                               "[--public-content URL] [--dev-identity-provider] [--mail-settings FILE]\n\n"
                                                "Answers the app's account and catalogue requests and serves the content folder."));
     if (!parsed.ok)
         return parsed.exitCode;
@@ -140,6 +146,10 @@ int serve(const QStringList &arguments)
     config.contentDir = parser.value(contentDir);
     config.publicContentUrl = parser.value(publicContent);
     config.devIdentityProvider = parser.isSet(devIdentity);
+    const auto mail = MailSettings::load(parser.value(mailSettings), QProcessEnvironment::systemEnvironment());
+    if (!mail)
+        return fail(mail.error(), 2);
+    config.mail = mail.value();
     if (!config.publicContentUrl.isEmpty()) {
         const QUrl url(config.publicContentUrl, QUrl::StrictMode);
         if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
@@ -212,8 +222,9 @@ int outbox(const QStringList &arguments)
     const Parsed parsed = parse(parser, arguments,
                                 QStringLiteral("duzuzuda-server outbox --db URL\n\n"
                                                "Prints the mails waiting for delivery, one JSON object a line, oldest first\n"
-                                               "(keys: to, subject, link, body, created, expires). Mail that has expired\n"
-                                               "is dropped. Nothing is sent: SMTP delivery is not built yet."));
+                                               "(keys: to, subject, link, body, created, expires, attempts, error). Mail\n"
+                                               "that has expired is dropped. The serve command sends the outbox when it\n"
+                                               "has mail settings; this command sends nothing."));
     if (!parsed.ok)
         return parsed.exitCode;
     if (!parser.positionalArguments().isEmpty())
@@ -232,7 +243,8 @@ int outbox(const QStringList &arguments)
         };
         const nlohmann::json line = {{"to", mail.recipient.toStdString()}, {"subject", mail.subject.toStdString()},
                                      {"link", mail.link.toStdString()}, {"body", mail.body.toStdString()},
-                                     {"created", iso(mail.createdAt)}, {"expires", iso(mail.expiresAt)}};
+                                     {"created", iso(mail.createdAt)}, {"expires", iso(mail.expiresAt)},
+                                     {"attempts", mail.attempts}, {"error", mail.lastError.toStdString()}};
         out += QString::fromStdString(line.dump()) + QLatin1Char('\n');
     }
     print(out);

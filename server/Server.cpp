@@ -7,6 +7,7 @@
 #include "DevIdentityProvider.h"
 #include "GuardedTcpServer.h"
 #include "HttpRoutes.h"
+#include "MailDelivery.h"
 #include "Secrets.h"
 #include "ServerLog.h"
 #include "Storage.h"
@@ -23,6 +24,7 @@ struct Server::Parts {
     std::unique_ptr<PasswordHasher> hasher;
     std::unique_ptr<DevIdentityProvider> devIdentity;
     std::unique_ptr<AccountService> accounts;
+    std::unique_ptr<MailDelivery> mail;
     std::unique_ptr<CatalogueService> catalogue;
     std::optional<ContentStore> content;
     std::unique_ptr<QHttpServer> http;
@@ -37,6 +39,7 @@ Server::~Server()
     // Routes and services go before the hasher, whose pool finishes what is running.
     d->routes.reset();
     d->http.reset();
+    d->mail.reset();
     d->catalogue.reset();
     d->accounts.reset();
     d->hasher.reset();
@@ -110,6 +113,12 @@ Result<std::unique_ptr<Server>> Server::start(const ServerConfig &config)
         p.devIdentity = std::make_unique<DevIdentityProvider>();
     p.accounts = std::make_unique<AccountService>(*p.storage, *p.hasher, p.devIdentity.get(), config.clock);
     p.accounts->setRateLimits(config.rateLimits);
+    if (config.mail.configured()) {
+        p.mail = std::make_unique<MailDelivery>(*p.storage, config.mail, config.clock);
+        QObject::connect(p.accounts.get(), &AccountService::mailQueued, p.mail.get(), &MailDelivery::deliverDue,
+                         Qt::QueuedConnection);
+        QMetaObject::invokeMethod(p.mail.get(), &MailDelivery::deliverDue, Qt::QueuedConnection);
+    }
     p.catalogue = std::make_unique<CatalogueService>(*p.storage, *p.accounts, publicContent);
     p.routes = std::make_unique<HttpRoutes>(*p.http, *p.accounts, *p.catalogue, *p.content, p.devIdentity.get(),
                                             config.clock);
@@ -117,6 +126,11 @@ Result<std::unique_ptr<Server>> Server::start(const ServerConfig &config)
     qCInfo(lcServer).noquote() << "listening on" << server->baseUrl() << "with database" << url->display()
                                << (config.devIdentityProvider ? "(development identity provider on)" : "");
     return R(std::move(server));
+}
+
+MailDelivery *Server::mailDelivery() const
+{
+    return d->mail.get();
 }
 
 quint16 Server::port() const

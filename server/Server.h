@@ -2,6 +2,7 @@
 #include "AccountService.h"
 #include "Clock.h"
 #include "GuardedTcpServer.h"
+#include "MailSettings.h"
 #include "PasswordHasher.h"
 #include "Result.h"
 
@@ -21,6 +22,7 @@ struct ServerConfig {
     bool devIdentityProvider = false;
     ConnectionLimits connectionLimits;
     RateLimits rateLimits;
+    MailSettings mail;                    // without a host, reset mails wait in the outbox
     QList<QHostAddress> trustedProxies;   // reverse proxies whose X-Forwarded-For names the client
     PasswordCost passwordCost = PasswordCost::interactive();
     Clock clock = systemClock();
@@ -39,6 +41,8 @@ public:
     quint16 port() const;
     // "http://HOST:PORT" of the listener.
     QString baseUrl() const;
+    // Null without mail settings.
+    class MailDelivery *mailDelivery() const;
 
 private:
     Server();

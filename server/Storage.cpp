@@ -55,6 +55,20 @@ Account accountFrom(const QSqlQuery &q)
     return a;
 }
 
+const QString outboxColumns = QStringLiteral(
+    "id, recipient, subject, body, link, reset_id_hash, created_at, expires_at, attempts, last_error, next_attempt_at");
+
+OutboxMail mailFrom(const QSqlQuery &r)
+{
+    OutboxMail m{r.value(0).toString(), r.value(1).toString(), r.value(2).toString(), r.value(3).toString(),
+                 r.value(4).toString(), r.value(5).toString().toLatin1(), r.value(6).toLongLong(),
+                 r.value(7).toLongLong()};
+    m.attempts = r.value(8).toInt();
+    m.lastError = r.value(9).toString();
+    m.nextAttemptAt = r.value(10).toLongLong();
+    return m;
+}
+
 } // namespace
 
 Storage::Storage(QSqlDatabase db) : m_db(std::move(db)) {}
@@ -345,18 +359,53 @@ Result<QList<OutboxMail>> Storage::pendingMail(qint64 now)
     using R = Result<QList<OutboxMail>>;
     if (auto purge = run(QStringLiteral("DELETE FROM outbox WHERE expires_at <= ?"), {integer(now)}); !purge)
         return R::failure(purge.error());
-    auto q = run(QStringLiteral("SELECT id, recipient, subject, body, link, reset_id_hash, created_at, expires_at "
-                                "FROM outbox WHERE delivered_at IS NULL ORDER BY created_at, id"));
+    auto q = run(QStringLiteral("SELECT ") + outboxColumns
+                 + QStringLiteral(" FROM outbox WHERE delivered_at IS NULL ORDER BY created_at, id"));
     if (!q)
         return R::failure(q.error());
     QList<OutboxMail> mails;
-    while (q.value().next()) {
-        const QSqlQuery &r = q.value();
-        mails.append({r.value(0).toString(), r.value(1).toString(), r.value(2).toString(), r.value(3).toString(),
-                      r.value(4).toString(), r.value(5).toString().toLatin1(), r.value(6).toLongLong(),
-                      r.value(7).toLongLong()});
-    }
+    while (q.value().next())
+        mails.append(mailFrom(q.value()));
     return mails;
+}
+
+Result<QList<OutboxMail>> Storage::claimDueMail(qint64 now, qint64 leaseUntil, int max)
+{
+    using R = Result<QList<OutboxMail>>;
+    auto q = run(QStringLiteral("SELECT ") + outboxColumns
+                     + QStringLiteral(" FROM outbox WHERE delivered_at IS NULL AND next_attempt_at <= ? "
+                                      "AND expires_at > ? ORDER BY created_at, id LIMIT ?"),
+                 {integer(now), integer(now), integer(max)});
+    if (!q)
+        return R::failure(q.error());
+    QList<OutboxMail> due;
+    while (q.value().next())
+        due.append(mailFrom(q.value()));
+    QList<OutboxMail> claimed;
+    for (const OutboxMail &mail : due) {
+        // Only the process whose update finds the row unchanged gets the mail.
+        auto taken = run(QStringLiteral("UPDATE outbox SET next_attempt_at = ? WHERE id = ? AND next_attempt_at = ? "
+                                        "AND delivered_at IS NULL"),
+                         {integer(leaseUntil), mail.id, integer(mail.nextAttemptAt)});
+        if (!taken)
+            return R::failure(taken.error());
+        if (taken.value().numRowsAffected() == 1)
+            claimed.append(mail);
+    }
+    return claimed;
+}
+
+Status Storage::removeMail(const QString &id)
+{
+    const auto q = run(QStringLiteral("DELETE FROM outbox WHERE id = ?"), {id});
+    return q ? success() : Status::failure(q.error());
+}
+
+Status Storage::recordMailFailure(const QString &id, int attempts, qint64 nextAttemptAt, const QString &error)
+{
+    const auto q = run(QStringLiteral("UPDATE outbox SET attempts = ?, next_attempt_at = ?, last_error = ? WHERE id = ?"),
+                       {integer(attempts), integer(nextAttemptAt), error, id});
+    return q ? success() : Status::failure(q.error());
 }
 
 Result<std::optional<CatalogueHead>> Storage::latestCatalogueHead()

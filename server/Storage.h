@@ -42,6 +42,9 @@ struct OutboxMail {
     QByteArray resetIdHash;
     qint64 createdAt = 0;
     qint64 expiresAt = 0;
+    int attempts = 0;          // delivery attempts that failed
+    QString lastError;         // why the last one failed
+    qint64 nextAttemptAt = 0;  // not to be tried before this
 };
 
 struct CatalogueHead {
@@ -112,6 +115,13 @@ public:
     Status addOutboxMail(const OutboxMail &mail);
     // Drops the mail that has expired, then lists what is still to be delivered, oldest first.
     Result<QList<OutboxMail>> pendingMail(qint64 now);
+    // Takes up to `max` mails that are due for delivery, each for this caller alone: their
+    // next attempt moves to `leaseUntil`, so another server process on the database skips
+    // them until then.
+    Result<QList<OutboxMail>> claimDueMail(qint64 now, qint64 leaseUntil, int max);
+    // A delivered mail (and the link it carried) leaves the outbox.
+    Status removeMail(const QString &id);
+    Status recordMailFailure(const QString &id, int attempts, qint64 nextAttemptAt, const QString &error);
 
     Result<std::optional<CatalogueHead>> latestCatalogueHead();
     Result<std::optional<CatalogueVersion>> latestCatalogue();

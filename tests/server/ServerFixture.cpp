@@ -144,6 +144,7 @@ ServerFixture::ServerFixture(Backend backend, Options options) : m_database(back
     config.connectionLimits = options.connectionLimits;
     config.rateLimits = options.rateLimits;
     config.trustedProxies = options.trustedProxies;
+    config.mail = options.mail;
     config.clock = [this] { return now; };
     auto started = Server::start(config);
     if (!started) {
@@ -317,6 +318,16 @@ QString ServerFixture::lastMailLink()
     Storage storage(db.value()->connection());
     const auto mails = storage.pendingMail(now);
     return mails && !mails->isEmpty() ? mails->last().link : QString();
+}
+
+QList<OutboxMail> ServerFixture::outbox()
+{
+    auto db = Database::open(DatabaseUrl::parse(m_database.url()).value());
+    if (!db)
+        return {};
+    Storage storage(db.value()->connection());
+    const auto mails = storage.pendingMail(now);
+    return mails ? mails.value() : QList<OutboxMail>();
 }
 
 int ServerFixture::mailCount()

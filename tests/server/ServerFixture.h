@@ -1,6 +1,7 @@
 #pragma once
 #include "PasswordHasher.h"
 #include "Server.h"
+#include "Storage.h"
 
 #include <QByteArray>
 #include <QList>
@@ -56,6 +57,7 @@ public:
         ConnectionLimits connectionLimits;
         RateLimits rateLimits;
         QList<QHostAddress> trustedProxies;
+        MailSettings mail;
     };
 
     explicit ServerFixture(Backend backend, Options options);
@@ -101,6 +103,8 @@ public:
     // The link of the newest mail in the outbox, or empty.
     QString lastMailLink();
     int mailCount();
+    // The mails still in the outbox, oldest first.
+    QList<OutboxMail> outbox();
 
 private:
     HttpResult send(const QByteArray &method, const QString &path, const QByteArray &body, const Headers &headers);
