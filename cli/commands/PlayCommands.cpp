@@ -12,6 +12,8 @@
 #include "platform/audio/WavWriter.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
+#include <chrono>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <cmath>
@@ -26,6 +28,8 @@ constexpr int MAX_UNGUIDED_MINUTES = 120;
 // The session ends this early, as on the player screen, so the last word is not cut.
 constexpr double END_EARLY_SECONDS = 0.5;
 constexpr double RENDER_FRAME_SECONDS = 1.0 / 60.0;
+constexpr qint64 RENDER_FRAMES_PER_POLL = 60;
+constexpr std::chrono::milliseconds LOADING_FRAME{16};
 
 struct PlayOptions {
     QString id;
@@ -160,13 +164,21 @@ QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
         return true;
     };
     if (render) {
+        qint64 sessionFrames = 0;
         while (!ended) {
-            // Loading talks to the network in real time; the session itself runs as fast as it can.
-            if (!sessionStarted)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(RENDER_FRAME_SECONDS * 1000));
-            else
-                QCoreApplication::processEvents();
-            frames.step(RENDER_FRAME_SECONDS);
+            // Loading talks to the network in real time; the session itself runs as fast as it
+            // can. Its frames deliver what other threads hand back (decoding) every time, and
+            // poll timers and sockets about once a second of the session: a poll costs more
+            // than the frame's own work.
+            if (!sessionStarted) {
+                // The event loop sleeps until the next frame is due, as the app's would.
+                co_await QCoro::sleepFor(LOADING_FRAME);
+                frames.step(RENDER_FRAME_SECONDS);
+            } else {
+                if (++sessionFrames % RENDER_FRAMES_PER_POLL == 0)
+                    QCoreApplication::processEvents();
+                frames.stepPostedOnly(RENDER_FRAME_SECONDS);
+            }
             if (leadHasClip.has_value() && !*leadHasClip)
                 break;
             // Before this frame's audio: the session clock then equals the audio rendered so

@@ -112,6 +112,14 @@ void FrameLoop::step(double dt)
     QCoreApplication::processEvents();
 }
 
+void FrameLoop::stepPostedOnly(double dt)
+{
+    Q_ASSERT(m_mode == Mode::Manual);
+    m_virtualTime += dt;
+    runFrame(m_virtualTime);
+    QCoreApplication::sendPostedEvents();
+}
+
 void FrameLoop::advance(double seconds, double frameSeconds)
 {
     Q_ASSERT(m_mode == Mode::Manual);

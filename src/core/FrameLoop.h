@@ -57,6 +57,10 @@ public:
     void advance(double seconds, double frameSeconds = 1.0 / 60.0);
     // Manual mode: one frame of dt seconds.
     void step(double dt = 1.0 / 60.0);
+    // Manual mode: one frame of dt seconds that delivers posted events (queued calls, work
+    // handed back from other threads) but does not poll timers and sockets; a driver that
+    // runs frames as fast as it can polls the event loop itself, now and then.
+    void stepPostedOnly(double dt = 1.0 / 60.0);
     // Manual mode: advance frame by frame until pred() holds or maxSeconds pass.
     bool advanceUntil(const std::function<bool()> &pred, double maxSeconds,
                       double frameSeconds = 1.0 / 60.0);

@@ -4,6 +4,7 @@
 #include "platform/audio/ClipData.h"
 #include "platform/audio/NullAudioDevice.h"
 #include "platform/audio/OfflineAudioDevice.h"
+#include "platform/audio/Pcm16.h"
 #include "platform/audio/WavWriter.h"
 #include <QElapsedTimer>
 #include <QFile>
@@ -426,6 +427,21 @@ private slots:
             const qint16 left = qFromLittleEndian<qint16>(p + 44 + frame * 4);
             QVERIFY(std::abs(left / 32767.0 - clipSample(*m_noiseA, frame, 0)) < 1.0 / 16000);
         }
+    }
+
+    // The block conversion (four samples at a time) rounds and clips as the one-sample form.
+    void blockConversionMatchesOneSample()
+    {
+        std::vector<float> in;
+        for (float v : {-2.0f, -1.0f, -0.99999f, -0.5f, -1.5f / 32767, -0.5f / 32767, 0.0f, 0.5f / 32767,
+                        1.5f / 32767, 2.5f / 32767, 0.25f, 0.99999f, 1.0f, 3.0f})
+            in.push_back(v);
+        for (int i = 0; i < 1001; ++i)
+            in.push_back(std::sin(float(i) * 0.37f) * 1.2f);
+        std::vector<qint16> out(in.size());
+        dz::toPcm16LittleEndian(in.data(), out.data(), qint64(in.size()));
+        for (size_t i = 0; i < in.size(); ++i)
+            QCOMPARE(qFromLittleEndian(out[i]), dz::toPcm16(in[i]));
     }
 
     void startUpSetsTheMixerRate()

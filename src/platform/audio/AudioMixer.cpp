@@ -4,12 +4,56 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dz {
 
 namespace {
 constexpr qint64 kRingSize = 8192;
+
+// Adds 16-bit frames times gain into stereo floats; four samples at a time where the processor
+// can, with the very same arithmetic per sample, so both paths give the same mix.
+void addMono(const qint16 *src, float *dst, qint64 frames, float gain)
+{
+    qint64 k = 0;
+#if defined(__SSE2__)
+    const __m128 g = _mm_set1_ps(gain);
+    for (; k + 4 <= frames; k += 4) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + k));
+        const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)), g);
+        float *d = dst + 2 * k;
+        _mm_storeu_ps(d, _mm_add_ps(_mm_loadu_ps(d), _mm_unpacklo_ps(f, f)));
+        _mm_storeu_ps(d + 4, _mm_add_ps(_mm_loadu_ps(d + 4), _mm_unpackhi_ps(f, f)));
+    }
+#endif
+    for (; k < frames; ++k) {
+        const float s = float(src[k]) * gain;
+        dst[2 * k] += s;
+        dst[2 * k + 1] += s;
+    }
 }
+
+void addStereo(const qint16 *src, float *dst, qint64 frames, float gain)
+{
+    const qint64 samples = 2 * frames;
+    qint64 k = 0;
+#if defined(__SSE2__)
+    const __m128 g = _mm_set1_ps(gain);
+    for (; k + 8 <= samples; k += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + k));
+        const __m128 lo = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)), g);
+        const __m128 hi = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16)), g);
+        _mm_storeu_ps(dst + k, _mm_add_ps(_mm_loadu_ps(dst + k), lo));
+        _mm_storeu_ps(dst + k + 4, _mm_add_ps(_mm_loadu_ps(dst + k + 4), hi));
+    }
+#endif
+    for (; k < samples; ++k)
+        dst[k] += float(src[k]) * gain;
+}
+
+} // namespace
 
 AudioMixer::AudioMixer(int rate)
     : m_rate(rate), m_ring(size_t(kRingSize)), m_context(std::make_unique<QObject>())
@@ -110,6 +154,7 @@ void AudioMixer::apply(const Command &c, qint64 now)
 {
     if (c.voice < 0 || c.voice >= kMaxVoices)
         return;
+    m_voicesUsed = std::max(m_voicesUsed, c.voice + 1);
     Voice &v = m_voices[c.voice];
     switch (c.type) {
     case Command::SetClip:
@@ -218,16 +263,10 @@ void AudioMixer::mixVoice(Voice &v, float *out, qint64 n, qint64 blockStart)
         const qint16 *src = clip->framesAt(v.position, &contiguous);
         const qint64 count = std::min({limit - i, avail - v.position, contiguous});
         float *dst = out + 2 * i;
-        if (clip->channels() == 1) {
-            for (qint64 k = 0; k < count; ++k) {
-                const float s = float(src[k]) * gain;
-                dst[2 * k] += s;
-                dst[2 * k + 1] += s;
-            }
-        } else {
-            for (qint64 k = 0; k < 2 * count; ++k)
-                dst[k] += float(src[k]) * gain;
-        }
+        if (clip->channels() == 1)
+            addMono(src, dst, count, gain);
+        else
+            addStereo(src, dst, count, gain);
         v.position += count;
         i += count;
     }
@@ -245,11 +284,13 @@ void AudioMixer::render(float *out, qint64 frames)
         apply(m_ring[size_t(i % kRingSize)], blockStart);
 
     std::memset(out, 0, size_t(frames) * 2 * sizeof(float));
-    for (Voice &v : m_voices) {
+    // Voices above the highest one ever addressed have never changed: nothing to mix or publish.
+    for (int k = 0; k < m_voicesUsed; ++k) {
+        Voice &v = m_voices[k];
         if (v.state == Playing)
             mixVoice(v, out, frames, blockStart);
     }
-    for (int k = 0; k < kMaxVoices; ++k) {
+    for (int k = 0; k < m_voicesUsed; ++k) {
         const Voice &v = m_voices[k];
         VoiceView &view = m_views[k];
         view.position.store(v.position, std::memory_order_relaxed);

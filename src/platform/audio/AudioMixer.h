@@ -86,6 +86,7 @@ private:
 
     // Render thread.
     Voice m_voices[kMaxVoices];
+    int m_voicesUsed = 0;
     // Published to the main thread.
     VoiceView m_views[kMaxVoices];
 

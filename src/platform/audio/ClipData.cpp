@@ -1,8 +1,43 @@
 #include "platform/audio/ClipData.h"
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#endif
 
 namespace dz {
+
+namespace {
+
+// Chunks are mapped with their pages in place (one call per chunk instead of a fault per page
+// as the decoder fills it).
+qint16 *allocateChunk(size_t bytes)
+{
+#if defined(Q_OS_LINUX)
+    void *block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (block == MAP_FAILED)
+        throw std::bad_alloc();
+    return static_cast<qint16 *>(block);
+#else
+    return new qint16[bytes / sizeof(qint16)];
+#endif
+}
+
+void freeChunk(qint16 *block, size_t bytes)
+{
+    if (!block)
+        return;
+#if defined(Q_OS_LINUX)
+    ::munmap(block, bytes);
+#else
+    Q_UNUSED(bytes);
+    delete[] block;
+#endif
+}
+
+} // namespace
 
 ClipData::ClipData(int rate)
     : m_rate(rate), m_chunks(new std::atomic<qint16 *>[kMaxChunks])
@@ -14,7 +49,7 @@ ClipData::ClipData(int rate)
 ClipData::~ClipData()
 {
     for (int i = 0; i < kMaxChunks; ++i)
-        delete[] m_chunks[i].load(std::memory_order_relaxed);
+        freeChunk(m_chunks[i].load(std::memory_order_relaxed), size_t(kChunkFrames * channels()) * sizeof(qint16));
 }
 
 qint64 ClipData::append(const qint16 *interleaved, qint64 frames)
@@ -28,7 +63,7 @@ qint64 ClipData::append(const qint16 *interleaved, qint64 frames)
             break;
         qint16 *block = m_chunks[chunk].load(std::memory_order_relaxed);
         if (!block) {
-            block = new qint16[kChunkFrames * ch];
+            block = allocateChunk(size_t(kChunkFrames * ch) * sizeof(qint16));
             m_chunks[chunk].store(block, std::memory_order_release);
         }
         const qint64 offset = written & (kChunkFrames - 1);

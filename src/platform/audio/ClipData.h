@@ -12,9 +12,11 @@ namespace dz {
 // mixer frees a clip only after the render thread let go of it.
 class ClipData {
 public:
-    static constexpr int kChunkShift = 16;
+    // A chunk is 2 MiB of mono or 4 MiB of stereo samples: whole huge pages where the
+    // system offers them, so an hour of audio costs a few hundred page faults, not 80 000.
+    static constexpr int kChunkShift = 20;
     static constexpr qint64 kChunkFrames = qint64(1) << kChunkShift;
-    static constexpr int kMaxChunks = 1 << 15;  // about 13 hours at 44.1 kHz
+    static constexpr int kMaxChunks = 1 << 11;  // about 13 hours at 44.1 kHz
 
     explicit ClipData(int rate);
     ~ClipData();

@@ -61,16 +61,31 @@ bool WavWriter::write(const float *frames, qint64 frameCount)
         m_file->cancelWriting();
         return false;
     }
-    std::vector<qint16> pcm(size_t(frameCount * 2));
-    for (size_t i = 0; i < pcm.size(); ++i)
-        pcm[i] = qToLittleEndian(toPcm16(frames[i]));
-    const qint64 bytes = qint64(pcm.size() * sizeof(qint16));
-    if (m_file->write(reinterpret_cast<const char *>(pcm.data()), bytes) != bytes) {
-        m_error = m_file->errorString();
-        m_file->cancelWriting();
-        return false;
+    // Converted into a large buffer and written a few hundred kilobytes at a time: a long
+    // render is millions of small frames.
+    const qint64 samples = frameCount * 2;
+    for (qint64 done = 0; done < samples;) {
+        const qint64 n = std::min<qint64>(samples - done, qint64(m_pending.size()) - m_pendingCount);
+        toPcm16LittleEndian(frames + done, m_pending.data() + m_pendingCount, n);
+        m_pendingCount += n;
+        done += n;
+        if (m_pendingCount == qint64(m_pending.size()) && !flush())
+            return false;
     }
     m_frames += frameCount;
+    return true;
+}
+
+bool WavWriter::flush()
+{
+    const qint64 bytes = m_pendingCount * qint64(sizeof(qint16));
+    m_pendingCount = 0;
+    if (bytes > 0 && m_file->write(reinterpret_cast<const char *>(m_pending.data()), bytes) != bytes) {
+        m_error = m_file->errorString();
+        m_file->cancelWriting();
+        m_file.reset();
+        return false;
+    }
     return true;
 }
 
@@ -78,9 +93,11 @@ bool WavWriter::close()
 {
     if (!m_file)
         return false;
-    bool ok = m_error.isEmpty() && m_file->seek(0) && m_file->write(header(m_rate, quint32(m_frames * 4))) == 44;
+    bool ok = m_error.isEmpty() && flush() && m_file && m_file->seek(0) && m_file->write(header(m_rate, quint32(m_frames * 4))) == 44;
     ok = ok && m_file->commit();
     if (!ok && m_error.isEmpty())
+        m_error = m_file->errorString();
+    if (m_file && !ok && m_error.isEmpty())
         m_error = m_file->errorString();
     m_file.reset();
     return ok;

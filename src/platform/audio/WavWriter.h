@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <memory>
+#include <vector>
 
 class QSaveFile;
 
@@ -22,7 +23,11 @@ public:
     QString errorString() const { return m_error; }
 
 private:
+    bool flush();
+
     int m_rate;
+    std::vector<qint16> m_pending = std::vector<qint16>(size_t(128 * 1024));
+    qint64 m_pendingCount = 0;
     std::unique_ptr<QSaveFile> m_file;
     qint64 m_frames = 0;
     QString m_error;
