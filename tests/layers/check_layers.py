@@ -53,10 +53,6 @@ RECORD_USES = {
     "server": {"protocol", "catalogue_model", "account_model"},
 }
 
-# Crossings still present while their owner reworks the code: (from file, to file)
-# for includes, (from target, to target) for links. Reported, not failed.
-ALLOWED_FOR_NOW = set()
-
 SOURCE_FOLDERS = ("src", "app", "cli", "server")
 INCLUDE_ROOTS = ("src", "app")  # where "folder/Name.h" is looked up after the including file's folder
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
@@ -119,7 +115,7 @@ def resolve(root, including, name):
 
 
 def check_includes(root):
-    problems, noted = [], []
+    problems = []
     for path in sorted(source_files(root)):
         rel = os.path.relpath(path, root).replace(os.sep, "/")
         user = unit_of(rel)
@@ -141,12 +137,8 @@ def check_includes(root):
                 continue
             line = text.count("\n", 0, match.start()) + 1
             closing = ">" if match.group(1) == "<" else "\""
-            entry = f"{rel}:{line}: #include {match.group(1)}{match.group(2)}{closing} -> {target_rel}: {broken}"
-            if (rel, target_rel) in ALLOWED_FOR_NOW:
-                noted.append(entry)
-            else:
-                problems.append(entry)
-    return problems, noted
+            problems.append(f"{rel}:{line}: #include {match.group(1)}{match.group(2)}{closing} -> {target_rel}: {broken}")
+    return problems
 
 
 def read_targets(path):
@@ -167,7 +159,7 @@ def link_name(item):
 
 
 def check_links(root, targets):
-    problems, noted = [], []
+    problems = []
     units = {}
     for name, (folder, _) in targets.items():
         rel = os.path.relpath(folder, root).replace(os.sep, "/")
@@ -185,11 +177,7 @@ def check_links(root, targets):
                 broken = "the server links no platform implementation"
             if broken is None:
                 continue
-            entry = f"target {name} links {dep}: {broken}"
-            if (name, dep) in ALLOWED_FOR_NOW:
-                noted.append(entry)
-            else:
-                problems.append(entry)
+            problems.append(f"target {name} links {dep}: {broken}")
 
     # The server's whole link closure: record libraries and platform interfaces only.
     for name in targets:
@@ -208,7 +196,7 @@ def check_links(root, targets):
             if u is None or u == "server" or u in RECORD_USES["server"] or dep == "dz_platform_api":
                 continue
             problems.append(f"target {name} reaches {dep} ({u}) through its links: the server links only record libraries")
-    return problems, noted
+    return problems
 
 
 def main():
@@ -217,13 +205,9 @@ def main():
     parser.add_argument("--targets")
     args = parser.parse_args()
     root = os.path.abspath(args.source)
-    problems, noted = check_includes(root)
+    problems = check_includes(root)
     if args.targets:
-        p, n = check_links(root, read_targets(args.targets))
-        problems += p
-        noted += n
-    for entry in noted:
-        print(f"allowed for now: {entry}")
+        problems += check_links(root, read_targets(args.targets))
     for entry in problems:
         print(entry)
     if problems:

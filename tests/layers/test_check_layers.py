@@ -34,7 +34,7 @@ class CheckLayersTest(unittest.TestCase):
         self.dir.cleanup()
 
     def problems(self):
-        return check_layers.check_includes(self.root)[0]
+        return check_layers.check_includes(self.root)
 
     def test_downward_includes_pass(self):
         write(self.root, "src/catalogue/DataManager.cpp",
@@ -68,14 +68,6 @@ class CheckLayersTest(unittest.TestCase):
         reported = {entry.split(":")[0] for entry in self.problems()}
         self.assertEqual(reported, set(cases))
 
-    def test_allowed_for_now_is_reported_not_failed(self):
-        write(self.root, "src/media/KeptAudioFiles.cpp", '#include "catalogue/DataManager.h"\n')
-        allowed = {("src/media/KeptAudioFiles.cpp", "src/catalogue/DataManager.h")}
-        with mock.patch.object(check_layers, "ALLOWED_FOR_NOW", allowed):
-            problems, noted = check_layers.check_includes(self.root)
-        self.assertEqual(problems, [])
-        self.assertEqual(len(noted), 1)
-
     def test_links(self):
         def at(rel):
             return os.path.join(self.root, rel)
@@ -87,7 +79,7 @@ class CheckLayersTest(unittest.TestCase):
             "dz_account_model": (at("src/account/model"), ["dz_catalogue_model", "dz_account"]),
             "dz_server": (at("server"), ["dz_catalogue_model", "dz_account_model"]),
         }
-        problems, _ = check_layers.check_links(self.root, targets)
+        problems = check_layers.check_links(self.root, targets)
         self.assertEqual(sorted(p.split(":")[0] for p in problems), [
             "target dz_account links dz_catalogue",
             "target dz_account_model links dz_account",
