@@ -1,26 +1,27 @@
+# Registers COMMAND as CTest test `name`, offscreen, with a time limit (300 s unless
+# given) and the environment entries in `env`.
+function(dz_register_test name timeout env)
+  add_test(NAME ${name} COMMAND ${ARGN})
+  if(NOT timeout)
+    set(timeout 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${env}")
+endfunction()
+
 # dz_add_test(name SOURCES a.cpp ... LIBS lib ...): one QtTest executable, registered with CTest.
 # Every test runs offscreen with a private HOME and XDG dirs so no state leaks between runs.
 function(dz_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   qt_add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
-  add_test(NAME ${name} COMMAND ${name})
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
-  endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=duzuzuda.*.info=true;${T_ENV}")
+  dz_register_test(${name} "${T_TIMEOUT}" "QT_LOGGING_RULES=duzuzuda.*.info=true;${T_ENV}" ${name})
 endfunction()
 
-# dz_add_leak_test(name COMMAND ... [ENV ...]): runs COMMAND with DZ_CLI naming the CLI
+# dz_add_leak_test(name [TIMEOUT s] COMMAND ...): runs COMMAND with DZ_CLI naming the CLI
 # linked with LeakSanitizer; a command that leaks ends with status 23 and fails the test.
 set(DZ_LSAN_OPTIONS "exitcode=23:fast_unwind_on_malloc=0:suppressions=${CMAKE_CURRENT_LIST_DIR}/core/lsan.supp")
 function(dz_add_leak_test name)
-  cmake_parse_arguments(L "" "TIMEOUT" "COMMAND;ENV" ${ARGN})
-  add_test(NAME ${name} COMMAND ${L_COMMAND})
-  if(NOT L_TIMEOUT)
-    set(L_TIMEOUT 300)
-  endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${L_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DZ_CLI=$<TARGET_FILE:duzuzuda-cli-lsan>;LSAN_OPTIONS=${DZ_LSAN_OPTIONS};${L_ENV}")
+  cmake_parse_arguments(L "" "TIMEOUT" "COMMAND" ${ARGN})
+  dz_register_test(${name} "${L_TIMEOUT}"
+    "DZ_CLI=$<TARGET_FILE:duzuzuda-cli-lsan>;LSAN_OPTIONS=${DZ_LSAN_OPTIONS}" ${L_COMMAND})
 endfunction()
