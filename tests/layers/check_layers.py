@@ -18,9 +18,9 @@ import sys
 UNITS = [
     ("platform", "src/platform", 0),
     ("core", "src/core", 1),
-    ("protocol_client", "src/protocol/client", 2),
-    ("protocol", "src/protocol", 2),
-    ("ui", "src/ui", 3),
+    ("ui", "src/ui", 2),
+    ("protocol_client", "src/protocol/client", 3),
+    ("protocol", "src/protocol", 3),
     ("catalogue_model", "src/catalogue/model", 4),
     ("catalogue", "src/catalogue", 4),
     ("account_model", "src/account/model", 4),

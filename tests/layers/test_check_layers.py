@@ -56,6 +56,7 @@ class CheckLayersTest(unittest.TestCase):
             "src/media/Kept.cpp": '#include <catalogue/model/Meditation.h>\n',           # sibling, angle form
             "src/core/Loop.cpp": '#include "catalogue/DataManager.h"\n',                 # upward
             "src/ui/Tween.cpp": '#include "screens/HomeScreen.h"\n',                     # upward
+            "src/ui/Scale.cpp": '#include "protocol/JsonRead.h"\n',                      # upward
             "src/protocol/Paths.cpp": '#include "protocol/client/ConnectionCheck.h"\n',  # record uses client
             "src/catalogue/model/Rec.cpp": '#include "core/FrameLoop.h"\n',              # record uses core
             "src/screens/Other.cpp": '#include "session/Session.h"\n',                   # sibling back ends
