@@ -1,5 +1,6 @@
 #include "common/AppOptions.h"
 #include "common/AppServices.h"
+#include "platform/LocalLinkReceiver.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -50,7 +51,14 @@ int run(int argc, char **argv)
         return 2;
     }
 
+    // A link given to a second process for the same data directory goes to the first one,
+    // and this process ends at once.
+    dz::LocalLinkReceiver links;
+    if (links.start(options.dataDir, dz::LocalLinkReceiver::linkArgument(args)) == dz::LocalLinkReceiver::Start::HandedOver)
+        return 0;
+
     dz::AppServices services(options, dz::AppServices::Front::App);
+    services.setDeepLinkReceiver(&links);
     StartupState startup;
     QQmlApplicationEngine engine;
     engine.rootContext()->setContextProperty(QStringLiteral("startup"), &startup);

@@ -20,7 +20,10 @@ QString AppOptions::usage()
     return QStringLiteral("  --data-dir DIR   keep every piece of device state under DIR (env DUZUZUDA_DATA_DIR)\n"
                           "  --server URL     base address of the account and catalogue server (env DUZUZUDA_SERVER)\n"
                           "  --content URL    host of the content store (env DUZUZUDA_CONTENT)\n"
-                          "  --offline        refuse every network request, as with no network\n");
+                          "  --offline        refuse every network request, as with no network\n"
+                          "  --social-authorize URL, --social-token URL, --social-client-id ID\n"
+                          "                   the social sign-in provider's endpoints and the app's client id there\n"
+                          "                   (env DUZUZUDA_SOCIAL_AUTHORIZE, DUZUZUDA_SOCIAL_TOKEN, DUZUZUDA_SOCIAL_CLIENT_ID)\n");
 }
 
 std::optional<QString> checkServiceAddress(const QString &text)
@@ -54,6 +57,9 @@ std::optional<QString> AppOptions::parse(QStringList &args, AppOptions &out, boo
     out.content = env("DUZUZUDA_CONTENT");
     if (auto v = env("DUZUZUDA_OFFLINE"))
         out.offline = *v != QLatin1String("0");
+    out.socialAuthorize = env("DUZUZUDA_SOCIAL_AUTHORIZE");
+    out.socialToken = env("DUZUZUDA_SOCIAL_TOKEN");
+    out.socialClientId = env("DUZUZUDA_SOCIAL_CLIENT_ID");
 
     QStringList rest;
     for (int i = 0; i < args.size(); ++i) {
@@ -82,6 +88,15 @@ std::optional<QString> AppOptions::parse(QStringList &args, AppOptions &out, boo
             out.content = *v;
         } else if (a == QLatin1String("--offline")) {
             out.offline = true;
+        } else if (a == QLatin1String("--social-authorize") || a.startsWith(QLatin1String("--social-authorize="))) {
+            if (!(out.socialAuthorize = value(QStringLiteral("--social-authorize"))))
+                return QStringLiteral("--social-authorize needs an address");
+        } else if (a == QLatin1String("--social-token") || a.startsWith(QLatin1String("--social-token="))) {
+            if (!(out.socialToken = value(QStringLiteral("--social-token"))))
+                return QStringLiteral("--social-token needs an address");
+        } else if (a == QLatin1String("--social-client-id") || a.startsWith(QLatin1String("--social-client-id="))) {
+            if (!(out.socialClientId = value(QStringLiteral("--social-client-id"))))
+                return QStringLiteral("--social-client-id needs an id");
         } else {
             if (globalOnlyBeforeCommand) {
                 rest.append(args.mid(i));
@@ -91,6 +106,10 @@ std::optional<QString> AppOptions::parse(QStringList &args, AppOptions &out, boo
         }
     }
     args = rest;
+    for (auto *addr : {&out.socialAuthorize, &out.socialToken})
+        if (*addr)
+            if (auto err = checkServiceAddress(**addr))
+                return err;
     for (auto *addr : {&out.server, &out.content}) {
         if (*addr) {
             while (addr->value().endsWith(QLatin1Char('/')))

@@ -1,6 +1,8 @@
 #include "AppServices.h"
 
 #include "platform/DataDirectory.h"
+#include "platform/DesktopUrlOpener.h"
+#include "platform/OAuthSocialSignIn.h"
 #include "platform/FileWriter.h"
 #include "platform/ImageDecoder.h"
 #include "platform/audio/Mpg123AudioDecoder.h"
@@ -17,10 +19,20 @@
 #include "platform/audio/MixerAudioDevice.h"
 
 #include "account/AuthenticationManager.h"
+#include "account_screens/DeepLinkManager.h"
+#include "core/Waits.h"
 #include "catalogue/DataManager.h"
 #include "session/HealthKitManager.h"
 
 namespace dz {
+
+namespace {
+Steps afterSeconds(QObject *context, double seconds, FrameLoop *loop, std::function<void()> fire)
+{
+    co_await waitSeconds(context, seconds, loop);
+    fire();
+}
+} // namespace
 
 struct AppServices::Impl {
     std::unique_ptr<SettingsStore> settings;
@@ -31,7 +43,8 @@ struct AppServices::Impl {
     std::unique_ptr<NetworkHttpClient> http;
     std::unique_ptr<MixerAudioDevice> audio;          // the app's, open from the start
     std::unique_ptr<DeferredAudioDevice> deferredAudio; // the CLI's, open once something plays
-    std::unique_ptr<NoProviderSocialSignIn> social;
+    std::unique_ptr<DesktopUrlOpener> urls;
+    std::unique_ptr<ISocialSignIn> social;
     std::unique_ptr<NullLoadingIndicator> loading;
     std::unique_ptr<FileWriter> files;
     std::unique_ptr<ImageDecoder> images;
@@ -52,7 +65,7 @@ AppServices::AppServices(const AppOptions &options, Front front)
         d->audio = MixerAudioDevice::createDefault();
     else
         d->deferredAudio = std::make_unique<DeferredAudioDevice>();
-    d->social = std::make_unique<NoProviderSocialSignIn>();
+    d->urls = std::make_unique<DesktopUrlOpener>();
     d->loading = std::make_unique<NullLoadingIndicator>();
     d->files = std::make_unique<FileWriter>(*d->tasks);
     d->images = std::make_unique<ImageDecoder>(*d->tasks);
@@ -73,6 +86,32 @@ AppServices::AppServices(const AppOptions &options, Front front)
         config.contentHost = *v;
     config.offline = options.offline;
 
+    if (front == Front::App) {
+        // Social sign-in through the provider's pages in the system browser. Settings hold
+        // the endpoints and client id; the command line or environment override them.
+        const auto setting = [this](const char *key, const char *fallback) {
+            const QString value = d->settings->getString(QString::fromLatin1(key));
+            return value.isEmpty() ? QString::fromLatin1(fallback) : value;
+        };
+        OAuthSocialSignIn::Settings social;
+        social.authorizationUrl = QUrl(options.socialAuthorize.value_or(
+            setting(OAuthSocialSignIn::SETTINGS_AUTHORIZATION_URL, OAuthSocialSignIn::DEFAULT_AUTHORIZATION_URL)));
+        social.tokenUrl = QUrl(options.socialToken.value_or(
+            setting(OAuthSocialSignIn::SETTINGS_TOKEN_URL, OAuthSocialSignIn::DEFAULT_TOKEN_URL)));
+        social.clientId = options.socialClientId.value_or(setting(OAuthSocialSignIn::SETTINGS_CLIENT_ID, ""));
+        for (const QUrl *url : {&social.authorizationUrl, &social.tokenUrl})
+            if (checkServiceAddress(url->toString()))
+                social.clientId.clear();   // refused: no sign-in over a plain address elsewhere
+        auto provider = std::make_unique<OAuthSocialSignIn>(social, d->credentials.get(), d->urls.get());
+        FrameLoop *frames = m_frames.get();
+        provider->setAfter([frames](double seconds, QObject *context, std::function<void()> fire) {
+            afterSeconds(context, seconds, frames, std::move(fire));
+        });
+        d->social = std::move(provider);
+    } else {
+        d->social = std::make_unique<NoProviderSocialSignIn>();
+    }
+
     m_platform.frames = m_frames.get();
     m_platform.settings = d->settings.get();
     m_platform.credentials = d->credentials.get();
@@ -87,6 +126,7 @@ AppServices::AppServices(const AppOptions &options, Front front)
     }
     m_platform.social = d->social.get();
     m_platform.loading = d->loading.get();
+    m_platform.urls = d->urls.get();
     m_platform.tasks = d->tasks.get();
     m_platform.files = d->files.get();
     m_platform.images = d->images.get();
@@ -127,7 +167,12 @@ std::vector<ManagerTemplate> AppServices::managerTemplates()
                          [platform]() -> QObject * { return new AuthenticationManager(platform); }});
     templates.push_back({QStringLiteral("HealthKitManager"),
                          [platform]() -> QObject * { return new HealthKitManager(platform.health); }});
-    Q_UNUSED(m_front);
+    if (m_front == Front::App) {
+        auto show = m_showResetPassword;
+        templates.push_back({QStringLiteral("DeepLinkManager"), [platform, show]() -> QObject * {
+            return new DeepLinkManager(platform.deepLinks, platform.frames, show);
+        }});
+    }
     return templates;
 }
 

@@ -5,10 +5,13 @@
 #include "core/Platform.h"
 
 #include <QCoro/QCoroTask>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace dz {
+
+class IDeepLinkReceiver;
 
 // The composition root shared by the app and the CLI: builds the real platform
 // services for the chosen options and the manager template list.
@@ -31,6 +34,11 @@ public:
     // The ordered manager templates of this front end.
     std::vector<ManagerTemplate> managerTemplates();
 
+    // The app's deep-link receiver, started by the front end before anything else.
+    void setDeepLinkReceiver(IDeepLinkReceiver *receiver) { m_platform.deepLinks = receiver; }
+    // What a password-reset link opens (the screen flow's new-password screen).
+    void setShowResetPassword(std::function<void(const QString &)> show) { m_showResetPassword = std::move(show); }
+
 private:
     struct Impl;
     AppOptions m_options;
@@ -38,6 +46,7 @@ private:
     std::unique_ptr<FrameLoop> m_frames;
     std::unique_ptr<Impl> d;
     Platform m_platform;
+    std::function<void(const QString &)> m_showResetPassword;
 };
 
 } // namespace dz
