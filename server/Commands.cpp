@@ -124,10 +124,13 @@ int serve(const QStringList &arguments)
                                                          "security, user, password, from); DUZUZUDA_SMTP_* variables "
                                                          "override it. Without either, mails wait in the outbox."),
                                           QStringLiteral("FILE"));
-    parser.addOptions({listen, db, contentDir, publicContent, devIdentity, mailSettings});
+    const QCommandLineOption devIdentityKey(QStringLiteral("dev-identity-key"),
+                                            QStringLiteral("Keep the development identity provider's key in FILE (owner-only; made when missing), so its tokens outlive a restart."),
+                                            QStringLiteral("FILE"));
+    parser.addOptions({listen, db, contentDir, publicContent, devIdentity, devIdentityKey, mailSettings});
     const Parsed parsed = parse(parser, arguments,
                                 QStringLiteral("duzuzuda-server serve --listen HOST:PORT --db URL --content-dir DIR "
-                                               "[--public-content URL] [--dev-identity-provider] [--mail-settings FILE]\n\n"
+                                               "[--public-content URL] [--dev-identity-provider [--dev-identity-key FILE]] [--mail-settings FILE]\n\n"
                                                "Answers the app's account and catalogue requests and serves the content folder."));
     if (!parsed.ok)
         return parsed.exitCode;
@@ -145,7 +148,8 @@ int serve(const QStringList &arguments)
     config.databaseUrl = parser.value(db);
     config.contentDir = parser.value(contentDir);
     config.publicContentUrl = parser.value(publicContent);
-    config.devIdentityProvider = parser.isSet(devIdentity);
+    config.devIdentityProvider = parser.isSet(devIdentity) || parser.isSet(devIdentityKey);
+    config.devIdentityKeyFile = parser.value(devIdentityKey);
     const auto mail = MailSettings::load(parser.value(mailSettings), QProcessEnvironment::systemEnvironment());
     if (!mail)
         return fail(mail.error(), 2);

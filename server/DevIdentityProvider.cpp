@@ -2,6 +2,7 @@
 
 #include "Secrets.h"
 
+#include <QFile>
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
@@ -15,6 +16,37 @@ constexpr auto urlSafe = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailin
 DevIdentityProvider::DevIdentityProvider() : m_key(crypto_auth_KEYBYTES, Qt::Uninitialized)
 {
     crypto_auth_keygen(reinterpret_cast<unsigned char *>(m_key.data()));
+}
+
+DevIdentityProvider::DevIdentityProvider(QByteArray key) : m_key(std::move(key)) {}
+
+std::unique_ptr<DevIdentityProvider> DevIdentityProvider::fromKeyFile(const QString &keyFile, QString *error)
+{
+    QFile file(keyFile);
+    if (!file.exists()) {
+        QByteArray key(crypto_auth_KEYBYTES, Qt::Uninitialized);
+        crypto_auth_keygen(reinterpret_cast<unsigned char *>(key.data()));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || file.write(key) != key.size() || !file.flush()) {
+            *error = QStringLiteral("cannot write the identity key file %1").arg(keyFile);
+            return nullptr;
+        }
+        return std::unique_ptr<DevIdentityProvider>(new DevIdentityProvider(key));
+    }
+    if (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther)) {
+        *error = QStringLiteral("the identity key file %1 must be readable by its owner only").arg(keyFile);
+        return nullptr;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the identity key file %1").arg(keyFile);
+        return nullptr;
+    }
+    QByteArray key = file.read(crypto_auth_KEYBYTES + 1);
+    if (key.size() != crypto_auth_KEYBYTES) {
+        *error = QStringLiteral("the identity key file %1 does not hold a key").arg(keyFile);
+        return nullptr;
+    }
+    return std::unique_ptr<DevIdentityProvider>(new DevIdentityProvider(std::move(key)));
 }
 
 DevIdentityProvider::~DevIdentityProvider()

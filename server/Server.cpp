@@ -109,8 +109,14 @@ Result<std::unique_ptr<Server>> Server::start(const ServerConfig &config)
     }
 
     p.hasher = std::make_unique<PasswordHasher>(config.passwordCost);
-    if (config.devIdentityProvider)
+    if (config.devIdentityProvider && !config.devIdentityKeyFile.isEmpty()) {
+        QString error;
+        p.devIdentity = DevIdentityProvider::fromKeyFile(config.devIdentityKeyFile, &error);
+        if (!p.devIdentity)
+            return R::failure(error);
+    } else if (config.devIdentityProvider) {
         p.devIdentity = std::make_unique<DevIdentityProvider>();
+    }
     p.accounts = std::make_unique<AccountService>(*p.storage, *p.hasher, p.devIdentity.get(), config.clock);
     p.accounts->setRateLimits(config.rateLimits);
     if (config.mail.configured()) {

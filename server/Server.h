@@ -20,6 +20,7 @@ struct ServerConfig {
     QString contentDir;
     QString publicContentUrl;         // empty: this listener's own address
     bool devIdentityProvider = false;
+    QString devIdentityKeyFile;       // empty: the provider's key lives in this process only
     ConnectionLimits connectionLimits;
     RateLimits rateLimits;
     MailSettings mail;                    // without a host, reset mails wait in the outbox

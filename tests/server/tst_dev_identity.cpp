@@ -1,7 +1,9 @@
 #include "AccountService.h"
+#include "DevIdentityProvider.h"
 #include "ServerTestMain.h"
 
 #include <QCryptographicHash>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 using namespace dz::server;
@@ -159,6 +161,25 @@ private slots:
         }
         QCOMPARE(r.status, 400);
         QCOMPARE(bodyJson(r)["error"].get<std::string>(), std::string("invalid_grant"));
+    }
+
+    void aKeptKeyLetsTokensOutliveARestart()
+    {
+        QTemporaryDir dir;
+        const QString keyFile = dir.filePath(QStringLiteral("dev-identity.key"));
+        QString error;
+        auto before = DevIdentityProvider::fromKeyFile(keyFile, &error);
+        QVERIFY2(before, qPrintable(error));
+        QCOMPARE(QFile(keyFile).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        const QString token = before->issue(QStringLiteral("river"), std::nullopt, 1000);
+        auto after = DevIdentityProvider::fromKeyFile(keyFile, &error);
+        QVERIFY2(after, qPrintable(error));
+        QCOMPARE(after->verify(token, 1001).value_or(VerifiedIdentity{}).subject, QStringLiteral("dev:river"));
+        QVERIFY(!DevIdentityProvider().verify(token, 1001));
+
+        QFile::setPermissions(keyFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+        QVERIFY(!DevIdentityProvider::fromKeyFile(keyFile, &error));
+        QVERIFY(error.contains(QStringLiteral("owner only")));
     }
 };
 
