@@ -3,11 +3,13 @@
 #include "protocol/client/ConnectionCheck.h"
 #include "protocol/Message.h"
 #include "catalogue/model/AppDataResponse.h"
+#include "catalogue/model/CataloguePatcher.h"
 #include "catalogue/model/CatalogueLog.h"
 #include "catalogue/model/ITrackHost.h"
 #include "protocol/JsonRead.h"
 #include "platform/HttpClient.h"
 #include "platform/IDataDirectory.h"
+#include "platform/ITaskRunner.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -82,7 +84,94 @@ bool hasText(const std::optional<AppDataContainer> &c)
     return c && c->json && !c->json->empty();
 }
 
+// A catalogue text's records, read and indexed; nothing when the text is no JSON object.
+std::optional<AppData> buildCatalogue(const std::optional<AppDataContainer> &container)
+{
+    std::optional<AppData> data =
+        hasText(container) ? AppData::fromText(*container->json) : std::optional<AppData>(AppData{});
+    if (data)
+        data->Process();
+    return data;
+}
+
+// The outcome of a synchronisation reply, worked out away from the main loop.
+struct ReplyOutcome {
+    enum class Kind { Unchanged, Replaced, Failed } kind = Kind::Unchanged;
+    std::optional<AppDataContainer> container;
+    std::optional<AppData> data;
+    QString error;
+    QString log;
+};
+
+ReplyOutcome failed(const QString &why)
+{
+    ReplyOutcome o;
+    o.kind = ReplyOutcome::Kind::Failed;
+    o.error = why;
+    return o;
+}
+
+ReplyOutcome workOutReply(const QByteArray &body, const std::optional<AppDataContainer> &current)
+{
+    std::optional<nlohmann::json> tree = parseBytes(body);
+    if (!tree || !tree->is_object())
+        return failed(QStringLiteral("the reply is not a JSON object"));
+    AppDataResponse response = AppDataResponse::fromJson(*tree);
+    tree.reset();
+    if (response.malformed)
+        return failed(QStringLiteral("the new catalogue's text is not a string"));
+
+    if (response.appData) {
+        ReplyOutcome o;
+        o.data = buildCatalogue(response.appData);
+        // A broken document must not replace a good one.
+        if (!o.data)
+            return failed(QStringLiteral("the new catalogue's text is not a JSON object"));
+        o.kind = ReplyOutcome::Kind::Replaced;
+        o.container = std::move(response.appData);
+        o.log = QStringLiteral("[Catalogue] Received a whole catalogue, version %1")
+                    .arg(o.container->version.value_or(QStringLiteral("(none)")));
+        return o;
+    }
+    if (!response.patches || response.patches->isEmpty())
+        return {};
+    if (!current)
+        return failed(QStringLiteral("there is no stored catalogue to patch"));
+    std::optional<nlohmann::json> stored = hasText(current) ? jsonread::parse(*current->json) : std::nullopt;
+    if (!stored)
+        return failed(QStringLiteral("the stored catalogue text is not JSON"));
+
+    CataloguePatcher patcher(std::move(*stored), current->json->size(), std::size_t(DataManager::MAX_CATALOGUE_BYTES));
+    for (qsizetype i = 0; i < response.patches->size(); ++i) {
+        const AppDataPatch &patch = response.patches->at(i);
+        if (!patch.patch)
+            return failed(QStringLiteral("patch %1 is not JSON").arg(i + 1));
+        if (const std::optional<std::string> error = patcher.apply(*patch.patch))
+            return failed(QStringLiteral("patch %1: %2").arg(i + 1).arg(QString::fromStdString(*error)));
+    }
+    // A patch list may replace the root: anything but an object would be stored and read as no catalogue.
+    CataloguePatcher::Written written = patcher.write();
+    if (!written.text)
+        return failed(QString::fromStdString(written.error));
+    ReplyOutcome o;
+    o.kind = ReplyOutcome::Kind::Replaced;
+    o.data = AppData::fromJson(patcher.tree());
+    patcher.tree() = nullptr;
+    o.data->Process();
+    o.container = AppDataContainer{std::nullopt, response.version, std::move(*written.text)};
+    o.log = QStringLiteral("[Catalogue] Applied %1 patches, version %2")
+                .arg(response.patches->size())
+                .arg(response.version.value_or(QStringLiteral("(none)")));
+    return o;
+}
+
 } // namespace
+
+// The stored file as read at start: its container with the records built, or why it is unusable.
+struct DataManager::StoredRead {
+    Working working;
+    std::optional<QString> unusable;
+};
 
 DataManager::DataManager(const dz::Platform &platform, QObject *parent)
     : QObject(parent), m_platform(platform)
@@ -107,6 +196,11 @@ QUrl DataManager::serverUrl(const QString &encodedPathAndQuery) const
     return QUrl(m_platform.config.serverUrl + encodedPathAndQuery, QUrl::TolerantMode);
 }
 
+ITaskRunner &DataManager::tasks()
+{
+    return m_platform.tasks ? *m_platform.tasks : m_inlineTasks;
+}
+
 QCoro::Task<bool> DataManager::Initialize()
 {
     takeSingletonPlace(Instance, this);
@@ -117,8 +211,9 @@ QCoro::Task<bool> DataManager::Initialize()
     Working working = co_await currentData();
     if (!self)
         co_return false;
-    useCatalogue(std::move(working));
-    co_return true;
+    QCoro::Task<> using_ = useCatalogue(std::move(working));
+    co_await std::move(using_);
+    co_return bool(self);
 }
 
 void DataManager::readDownloadInfo()
@@ -140,36 +235,6 @@ void DataManager::readDownloadInfo()
     m_downloadInfo = dz::DownloadInfo::fromJson(*tree);
 }
 
-DataManager::Working DataManager::readStoredContainer()
-{
-    IDataDirectory *dir = m_platform.dataDir;
-    if (!dir || !dir->exists(DATA_CACHE_FILENAME))
-        return {};
-    const std::optional<QByteArray> bytes = dir->readBytes(DATA_CACHE_FILENAME);
-    if (!bytes) {
-        moveAside(DATA_CACHE_FILENAME, QStringLiteral("could not be read"));
-        return {};
-    }
-    StoredContainerRead read =
-        AppDataContainer::ReadStoredText(std::string_view(bytes->constData(), std::size_t(bytes->size())));
-    if (!read.valid) {
-        moveAside(DATA_CACHE_FILENAME, QStringLiteral("is not a stored catalogue"));
-        return {};
-    }
-    Working stored;
-    stored.container = std::move(read.container);
-    // The text is parsed here, once: a bad one is found before anything overwrites the file.
-    if (hasText(stored.container)) {
-        std::optional<nlohmann::json> tree = jsonread::parse(*stored.container->json);
-        if (!tree || !tree->is_object()) {
-            moveAside(DATA_CACHE_FILENAME, QStringLiteral("holds a catalogue text that is not a JSON object"));
-            return {};
-        }
-        stored.tree = std::move(tree);
-    }
-    return stored;
-}
-
 void DataManager::moveAside(const QString &file, const QString &why)
 {
     IDataDirectory *dir = m_platform.dataDir;
@@ -189,13 +254,54 @@ QCoro::Task<std::optional<AppDataContainer>> DataManager::GetCurrentData()
     co_return std::move(working.container);
 }
 
+QCoro::Task<DataManager::StoredRead> DataManager::readStored(std::optional<QByteArray> bytes)
+{
+    auto job = offMainLoop(tasks(), [bytes = std::move(bytes)]() -> StoredRead {
+        StoredRead r;
+        if (!bytes)
+            return r;
+        StoredContainerRead stored =
+            AppDataContainer::ReadStoredText(std::string_view(bytes->constData(), std::size_t(bytes->size())));
+        if (!stored.valid) {
+            r.unusable = QStringLiteral("is not a stored catalogue");
+            return r;
+        }
+        // The text is read here, once: a bad one is found before anything overwrites the file.
+        std::optional<AppData> data = buildCatalogue(stored.container);
+        if (!data) {
+            r.unusable = QStringLiteral("holds a catalogue text that is not a JSON object");
+            return r;
+        }
+        r.working = Working{std::move(stored.container), std::move(data)};
+        return r;
+    });
+    StoredRead read = co_await job;
+    co_return read;
+}
+
 QCoro::Task<DataManager::Working> DataManager::currentData()
 {
-    Working stored = readStoredContainer();
+    // The stored file is read at once; its records are read and indexed on a worker
+    // while the server is asked whether it is there.
+    IDataDirectory *dir = m_platform.dataDir;
+    std::optional<QByteArray> bytes;
+    bool readable = true;
+    if (dir && dir->exists(DATA_CACHE_FILENAME)) {
+        bytes = dir->readBytes(DATA_CACHE_FILENAME);
+        readable = bytes.has_value();
+    }
+    QCoro::Task<StoredRead> reading = readStored(std::move(bytes));
     QPointer<DataManager> self(this);
-    const bool online = co_await CheckConnection();
+    QCoro::Task<bool> checking = CheckConnection();
+    const bool online = co_await std::move(checking);
+    StoredRead read = co_await std::move(reading);
     if (!self)
         co_return Working{};
+    if (!readable)
+        moveAside(DATA_CACHE_FILENAME, QStringLiteral("could not be read"));
+    else if (read.unusable)
+        moveAside(DATA_CACHE_FILENAME, *read.unusable);
+    Working stored = std::move(read.working);
     Online = online;
     if (!online) {
         qCInfo(lcCatalogue) << "[Catalogue] Server unreachable: the stored catalogue is used";
@@ -221,10 +327,6 @@ QCoro::Task<std::optional<AppDataContainer>> DataManager::DoGetLatestData(std::o
 
 QCoro::Task<DataManager::Working> DataManager::latestData(Working current)
 {
-    auto dropped = [](const QString &why) {
-        qCCritical(lcCatalogue).noquote()
-            << QStringLiteral("[Catalogue] Catalogue update failed: %1; the stored catalogue stays in use").arg(why);
-    };
     QString path = DATA_SERVER_RETRIEVE;
     if (current.container)
         path += QStringLiteral("?version=") + percentEncoded(current.container->version.value_or(QString()));
@@ -233,106 +335,80 @@ QCoro::Task<DataManager::Working> DataManager::latestData(Working current)
     HttpRequest request;
     request.url = serverUrl(path);
     request.context = this;
+    request.maxBodyBytes = MAX_CATALOGUE_BYTES;
     QPointer<DataManager> self(this);
     QCoro::Task<HttpResponse> sent = m_platform.http->send(std::move(request));
-    const HttpResponse reply = co_await std::move(sent);
+    HttpResponse reply = co_await std::move(sent);
     if (!self)
         co_return current;
-    if (!reply.succeeded()) {
-        dropped(QStringLiteral("request failed, ") + describe(reply));
-        co_return current;
-    }
-
-    std::optional<nlohmann::json> body = parseBytes(reply.body);
-    if (!body || !body->is_object()) {
-        dropped(QStringLiteral("the reply is not a JSON object"));
-        co_return current;
-    }
-    AppDataResponse response = AppDataResponse::fromJson(*body);
-    body.reset();
-
-    if (response.appData) {
-        Working whole{std::move(response.appData), std::nullopt};
-        if (hasText(whole.container)) {
-            std::optional<nlohmann::json> tree = jsonread::parse(*whole.container->json);
-            // A broken document must not replace a good one.
-            if (!tree || !tree->is_object()) {
-                dropped(QStringLiteral("the new catalogue's text is not a JSON object"));
-                co_return current;
-            }
-            whole.tree = std::move(tree);
-        }
-        qCInfo(lcCatalogue).noquote() << QStringLiteral("[Catalogue] Received a whole catalogue, version %1")
-                                             .arg(whole.container->version.value_or(QStringLiteral("(none)")));
-        co_return whole;
-    }
-    if (!response.patches || response.patches->isEmpty())
-        co_return current;
-    if (!current.container) {
-        dropped(QStringLiteral("there is no stored catalogue to patch"));
-        co_return current;
-    }
-    if (!current.tree) {
-        current.tree = hasText(current.container) ? jsonread::parse(*current.container->json) : std::nullopt;
-        if (!current.tree) {
-            dropped(QStringLiteral("the stored catalogue text is not JSON"));
+    ReplyOutcome outcome;
+    if (reply.succeeded()) {
+        // Parsing, patching and indexing run on a worker; the current catalogue stays
+        // as it is until the new one is whole.
+        auto job = offMainLoop(tasks(), [body = std::move(reply.body), container = current.container] {
+            return workOutReply(body, container);
+        });
+        outcome = co_await job;
+        if (!self)
             co_return current;
-        }
+    } else {
+        outcome = failed(QStringLiteral("request failed, ") + describe(reply));
     }
-
-    // Every patch works in place on one working copy; a failure part-way leaves
-    // that copy half patched, so the stored text is read again instead.
-    nlohmann::json tree = std::move(*current.tree);
-    current.tree.reset();
-    try {
-        for (qsizetype i = 0; i < response.patches->size(); ++i) {
-            const AppDataPatch &patch = response.patches->at(i);
-            std::optional<nlohmann::json> operations = patch.patch ? jsonread::parse(*patch.patch) : std::nullopt;
-            if (!operations)
-                throw std::runtime_error("patch " + std::to_string(i + 1) + " is not JSON");
-            tree.patch_inplace(*operations);
-        }
-        // A patch list may replace the root: anything but an object would be stored and read as no catalogue.
-        if (!tree.is_object())
-            throw std::runtime_error("the patched catalogue is not a JSON object");
-        Working patched;
-        patched.container = AppDataContainer{std::nullopt, response.version, tree.dump()};
-        patched.tree = std::move(tree);
-        qCInfo(lcCatalogue).noquote() << QStringLiteral("[Catalogue] Applied %1 patches, version %2")
-                                             .arg(response.patches->size())
-                                             .arg(response.version.value_or(QStringLiteral("(none)")));
-        co_return patched;
-    } catch (const std::exception &e) {
-        dropped(QString::fromUtf8(e.what()));
+    switch (outcome.kind) {
+    case ReplyOutcome::Kind::Unchanged:
+        co_return current;
+    case ReplyOutcome::Kind::Failed:
+        qCCritical(lcCatalogue).noquote()
+            << QStringLiteral("[Catalogue] Catalogue update failed: %1; the stored catalogue stays in use").arg(outcome.error);
+        co_return current;
+    case ReplyOutcome::Kind::Replaced:
+        break;
     }
-    current.tree = jsonread::parse(*current.container->json);
-    co_return current;
+    qCInfo(lcCatalogue).noquote() << outcome.log;
+    co_return Working{std::move(outcome.container), std::move(outcome.data)};
 }
 
-void DataManager::useCatalogue(Working working)
+QCoro::Task<> DataManager::useCatalogue(Working working)
 {
+    QPointer<DataManager> self(this);
     IDataDirectory *dir = m_platform.dataDir;
-    const std::string stored = AppDataContainer::StoredText(working.container);
-    if (dir && !dir->writeBytes(DATA_CACHE_FILENAME, QByteArray::fromRawData(stored.data(), qsizetype(stored.size()))))
+    // The write and, when still needed, the records are made on a worker; writes to
+    // the file run one after another.
+    struct Done {
+        bool written = true;
+        std::optional<AppData> data;
+    };
+    const QString file = dir ? dir->filePath(DATA_CACHE_FILENAME) : QString();
+    auto job = offMainLoop(
+        tasks(),
+        // Held by a shared pointer: a job is copied, and the records are not.
+        [dir, container = working.container,
+         given = std::make_shared<std::optional<AppData>>(std::move(working.data))] {
+            std::optional<AppData> &data = *given;
+            Done d;
+            if (dir) {
+                const std::string stored = AppDataContainer::StoredText(container);
+                d.written = dir->writeBytes(DATA_CACHE_FILENAME,
+                                            QByteArray::fromRawData(stored.data(), qsizetype(stored.size())));
+            }
+            if (!data) {
+                data = buildCatalogue(container);
+                if (!data) {
+                    data.emplace();
+                    data->Process();
+                }
+            }
+            d.data = std::move(data);
+            return d;
+        },
+        file);
+    Done done = co_await job;
+    if (!self)
+        co_return;
+    if (!done.written)
         qCCritical(lcCatalogue).noquote() << QStringLiteral("[Catalogue] %1 could not be written").arg(DATA_CACHE_FILENAME);
-
-    nlohmann::json tree;
-    if (working.tree) {
-        tree = std::move(*working.tree);
-    } else {
-        std::optional<nlohmann::json> parsed =
-            jsonread::parse(hasText(working.container) ? std::string_view(*working.container->json) : "{ }");
-        if (!parsed || !parsed->is_object()) {
-            qCCritical(lcCatalogue) << "[Catalogue] The catalogue text is not a JSON object; the catalogue is empty";
-            parsed = nlohmann::json::object();
-        }
-        tree = std::move(*parsed);
-    }
-    dz::AppData data = dz::AppData::fromJson(tree);
-    tree = nullptr;
-    data.Process();
-    data.AttachHost(m_trackHost);
-    m_appData = std::move(data);
+    done.data->AttachHost(m_trackHost);
+    m_appData = std::move(*done.data);
     m_currentVersion = working.container ? working.container->version : std::nullopt;
     m_initialized = true;
     qCInfo(lcCatalogue).noquote() << QStringLiteral("[Catalogue] Catalogue ready: %1 meditations, version %2")

@@ -4,6 +4,7 @@
 #include "catalogue/model/DownloadInfo.h"
 #include "core/IManager.h"
 #include "core/Platform.h"
+#include "platform/InlineTaskRunner.h"
 
 #include <QByteArray>
 #include <QList>
@@ -35,6 +36,8 @@ public:
     static inline const QString DATA_SERVER_MEDITATION_URL = QStringLiteral("/meditation-url/");
     static inline const QString DATA_CACHE_FILENAME = QStringLiteral("appdata.json");
     static inline const QString DATA_DOWNLOAD_INFO_FILENAME = QStringLiteral("downloadinfo.json");
+    // Largest catalogue reply, and largest patched catalogue text, taken.
+    static constexpr qint64 MAX_CATALOGUE_BYTES = qint64(64) * 1024 * 1024;
 
     using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
@@ -90,22 +93,26 @@ signals:
     void InitializedChanged();
 
 private:
-    // A container with its catalogue text already parsed, so that the text is
-    // parsed once however many steps look at it.
+    // A container with its records read and indexed (on a worker), so that its
+    // text is parsed once however many steps look at it.
     struct Working {
         std::optional<AppDataContainer> container;
-        std::optional<nlohmann::json> tree;
+        std::optional<dz::AppData> data;
     };
+    struct StoredRead;
 
-    Working readStoredContainer();
     void readDownloadInfo();
+    // Starts at once on the stored file's bytes, read by the caller.
+    QCoro::Task<StoredRead> readStored(std::optional<QByteArray> bytes);
     QCoro::Task<Working> currentData();
     QCoro::Task<Working> latestData(Working current);
-    void useCatalogue(Working working);
+    QCoro::Task<> useCatalogue(Working working);
+    ITaskRunner &tasks();
     void moveAside(const QString &file, const QString &why);
     QUrl serverUrl(const QString &encodedPathAndQuery) const;
 
     dz::Platform m_platform;
+    InlineTaskRunner m_inlineTasks;   // when the platform gives no runner
     std::function<HeaderList()> m_accountHeaders;
     std::shared_ptr<ITrackHost> m_trackHost;
     dz::AppData m_appData;

@@ -21,8 +21,9 @@ public:
     virtual void post(std::function<void()> work, std::function<void()> done, const QString &queue = {}) = 0;
 };
 
-// co_await offMainLoop(runner, [..] { return result; }): the result of `work`, run
-// through the runner. The awaiting coroutine resumes on the main loop; its owner
+// auto job = offMainLoop(runner, [..] { return result; }); Result r = co_await job;
+// the result of `work`, run through the runner (the awaiter is named: g++ 12 can
+// destroy a temporary of the co_await expression twice). The awaiting coroutine resumes on the main loop; its owner
 // may have gone meanwhile, so check it (a QPointer) after the co_await.
 template<typename Work>
 auto offMainLoop(ITaskRunner &runner, Work work, QString queue = {})

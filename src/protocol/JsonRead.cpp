@@ -139,8 +139,33 @@ void read(const json &object, std::string_view key, QList<qint64> &out)
     }
 }
 
+bool withinDepth(std::string_view text, int maxDepth)
+{
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 std::optional<json> parse(std::string_view text)
 {
+    if (!withinDepth(text))
+        return std::nullopt;
     json tree = json::parse(text.begin(), text.end(), nullptr, false);
     if (tree.is_discarded())
         return std::nullopt;

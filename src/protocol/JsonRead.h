@@ -69,7 +69,17 @@ void readList(const json &object, std::string_view key, std::vector<T> &out)
             out.push_back(T::fromJson(e));
 }
 
-// Parse text into a tree; std::nullopt when it is not JSON at all.
+// Deepest nesting of arrays and objects taken from outside. Every reader and
+// writer of trees recurses per level, and a document far deeper than any real
+// record (60 000 levels, say) would overflow the stack of whoever writes it out.
+inline constexpr int MAX_DEPTH = 256;
+
+// Whether no array or object in the text is nested deeper than maxDepth. Only
+// brackets outside strings count; the text need not be valid JSON.
+bool withinDepth(std::string_view text, int maxDepth = MAX_DEPTH);
+
+// Parse text into a tree; std::nullopt when it is not JSON at all or is nested
+// deeper than MAX_DEPTH.
 std::optional<json> parse(std::string_view text);
 
 // Writing: optional strings go out as the string or null.

@@ -358,7 +358,11 @@ private slots:
         QTest::newRow("other case") << QByteArray(R"({"ID":"x","Version":"2","JSON":"{}"})");
         QTest::newRow("white space") << QByteArray(R"({ "id" : "x", "version":"2","json":"{}" })");
         QTest::newRow("extra key") << QByteArray(R"({"id":"x","version":"2","json":"{}","more":[1]})");
-        QTest::newRow("wrong types") << QByteArray(R"({"id":1,"version":{"a":1},"json":["x"]})");
+        QTest::newRow("wrong types") << QByteArray(R"({"id":1,"version":{"a":1},"json":null})");
+        // A catalogue text that is no text is a broken file, not one without a catalogue.
+        QTest::newRow("json a number") << QByteArray(R"({"id":"x","version":"2","json":7})");
+        QTest::newRow("json an object") << QByteArray(R"({"id":"x","version":"2","json":{"Meditations":[]}})");
+        QTest::newRow("json a list") << QByteArray(R"({"id":1,"version":{"a":1},"json":["x"]})");
         QTest::newRow("literal null") << QByteArray("null");
         QTest::newRow("list") << QByteArray("[1]");
         QTest::newRow("truncated") << QByteArray(R"({"id":"x","version":"2","json":"{\"a)");
@@ -377,7 +381,8 @@ private slots:
         const std::string_view view(text.constData(), std::size_t(text.size()));
         const StoredContainerRead read = AppDataContainer::ReadStoredText(view);
         const std::optional<json> tree = jsonread::parse(view);
-        const bool valid = tree && (tree->is_object() || tree->is_null());
+        const json *field = tree ? jsonread::field(*tree, "json") : nullptr;
+        const bool valid = tree && (tree->is_null() || (tree->is_object() && (!field || field->is_string())));
         QCOMPARE(read.valid, valid);
         if (!valid)
             return;

@@ -1,7 +1,9 @@
 #include "AppData.h"
 #include "CatalogueLog.h"
+#include "SimdRead.h"
 #include "protocol/JsonRead.h"
 
+#include <QSet>
 #include <algorithm>
 #include <utility>
 
@@ -22,15 +24,8 @@ void sortByOrder(QList<Meditation *> &list, OrderOf orderOf)
         list[i] = keyed[std::size_t(i)].second;
 }
 
-template<typename T>
-T *findById(std::vector<T> &list, const QString &id)
-{
-    auto it = std::find_if(list.begin(), list.end(), [&](const T &r) { return r.id == id; });
-    return it == list.end() ? nullptr : &*it;
-}
-} // namespace
-
-AppData AppData::fromJson(const nlohmann::json &object)
+template<typename Object>
+AppData readAppData(const Object &object)
 {
     AppData d;
     jsonread::readList(object, "Meditations", d.Meditations);
@@ -41,6 +36,33 @@ AppData AppData::fromJson(const nlohmann::json &object)
     jsonread::readList(object, "MusicCategories", d.MusicCategories);
     jsonread::readList(object, "Notifications", d.Notifications);
     return d;
+}
+} // namespace
+
+AppData AppData::fromJson(const nlohmann::json &object)
+{
+    return readAppData(object);
+}
+
+std::optional<AppData> AppData::fromText(std::string_view text)
+{
+    simdjson::dom::parser parser;
+    if (parser.allocate(text.size(), std::size_t(jsonread::MAX_DEPTH)) != simdjson::SUCCESS)
+        return std::nullopt;
+    const simdjson::simdjson_result<simdjson::dom::element> root = parser.parse(text.data(), text.size(), true);
+    if (root.error() == simdjson::SUCCESS) {
+        if (!root.value_unsafe().is_object())
+            return std::nullopt;
+        return readAppData(root.value_unsafe());
+    }
+    if (root.error() == simdjson::DEPTH_ERROR)
+        return std::nullopt;
+    // The general parser takes a few texts this one refuses (integers beyond 64
+    // bits, say): it decides, so that both readers accept the same catalogues.
+    const std::optional<nlohmann::json> tree = jsonread::parse(text);
+    if (!tree || !tree->is_object())
+        return std::nullopt;
+    return readAppData(*tree);
 }
 
 nlohmann::json AppData::toJson() const
@@ -85,19 +107,24 @@ void AppData::ProcessMeditations()
             MeditationsByLargeCategory[*m.secondLargeCategory].append(&m);
     }
 
+    // Each list is sorted once, however many categories share its id.
+    QSet<QString> sorted;
     for (const dz::Category &c : Categories) {
         auto it = MeditationsByCategory.find(c.id);
-        if (it == MeditationsByCategory.end())
+        if (it == MeditationsByCategory.end() || sorted.contains(c.id))
             continue;
+        sorted.insert(c.id);
         sortByOrder<qint64>(*it, [&](const dz::Meditation &m) {
             // The order belongs to the first occurrence of the id in the meditation's categories.
             return m.categoriesOrder.value(m.categories.indexOf(c.id), 0);
         });
     }
+    sorted.clear();
     for (const dz::LargeCategory &c : LargeCategories) {
         auto it = MeditationsByLargeCategory.find(c.id);
-        if (it == MeditationsByLargeCategory.end())
+        if (it == MeditationsByLargeCategory.end() || sorted.contains(c.id))
             continue;
+        sorted.insert(c.id);
         sortByOrder<qint32>(*it, [&](const dz::Meditation &m) { return m.GetLargeCategoryOrder(c.id); });
     }
 }
@@ -110,9 +137,31 @@ QString AppData::GetLocKey(const QString &id) const
     return QLatin1Char('[') + id + QLatin1Char(']');
 }
 
+template<typename T>
+T *AppData::findById(std::vector<T> &list, IdIndex &index, const QString &id)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (index.data != list.data() || index.size != list.size() || attempt == 1) {
+            index.first.clear();
+            index.first.reserve(qsizetype(list.size()));
+            for (std::size_t i = 0; i < list.size(); ++i)
+                if (!index.first.contains(list[i].id))
+                    index.first.insert(list[i].id, i);
+            index.data = list.data();
+            index.size = list.size();
+        }
+        const auto it = index.first.constFind(id);
+        if (it == index.first.constEnd())
+            return nullptr;
+        if (*it < list.size() && list[*it].id == id)
+            return &list[*it];
+    }
+    return nullptr;
+}
+
 Meditation *AppData::GetMeditation(const QString &id)
 {
-    return findById(Meditations, id);
+    return findById(Meditations, m_meditationIndex, id);
 }
 
 const Meditation *AppData::GetMeditation(const QString &id) const
@@ -122,12 +171,12 @@ const Meditation *AppData::GetMeditation(const QString &id) const
 
 Category *AppData::GetCategoryById(const QString &id)
 {
-    return findById(Categories, id);
+    return findById(Categories, m_categoryIndex, id);
 }
 
 Background *AppData::GetBackgroundById(const QString &id)
 {
-    return findById(Backgrounds, id);
+    return findById(Backgrounds, m_backgroundIndex, id);
 }
 
 const Background *AppData::GetBackgroundById(const QString &id) const

@@ -13,6 +13,8 @@
 #include <QString>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace dz {
@@ -43,6 +45,10 @@ public:
     AppData &operator=(AppData &&) = default;
 
     static AppData fromJson(const nlohmann::json &object);
+    // The records of a catalogue text, read straight from the text with no general
+    // tree in between; nothing when the text is not a JSON object (or is nested
+    // deeper than jsonread::MAX_DEPTH). The same records as fromJson of its tree.
+    static std::optional<AppData> fromText(std::string_view text);
     nlohmann::json toJson() const;
 
     // Builds the text table and both meditation maps, then sorts both category lists.
@@ -53,7 +59,8 @@ public:
     // The text of `id`, or "[" + id + "]" when the table lacks it.
     QString GetLocKey(const QString &id) const;
 
-    // First record with the id in the current list order, or nullptr.
+    // First record with the id in the current list order, or nullptr. Found through
+    // an index of the list, built again when the list has changed.
     dz::Meditation *GetMeditation(const QString &id);
     const dz::Meditation *GetMeditation(const QString &id) const;
     dz::Category *GetCategoryById(const QString &id);
@@ -69,6 +76,21 @@ public:
 
     // Gives every playable record its addresses and offline list.
     void AttachHost(const std::shared_ptr<ITrackHost> &host);
+
+private:
+    // Position of the first record of each id, for one state of a list (its buffer
+    // and length); a lookup that finds another id there builds it again.
+    struct IdIndex {
+        const void *data = nullptr;
+        std::size_t size = 0;
+        QHash<QString, std::size_t> first;
+    };
+    template<typename T>
+    static T *findById(std::vector<T> &list, IdIndex &index, const QString &id);
+
+    IdIndex m_meditationIndex;
+    IdIndex m_categoryIndex;
+    IdIndex m_backgroundIndex;
 };
 
 } // namespace dz

@@ -234,6 +234,12 @@ AppDataContainer AppDataContainer::fromJson(const nlohmann::json &object)
     return c;
 }
 
+bool AppDataContainer::JsonFieldIsText(const nlohmann::json &object)
+{
+    const nlohmann::json *text = jsonread::field(object, "json");
+    return !text || text->is_string();
+}
+
 nlohmann::json AppDataContainer::toJson() const
 {
     return {{"id", jsonread::orNull(id)}, {"version", jsonread::orNull(version)}, {"json", orNull(json)}};
@@ -248,6 +254,8 @@ StoredContainerRead AppDataContainer::ReadStoredText(std::string_view text)
         return {};
     if (tree->is_null())
         return {true, std::nullopt};
+    if (!JsonFieldIsText(*tree))
+        return {};
     return {true, fromJson(*tree)};
 }
 

@@ -17,6 +17,9 @@ struct AppDataContainer {
     std::optional<std::string> json;
 
     static AppDataContainer fromJson(const nlohmann::json &object);
+    // Whether the object's "json" field is absent, null or a string. Any other value
+    // (a number, an object) makes a broken container, not one without a catalogue.
+    static bool JsonFieldIsText(const nlohmann::json &object);
     nlohmann::json toJson() const;
 
     // The stored form: one line, keys in the order id, version, json, an absent
@@ -31,7 +34,7 @@ struct AppDataContainer {
 };
 
 struct StoredContainerRead {
-    bool valid = false;                        // false: not JSON, or neither an object nor null
+    bool valid = false;                        // false: not JSON, neither an object nor null, or a "json" that is no text
     std::optional<AppDataContainer> container; // none for the literal null
 };
 

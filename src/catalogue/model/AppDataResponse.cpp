@@ -6,8 +6,10 @@ namespace dz {
 AppDataResponse AppDataResponse::fromJson(const nlohmann::json &object)
 {
     AppDataResponse r;
-    if (const nlohmann::json *data = jsonread::field(object, "appData"); data && data->is_object())
+    if (const nlohmann::json *data = jsonread::field(object, "appData"); data && data->is_object()) {
         r.appData = AppDataContainer::fromJson(*data);
+        r.malformed = !AppDataContainer::JsonFieldIsText(*data);
+    }
     jsonread::read(object, "version", r.version);
     jsonread::readList(object, "patches", r.patches);
     return r;

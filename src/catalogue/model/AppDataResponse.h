@@ -15,6 +15,9 @@ struct AppDataResponse {
     std::optional<AppDataContainer> appData;
     std::optional<QString> version;
     std::optional<QList<AppDataPatch>> patches;
+    // The whole catalogue came with a "json" that is no text (a number, an object):
+    // a broken reply, not a catalogue without text.
+    bool malformed = false;
 
     static AppDataResponse fromJson(const nlohmann::json &object);
     nlohmann::json toJson() const;

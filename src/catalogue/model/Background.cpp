@@ -1,15 +1,30 @@
 #include "Background.h"
+#include "SimdRead.h"
 #include "protocol/JsonRead.h"
 #include "TextKeys.h"
 
 namespace dz {
 
-Background Background::fromJson(const nlohmann::json &object)
+namespace {
+// One field list for both readers of JSON.
+template<typename Object>
+Background readBackground(const Object &object)
 {
     Background b;
     jsonread::read(object, "id", b.id);
     jsonread::read(object, "fileName", b.fileName);
     return b;
+}
+} // namespace
+
+Background Background::fromJson(const nlohmann::json &object)
+{
+    return readBackground(object);
+}
+
+Background Background::fromDom(const simdjson::dom::element &object)
+{
+    return readBackground(object);
 }
 
 nlohmann::json Background::toJson() const

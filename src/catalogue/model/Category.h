@@ -2,6 +2,10 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+namespace simdjson::dom {
+class element;
+}
+
 namespace dz {
 
 // A row or list of meditations; sorted by ascending order.
@@ -11,6 +15,7 @@ struct Category {
     bool showOnHome = false;
 
     static Category fromJson(const nlohmann::json &object);
+    static Category fromDom(const simdjson::dom::element &object);   // the same, from simdjson's DOM
     nlohmann::json toJson() const;
     QString TitleKey() const; // "CAT_" + id
 

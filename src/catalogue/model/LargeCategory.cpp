@@ -1,16 +1,31 @@
 #include "LargeCategory.h"
+#include "SimdRead.h"
 #include "protocol/JsonRead.h"
 #include "TextKeys.h"
 
 namespace dz {
 
-LargeCategory LargeCategory::fromJson(const nlohmann::json &object)
+namespace {
+// One field list for both readers of JSON.
+template<typename Object>
+LargeCategory readLargeCategory(const Object &object)
 {
     LargeCategory c;
     jsonread::read(object, "id", c.id);
     jsonread::read(object, "order", c.order);
     jsonread::read(object, "fileName", c.fileName);
     return c;
+}
+} // namespace
+
+LargeCategory LargeCategory::fromJson(const nlohmann::json &object)
+{
+    return readLargeCategory(object);
+}
+
+LargeCategory LargeCategory::fromDom(const simdjson::dom::element &object)
+{
+    return readLargeCategory(object);
 }
 
 nlohmann::json LargeCategory::toJson() const

@@ -5,6 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+namespace simdjson::dom {
+class element;
+}
+
 namespace dz {
 
 // A picture tile grouping meditations; sorted by ascending order.
@@ -17,6 +21,7 @@ struct LargeCategory {
     QString fileName; // tile picture, extension included
 
     static LargeCategory fromJson(const nlohmann::json &object);
+    static LargeCategory fromDom(const simdjson::dom::element &object);   // the same, from simdjson's DOM
     nlohmann::json toJson() const;
     QString TitleKey() const; // "CAT_LARGE_" + id
 

@@ -1,4 +1,5 @@
 #include "Meditation.h"
+#include "SimdRead.h"
 #include "protocol/JsonRead.h"
 #include "TextKeys.h"
 
@@ -13,7 +14,10 @@ QCoro::Task<QString> askServer(std::shared_ptr<ITrackHost> host, QString id)
 }
 } // namespace
 
-Meditation Meditation::fromJson(const nlohmann::json &object)
+namespace {
+// One field list for both readers of JSON.
+template<typename Object>
+Meditation readMeditation(const Object &object)
 {
     Meditation m;
     jsonread::read(object, "id", m.id);
@@ -30,6 +34,17 @@ Meditation Meditation::fromJson(const nlohmann::json &object)
     jsonread::read(object, "minutes", m.minutes);
     jsonread::read(object, "addedTimestamp", m.addedTimestamp);
     return m;
+}
+} // namespace
+
+Meditation Meditation::fromJson(const nlohmann::json &object)
+{
+    return readMeditation(object);
+}
+
+Meditation Meditation::fromDom(const simdjson::dom::element &object)
+{
+    return readMeditation(object);
 }
 
 nlohmann::json Meditation::toJson() const

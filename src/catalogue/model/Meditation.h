@@ -7,6 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+namespace simdjson::dom {
+class element;
+}
+
 namespace dz {
 
 // A meditation or an unguided music piece of the catalogue.
@@ -40,6 +44,7 @@ public:
     qint64 addedTimestamp = 0; // UTC seconds since 1970-01-01
 
     static Meditation fromJson(const nlohmann::json &object);
+    static Meditation fromDom(const simdjson::dom::element &object);   // the same, from simdjson's DOM
     nlohmann::json toJson() const;
 
     QString NameKey() const;        // "MED_NAME_" + id

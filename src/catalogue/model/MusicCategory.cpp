@@ -1,14 +1,29 @@
 #include "MusicCategory.h"
+#include "SimdRead.h"
 #include "protocol/JsonRead.h"
 #include "TextKeys.h"
 
 namespace dz {
 
-MusicCategory MusicCategory::fromJson(const nlohmann::json &object)
+namespace {
+// One field list for both readers of JSON.
+template<typename Object>
+MusicCategory readMusicCategory(const Object &object)
 {
     MusicCategory c;
     jsonread::read(object, "id", c.id);
     return c;
+}
+} // namespace
+
+MusicCategory MusicCategory::fromJson(const nlohmann::json &object)
+{
+    return readMusicCategory(object);
+}
+
+MusicCategory MusicCategory::fromDom(const simdjson::dom::element &object)
+{
+    return readMusicCategory(object);
 }
 
 nlohmann::json MusicCategory::toJson() const

@@ -2,6 +2,10 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+namespace simdjson::dom {
+class element;
+}
+
 namespace dz {
 
 // A filter of the music list.
@@ -12,6 +16,7 @@ struct MusicCategory {
     QString id;
 
     static MusicCategory fromJson(const nlohmann::json &object);
+    static MusicCategory fromDom(const simdjson::dom::element &object);   // the same, from simdjson's DOM
     nlohmann::json toJson() const;
     QString TitleKey() const; // "CAT_MUSIC_" + id
 };

@@ -1,14 +1,29 @@
 #include "Notification.h"
+#include "SimdRead.h"
 #include "protocol/JsonRead.h"
 
 namespace dz {
 
-Notification Notification::fromJson(const nlohmann::json &object)
+namespace {
+// One field list for both readers of JSON.
+template<typename Object>
+Notification readNotification(const Object &object)
 {
     Notification n;
     jsonread::read(object, "id", n.id);
     jsonread::read(object, "description", n.description);
     return n;
+}
+} // namespace
+
+Notification Notification::fromJson(const nlohmann::json &object)
+{
+    return readNotification(object);
+}
+
+Notification Notification::fromDom(const simdjson::dom::element &object)
+{
+    return readNotification(object);
 }
 
 nlohmann::json Notification::toJson() const

@@ -2,6 +2,10 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+namespace simdjson::dom {
+class element;
+}
+
 namespace dz {
 
 // A text of the daily reminder.
@@ -10,6 +14,7 @@ struct Notification {
     QString description;
 
     static Notification fromJson(const nlohmann::json &object);
+    static Notification fromDom(const simdjson::dom::element &object);   // the same, from simdjson's DOM
     nlohmann::json toJson() const;
 };
 

@@ -1,0 +1,153 @@
+#include "SimdRead.h"
+
+#include <limits>
+
+namespace dz::jsonread {
+
+namespace {
+unsigned char lower(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+QString toQString(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+template<typename Int>
+void readIntValue(const simdelement &v, Int &out)
+{
+    using simdjson::dom::element_type;
+    switch (v.type()) {
+    case element_type::INT64: {
+        const std::int64_t i = v.get_int64().value_unsafe();
+        if (i >= std::int64_t(std::numeric_limits<Int>::min()) && i <= std::int64_t(std::numeric_limits<Int>::max()))
+            out = Int(i);
+        break;
+    }
+    case element_type::UINT64: {
+        const std::uint64_t u = v.get_uint64().value_unsafe();
+        if (u <= std::uint64_t(std::numeric_limits<Int>::max()))
+            out = Int(u);
+        break;
+    }
+    case element_type::DOUBLE: {
+        const double d = v.get_double().value_unsafe();
+        // The upper bound is max + 1, which a double holds exactly.
+        if (d >= double(std::numeric_limits<Int>::min()) && d < double(std::numeric_limits<Int>::max()) + 1.0)
+            out = Int(d);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+template<typename Int>
+void readInt(const simdelement &object, std::string_view key, Int &out)
+{
+    if (const std::optional<simdelement> v = field(object, key))
+        readIntValue(*v, out);
+}
+} // namespace
+
+std::optional<simdelement> field(const simdelement &object, std::string_view key)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    const simdjson::dom::object members = object.get_object().value_unsafe();
+    std::optional<simdelement> exact;
+    std::optional<simdelement> folded;
+    std::string_view foldedKey;
+    for (const simdjson::dom::key_value_pair member : members) {
+        if (member.key == key) {
+            exact = member.value;
+        } else if (!exact && equalsIgnoringCase(member.key, key) && (!folded || member.key <= foldedKey)) {
+            folded = member.value;
+            foldedKey = member.key;
+        }
+    }
+    const std::optional<simdelement> &found = exact ? exact : folded;
+    if (!found || found->is_null())
+        return std::nullopt;
+    return found;
+}
+
+void read(const simdelement &object, std::string_view key, QString &out)
+{
+    if (const auto v = field(object, key); v && v->is_string())
+        out = toQString(v->get_string().value_unsafe());
+}
+
+void read(const simdelement &object, std::string_view key, std::optional<QString> &out)
+{
+    if (const auto v = field(object, key); v && v->is_string())
+        out = toQString(v->get_string().value_unsafe());
+}
+
+void read(const simdelement &object, std::string_view key, bool &out)
+{
+    if (const auto v = field(object, key); v && v->is_bool())
+        out = v->get_bool().value_unsafe();
+}
+
+void read(const simdelement &object, std::string_view key, qint32 &out)
+{
+    readInt(object, key, out);
+}
+
+void read(const simdelement &object, std::string_view key, qint64 &out)
+{
+    readInt(object, key, out);
+}
+
+void read(const simdelement &object, std::string_view key, QList<QString> &out)
+{
+    const auto v = field(object, key);
+    if (!v || !v->is_array())
+        return;
+    const simdjson::dom::array array = v->get_array().value_unsafe();
+    out.clear();
+    out.reserve(qsizetype(array.size()));
+    for (simdelement e : array)
+        if (e.is_string())
+            out.append(toQString(e.get_string().value_unsafe()));
+}
+
+void read(const simdelement &object, std::string_view key, std::optional<QList<QString>> &out)
+{
+    const auto v = field(object, key);
+    if (!v || !v->is_array())
+        return;
+    QList<QString> list;
+    read(object, key, list);
+    out = std::move(list);
+}
+
+void read(const simdelement &object, std::string_view key, QList<qint64> &out)
+{
+    const auto v = field(object, key);
+    if (!v || !v->is_array())
+        return;
+    const simdjson::dom::array array = v->get_array().value_unsafe();
+    out.clear();
+    // Entries keep their positions: a value that is no number or does not fit counts as 0.
+    for (simdelement e : array) {
+        qint64 value = 0;
+        readIntValue(e, value);
+        out.append(value);
+    }
+}
+
+} // namespace dz::jsonread

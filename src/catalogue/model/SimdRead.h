@@ -1,0 +1,45 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <optional>
+#include <simdjson.h>
+#include <string_view>
+#include <vector>
+
+// The record readers of protocol/JsonRead.h on simdjson's DOM, so that a stored
+// catalogue becomes records without a general tree in between. The rules are the
+// same, down to the choice among keys: an exact key first (its last occurrence, as
+// the general parser keeps the last of duplicate keys), otherwise the first key
+// in byte order that matches without regard to case; a null or a value of another
+// type reads as absent.
+namespace dz::jsonread {
+
+using simdelement = simdjson::dom::element;
+
+// The value for `key`, or nothing when absent, null, or `object` is no object.
+std::optional<simdelement> field(const simdelement &object, std::string_view key);
+
+void read(const simdelement &object, std::string_view key, QString &out);
+void read(const simdelement &object, std::string_view key, std::optional<QString> &out);
+void read(const simdelement &object, std::string_view key, bool &out);
+void read(const simdelement &object, std::string_view key, qint32 &out);
+void read(const simdelement &object, std::string_view key, qint64 &out);
+void read(const simdelement &object, std::string_view key, QList<QString> &out);
+void read(const simdelement &object, std::string_view key, std::optional<QList<QString>> &out);
+void read(const simdelement &object, std::string_view key, QList<qint64> &out);
+
+template<typename T>
+void readList(const simdelement &object, std::string_view key, std::vector<T> &out)
+{
+    const std::optional<simdelement> v = field(object, key);
+    if (!v || !v->is_array())
+        return;
+    const simdjson::dom::array array = v->get_array().value_unsafe();
+    out.clear();
+    out.reserve(array.size());
+    for (simdelement e : array)
+        if (e.is_object())
+            out.push_back(T::fromDom(e));
+}
+
+} // namespace dz::jsonread
