@@ -444,6 +444,17 @@ QCoro::Task<QString> DataManager::GetMeditationUrl(QString id)
         qCInfo(lcCatalogue).noquote() << QStringLiteral("[Catalogue] Audio address of %1 refused").arg(id);
         co_return QString();
     }
+    // Only a network address: a file address would make the client copy a local file
+    // of the server's choosing into its cache. (The client itself refuses plain http
+    // off this machine.)
+    const QUrl address(message->message, QUrl::StrictMode);
+    const QString scheme = address.scheme().toLower();
+    if (!address.isValid() || address.host().isEmpty()
+        || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+        qCCritical(lcCatalogue).noquote()
+            << QStringLiteral("[Catalogue] Audio address of %1 refused: not an http(s) address").arg(id);
+        co_return QString();
+    }
     co_return message->message;
 }
 

@@ -154,6 +154,51 @@ private slots:
         QCOMPARE(c.order, 2);
     }
 
+    // The stored catalogue is read straight from its text; patches work on the general
+    // tree. Both must give the same records for every text.
+    void bothReadersGiveTheSameRecords_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("exact keys") << QByteArray(R"({"Meditations":[{"id":"m","categories":["a"],"categoriesOrder":[3],
+            "fileName":"f","largeCategory":"L","minutes":5,"addedTimestamp":1700000000}],"Categories":[{"id":"a","order":2}]})");
+        QTest::newRow("other case") << QByteArray(R"({"meditations":[{"ID":"m","Categories":["a"],"FILENAME":"f"}],
+            "LOCALIZATION":[{"Id":"k","English":"v"}]})");
+        QTest::newRow("exact key wins, either order") << QByteArray(R"({"Categories":[{"ORDER":1,"order":2,"id":"c"},
+            {"order":3,"ORDER":4,"id":"d"}]})");
+        QTest::newRow("first other-case key in byte order")
+            << QByteArray(R"({"Categories":[{"Order":1,"ORDER":2,"id":"c"},{"oRDER":5,"OrDeR":6,"id":"d"}]})");
+        QTest::newRow("duplicate keys: the last") << QByteArray(R"({"Categories":[{"id":"a","id":"b","order":1,"order":2}]})");
+        QTest::newRow("exact null hides other case") << QByteArray(R"({"Categories":[{"id":null,"ID":"x"}]})");
+        QTest::newRow("values of another type") << QByteArray(R"({"Meditations":[{"id":5,"categories":"A",
+            "categoriesOrder":[1,"2",null,2.5,1e300,18446744073709551615],"minutes":"12","largeCategoryOrder":5000000000}],
+            "Categories":[1,{"id":"c"},"d",null],"Backgrounds":{"id":"x"}})");
+        QTest::newRow("integer beyond 64 bits") << QByteArray(R"({"Meditations":[{"id":"m","addedTimestamp":123456789012345678901234,
+            "categoriesOrder":[99999999999999999999999]}]})");
+        QTest::newRow("escapes and other scripts")
+            << QByteArray("{\"Localization\":[{\"id\":\"k\\\"\\\\\\/\\n\\u00e9\","
+                          "\"english\":\"Stille \\u2013 \\ud83d\\ude00 \xc3\xbc\"}]}");
+        QTest::newRow("empty object") << QByteArray("{}");
+        QTest::newRow("every list") << QByteArray(R"({"Meditations":[{"id":"m"}],"Categories":[{"id":"c"}],
+            "LargeCategories":[{"id":"l","fileName":"l.jpg","order":1}],"Backgrounds":[{"id":"b","fileName":"b"}],
+            "Localization":[{"id":"k","english":"v"}],"MusicCategories":[{"id":"SLEEP"}],
+            "Notifications":[{"id":"n","description":"d"}]})");
+        QTest::newRow("a list") << QByteArray("[1]");
+        QTest::newRow("a string") << QByteArray(R"("x")");
+        QTest::newRow("not JSON") << QByteArray(R"({"Meditations":[)");
+        QTest::newRow("trailing text") << QByteArray(R"({} x)");
+        QTest::newRow("nested too deep") << QByteArray("{\"a\":" + QByteArray(300, '[') + QByteArray(300, ']') + "}");
+    }
+    void bothReadersGiveTheSameRecords()
+    {
+        QFETCH(QByteArray, text);
+        const std::string_view view(text.constData(), std::size_t(text.size()));
+        const std::optional<AppData> direct = AppData::fromText(view);
+        const std::optional<json> tree = jsonread::parse(view);
+        QCOMPARE(direct.has_value(), tree && tree->is_object());
+        if (direct)
+            QCOMPARE(dump(direct->toJson()), dump(AppData::fromJson(*tree).toJson()));
+    }
+
     void recordsRoundTrip()
     {
         const Meditation m = meditation(R"({"id":"m","categories":["a","b"],"categoriesOrder":[1,-9000000000],
@@ -468,6 +513,34 @@ private slots:
         QCOMPARE(data.GetMeditation(QStringLiteral("m2"))->GetLargeCategoryOrder(QStringLiteral("X")), 0);
         QVERIFY(!data.GetMeditation(QStringLiteral("nope")));
         QVERIFY(!data.GetBackgroundById(QStringLiteral("nope")));
+    }
+
+    void sharedIdsAndChangedLists()
+    {
+        // Many categories with one id: one sorted list, the first record for each id.
+        std::string text = R"({"Categories":[)";
+        for (int i = 0; i < 2000; ++i)
+            text += std::string(i ? "," : "") + R"({"id":"A","order":)" + std::to_string(i % 3) + "}";
+        text += R"(],"Meditations":[{"id":"m","categories":["A"],"categoriesOrder":[2],"fileName":"first"},
+            {"id":"m","categories":["A"],"categoriesOrder":[1],"fileName":"second"}]})";
+        AppData data = *AppData::fromText(text);
+        data.Process();
+        QCOMPARE(ids(data.GetMeditationsByCategory(data.Categories[0])), (QStringList{"m", "m"}));
+        QCOMPARE(data.MeditationsByCategory.value(QStringLiteral("A")).first()->fileName, QStringLiteral("second"));
+        QCOMPARE(data.GetMeditation(QStringLiteral("m"))->fileName, QStringLiteral("first"));
+        QCOMPARE(data.GetCategoryById(QStringLiteral("A")), &data.Categories[0]);
+        QCOMPARE(data.GetCategoryById(QStringLiteral("A"))->order, 0);
+
+        // A list changed after the index was built is found as it is now.
+        data.Meditations.erase(data.Meditations.begin());
+        QCOMPARE(data.GetMeditation(QStringLiteral("m"))->fileName, QStringLiteral("second"));
+        Meditation added;
+        added.id = QStringLiteral("new");
+        data.Meditations.push_back(added);
+        QVERIFY(data.GetMeditation(QStringLiteral("new")));
+        data.Meditations.front().id = QStringLiteral("renamed");
+        QVERIFY(!data.GetMeditation(QStringLiteral("m")));
+        QVERIFY(data.GetMeditation(QStringLiteral("renamed")));
     }
 
     void equalOrdersKeepCatalogueOrder()

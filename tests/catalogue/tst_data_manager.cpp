@@ -243,6 +243,64 @@ private slots:
             << retrieveReply({{"version", "2"}, {"patches", {{{"patch", replaceRoot.dump()}}}}}) << 200 << "1" << "Calm" << true;
         QTest::newRow("patch entry without text")
             << retrieveReply({{"version", "2"}, {"patches", {{{"id", "p1"}}}}}) << 200 << "1" << "Calm" << true;
+
+        // A catalogue text that is no text is a broken reply, not an empty catalogue.
+        QTest::newRow("whole catalogue text a number")
+            << retrieveReply({{"appData", {{"version", "9"}, {"json", 5}}}}) << 200 << "1" << "Calm" << true;
+        QTest::newRow("whole catalogue text an object")
+            << retrieveReply({{"appData", {{"version", "9"}, {"json", json::parse(catalogueText("Object"))}}}}) << 200 << "1"
+            << "Calm" << true;
+        // What the general patcher lets through and the RFC forbids fails the whole update.
+        const auto onePatch = [&](const json &operations) {
+            return retrieveReply({{"version", "2"}, {"patches", {{{"patch", renamePatch.dump()}}, {{"patch", operations.dump()}}}}});
+        };
+        QTest::newRow("move into its own child")
+            << onePatch(json::array({{{"op", "move"}, {"from", "/Categories"}, {"path", "/Categories/0/moved"}}})) << 200
+            << "1" << "Calm" << true;
+        QTest::newRow("add below a number")
+            << onePatch(json::array({{{"op", "add"}, {"path", "/Categories/0/order/x"}, {"value", 1}}})) << 200 << "1"
+            << "Calm" << true;
+        QTest::newRow("copy below a string")
+            << onePatch(json::array({{{"op", "copy"}, {"from", "/Categories"}, {"path", "/Meditations/0/id/x"}}})) << 200
+            << "1" << "Calm" << true;
+        QTest::newRow("move onto itself is allowed")
+            << onePatch(json::array({{{"op", "move"}, {"from", "/Categories"}, {"path", "/Categories"}}})) << 200 << "2"
+            << "Patched" << false;
+        QTest::newRow("move to a sibling with a longer name is allowed")
+            << onePatch(json::array({{{"op", "move"}, {"from", "/Categories"}, {"path", "/Categories2"}}})) << 200 << "2"
+            << "Patched" << false;
+        // Deep values overflow the writer's stack: they fail the update before anything is written.
+        const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+        QTest::newRow("patch value nested 60 000 deep")
+            << retrieveReply({{"version", "2"},
+                              {"patches", {{{"patch", "[{\"op\":\"add\",\"path\":\"/deep\",\"value\":" + deep + "}]"}}}}})
+            << 200 << "1" << "Calm" << true;
+        QTest::newRow("whole catalogue nested 60 000 deep")
+            << retrieveReply({{"appData", {{"version", "9"}, {"json", "{\"deep\":" + deep + "}"}}}}) << 200 << "1" << "Calm"
+            << true;
+        QTest::newRow("reply nested 60 000 deep") << QByteArray::fromStdString("{\"deep\":" + deep + "}") << 200 << "1"
+                                                  << "Calm" << true;
+        // Nesting that the patches build up a little at a time counts as well.
+        // Each operation puts a 60-level value into the innermost list of the one before.
+        const json level60 = json::parse(std::string(60, '[') + std::string(60, ']'));
+        json deeper = json::array({{{"op", "add"}, {"path", "/Deep"}, {"value", level60}}});
+        std::string innermost = "/Deep";
+        for (int i = 0; i < 4; ++i) {
+            for (int level = 0; level < 59; ++level)
+                innermost += "/0";
+            deeper.push_back({{"op", "add"}, {"path", innermost + "/-"}, {"value", level60}});
+            innermost += "/0";
+        }
+        QTest::newRow("nesting built up by several operations") << onePatch(deeper) << 200 << "1" << "Calm" << true;
+        // Forty small copies that each double the catalogue: the bound stops them long before the memory fills.
+        json doubling = json::array({{{"op", "add"}, {"path", "/Big"}, {"value", json::array({std::string(1000, 'x')})}}});
+        for (int i = 0; i < 40; ++i)
+            doubling.push_back({{"op", "copy"}, {"from", "/Big"}, {"path", "/Big/-"}});
+        QTest::newRow("copies doubling past 64 MB") << onePatch(doubling) << 200 << "1" << "Calm" << true;
+        json someCopies = json::array({{{"op", "add"}, {"path", "/Big"}, {"value", json::array({std::string(1000, 'x')})}}});
+        for (int i = 0; i < 8; ++i)
+            someCopies.push_back({{"op", "copy"}, {"from", "/Big"}, {"path", "/Big/-"}});
+        QTest::newRow("copies within the bound") << onePatch(someCopies) << 200 << "2" << "Patched" << false;
     }
     void replies()
     {
@@ -265,6 +323,23 @@ private slots:
         QCOMPARE(dm.GetLocKey(QStringLiteral("MED_NAME_m1")), expectedTitle);
         if (expectedVersion == QLatin1String("1"))
             QCOMPARE(stored(tp), QString::fromStdString(before));
+    }
+
+    void replyAboveTheBoundIsAFailedUpdate()
+    {
+        TestPlatform tp;
+        const std::string before = storedText(QStringLiteral("old"), QStringLiteral("1"), catalogueText());
+        tp.dataDir.writeText(kAppData, QString::fromStdString(before));
+        serverUp(tp);
+        // An endless body: its announced length alone passes the bound.
+        FakeReply endless{200, {}, {{QStringLiteral("Content-Length"), QString::number(DataManager::MAX_CATALOGUE_BYTES + 1)}},
+                          retrieveReply({{"appData", {{"version", "9"}, {"json", catalogueText("Huge")}}}})};
+        tp.http.on(QStringLiteral("GET"), QStringLiteral("/data/retrieve"), endless);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Catalogue update failed.*larger than")));
+        DataManager dm(tp.platform());
+        QVERIFY(start(tp, dm).result);
+        QCOMPARE(dm.CurrentVersion(), std::optional<QString>(QStringLiteral("1")));
+        QCOMPARE(stored(tp), QString::fromStdString(before));
     }
 
     void patchesAppliedInOrder()
@@ -408,6 +483,11 @@ private slots:
         QTest::newRow("catalogue not JSON") << kAppData << QByteArray("{\"id\":");
         QTest::newRow("catalogue a list") << kAppData << QByteArray("[1,2]");
         QTest::newRow("catalogue text broken") << kAppData << bytes(storedText({}, QStringLiteral("4"), "{\"Meditations\":"));
+        QTest::newRow("catalogue text a number") << kAppData << QByteArray(R"({"id":null,"version":"4","json":12})");
+        QTest::newRow("catalogue text an object")
+            << kAppData << QByteArray(R"({"version":"4","json":{"Meditations":[{"id":"m1"}]}})");
+        QTest::newRow("catalogue text nested too deep")
+            << kAppData << bytes(storedText({}, QStringLiteral("4"), std::string(300, '[') + std::string(300, ']')));
         QTest::newRow("offline list not JSON") << kDownloads << QByteArray("{\"DownloadList\":[\"a\"");
         QTest::newRow("offline list a string") << kDownloads << QByteArray("\"a\"");
     }
@@ -439,8 +519,17 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("ok") << 200 << QByteArray("{\"message\":\"https://cdn.test/a.mp3\",\"status\":0}")
                             << QStringLiteral("https://cdn.test/a.mp3");
-        QTest::newRow("status absent is ok") << 200 << QByteArray("{\"Message\":\"u\"}") << QStringLiteral("u");
-        QTest::newRow("status text ok") << 200 << QByteArray("{\"message\":\"u\",\"status\":\"ok\"}") << QStringLiteral("u");
+        QTest::newRow("status absent is ok") << 200 << QByteArray("{\"Message\":\"https://cdn.test/u\"}")
+                                             << QStringLiteral("https://cdn.test/u");
+        QTest::newRow("status text ok") << 200 << QByteArray("{\"message\":\"https://cdn.test/u\",\"status\":\"ok\"}")
+                                        << QStringLiteral("https://cdn.test/u");
+        QTest::newRow("loopback http") << 200 << QByteArray("{\"message\":\"http://127.0.0.1:8470/a.mp3\"}")
+                                       << QStringLiteral("http://127.0.0.1:8470/a.mp3");
+        // Addresses from the server are network addresses only.
+        QTest::newRow("file address") << 200 << QByteArray("{\"message\":\"file:///etc/passwd\"}") << QString();
+        QTest::newRow("file address, other case") << 200 << QByteArray("{\"message\":\"FILE:/home/u/.ssh/id\"}") << QString();
+        QTest::newRow("bare path") << 200 << QByteArray("{\"message\":\"/var/cache/a.mp3\"}") << QString();
+        QTest::newRow("other scheme") << 200 << QByteArray("{\"message\":\"ftp://cdn.test/a.mp3\"}") << QString();
         QTest::newRow("error") << 200 << QByteArray("{\"message\":\"u\",\"status\":1}") << QString();
         QTest::newRow("not authorized") << 200 << QByteArray("{\"message\":\"u\",\"status\":2}") << QString();
         QTest::newRow("http error") << 500 << QByteArray("{\"message\":\"u\",\"status\":0}") << QString();
