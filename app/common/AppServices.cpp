@@ -16,6 +16,9 @@
 #include "platform/SettingsStore.h"
 #include "platform/ThreadPoolTaskRunner.h"
 #include "platform/audio/DeferredAudioDevice.h"
+#include "platform/SystemWallClock.h"
+#include "platform/notifications/FreedesktopNotifier.h"
+#include "platform/notifications/LocalNotificationService.h"
 #include "platform/audio/MixerAudioDevice.h"
 
 #include "account/AuthenticationManager.h"
@@ -23,6 +26,7 @@
 #include "core/Waits.h"
 #include "catalogue/DataManager.h"
 #include "session/HealthKitManager.h"
+#include "reminders/NotificationManager.h"
 
 namespace dz {
 
@@ -50,6 +54,9 @@ struct AppServices::Impl {
     std::unique_ptr<ImageDecoder> images;
     std::unique_ptr<Mpg123AudioDecoder> audioDecoder;
     std::unique_ptr<NoHealthStore> health;
+    std::unique_ptr<SystemWallClock> clock;
+    std::unique_ptr<FreedesktopNotifier> notifier;
+    std::unique_ptr<LocalNotificationService> notifications;
 };
 
 AppServices::AppServices(const AppOptions &options, Front front)
@@ -71,6 +78,12 @@ AppServices::AppServices(const AppOptions &options, Front front)
     d->images = std::make_unique<ImageDecoder>(*d->tasks);
     d->audioDecoder = std::make_unique<Mpg123AudioDecoder>();
     d->health = std::make_unique<NoHealthStore>();
+    d->clock = std::make_unique<SystemWallClock>();
+    d->notifier = std::make_unique<FreedesktopNotifier>(QStringLiteral("Duzuzuda"), FreedesktopNotifier::findAppIcon());
+    d->notifications = std::make_unique<LocalNotificationService>(d->dataDir->path(), d->clock.get(), d->notifier.get());
+    // While the app runs it shows what falls due itself; the command line only when asked.
+    if (front == Front::App)
+        d->notifications->setDeliveryTimerEnabled(true);
 
     // Addresses: command line or environment first, then the stored settings, then the defaults.
     AppConfig config;
@@ -132,6 +145,8 @@ AppServices::AppServices(const AppOptions &options, Front front)
     m_platform.images = d->images.get();
     m_platform.audioDecoder = d->audioDecoder.get();
     m_platform.health = d->health.get();
+    m_platform.clock = d->clock.get();
+    m_platform.notifications = d->notifications.get();
     m_platform.config = config;
 }
 
@@ -144,6 +159,16 @@ AppServices::~AppServices()
 bool AppServices::soundServerContacted() const
 {
     return d->audio || (d->deferredAudio && d->deferredAudio->isOpen());
+}
+
+LocalNotificationService *AppServices::notificationService() const
+{
+    return d->notifications.get();
+}
+
+INotificationPresenter *AppServices::notificationPresenter() const
+{
+    return d->notifier.get();
 }
 
 QCoro::Task<> AppServices::prepare()
@@ -173,6 +198,8 @@ std::vector<ManagerTemplate> AppServices::managerTemplates()
             return new DeepLinkManager(platform.deepLinks, platform.frames, show);
         }});
     }
+    templates.push_back({QStringLiteral("NotificationManager"),
+                         [platform]() -> QObject * { return new NotificationManager(platform); }});
     return templates;
 }
 

@@ -12,6 +12,8 @@
 namespace dz {
 
 class IDeepLinkReceiver;
+class LocalNotificationService;
+class INotificationPresenter;
 
 // The composition root shared by the app and the CLI: builds the real platform
 // services for the chosen options and the manager template list.
@@ -30,6 +32,11 @@ public:
     // Whether an audio device on the sound server was opened (the CLI opens one
     // only when it plays aloud).
     bool soundServerContacted() const;
+
+    // The local notification service (delivery runs and the pending store) and
+    // what shows its notifications on the desktop.
+    LocalNotificationService *notificationService() const;
+    INotificationPresenter *notificationPresenter() const;
 
     // The ordered manager templates of this front end.
     std::vector<ManagerTemplate> managerTemplates();

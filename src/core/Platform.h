@@ -20,6 +20,8 @@ class IUrlOpener;
 class IDeepLinkReceiver;
 class IAnalytics;
 class IHealthStore;
+class IWallClock;
+class ILocalNotifications;
 
 // The platform services a manager may use, handed out by the composition root
 // (app/, cli/, or a test). Not owned: they outlive the managers.
@@ -41,6 +43,8 @@ struct Platform {
     IDeepLinkReceiver *deepLinks = nullptr;
     IAnalytics *analytics = nullptr;
     IHealthStore *health = nullptr;
+    IWallClock *clock = nullptr;
+    ILocalNotifications *notifications = nullptr;
     AppConfig config;
 };
 

@@ -1,0 +1,1 @@
+#include "INotificationPresenter.h"

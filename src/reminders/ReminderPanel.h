@@ -1,0 +1,59 @@
+#pragma once
+#include "HourSelector.h"
+#include "ReminderUI.h"
+#include "Switch.h"
+#include "core/Platform.h"
+
+#include <QObject>
+#include <QString>
+
+namespace dz {
+
+// The reminder panel's back end, whole: the switch, the three wheels (hours
+// 12, 1 ... 11; minutes 00 ... 59; AM/PM) and the reminder they drive. The
+// minute wheel rolls the hour wheel and the hour wheel toggles the half-day
+// wheel. Default 8:00 in the morning. Any screen can embed it.
+class ReminderPanel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(dz::Switch *onOffSwitch READ onOffSwitch CONSTANT)
+    Q_PROPERTY(dz::HourSelector *hour READ hour CONSTANT)
+    Q_PROPERTY(dz::HourSelector *minutes READ minutes CONSTANT)
+    Q_PROPERTY(dz::HourSelector *halfDay READ halfDay CONSTANT)
+    Q_PROPERTY(dz::ReminderUI *reminder READ reminder CONSTANT)
+    Q_PROPERTY(QString timeText READ timeText NOTIFY timeTextChanged)
+public:
+    static inline const QString PREFS_HOUR = QStringLiteral("REMINDER_HOUR_INDEX");
+    static inline const QString PREFS_MINUTES = QStringLiteral("REMINDER_MINUTE_INDEX");
+    static inline const QString PREFS_HALF_DAY = QStringLiteral("REMINDER_HALF_DAY_INDEX");
+    static constexpr int DEFAULT_HOUR_INDEX = 8;
+    static constexpr int DEFAULT_MINUTE_INDEX = 0;
+    static constexpr int DEFAULT_HALF_DAY_INDEX = 0;
+    // Seven rows show; the selected one is the fourth.
+    static constexpr int ROW_HEIGHT = 40;
+    static constexpr int VISIBLE_ROWS = 7;
+
+    explicit ReminderPanel(const dz::Platform &platform, QObject *parent = nullptr);
+
+    Switch *onOffSwitch() const { return m_switch; }
+    HourSelector *hour() const { return m_hour; }
+    HourSelector *minutes() const { return m_minutes; }
+    HourSelector *halfDay() const { return m_halfDay; }
+    ReminderUI *reminder() const { return m_reminder; }
+    // The selected time, e.g. "8:00 AM".
+    QString timeText() const;
+
+    // The panel becomes visible: the switch and the wheels show their stored values.
+    Q_INVOKABLE void shown();
+
+signals:
+    void timeTextChanged();
+
+private:
+    ReminderUI *m_reminder;
+    Switch *m_switch;
+    HourSelector *m_hour;
+    HourSelector *m_minutes;
+    HourSelector *m_halfDay;
+};
+
+} // namespace dz

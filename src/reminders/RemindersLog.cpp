@@ -1,0 +1,3 @@
+#include "RemindersLog.h"
+
+Q_LOGGING_CATEGORY(lcReminders, "duzuzuda.reminders", QtInfoMsg)
