@@ -24,6 +24,7 @@ public:
     QStringList args;            // the command's own arguments
     const Platform &platform() const;
     FrameLoop &frames();
+    AppServices &services() { return m_services; }
 
     // Runs the application start-up (loader + managers, no screens) to OnLoaded.
     // False when start-up failed (a manager's operation failed).

@@ -2,6 +2,7 @@
 #include "CliLog.h"
 #include "common/AppServices.h"
 #include "core/ApplicationLoader.h"
+#include "reminders/NotificationManager.h"
 
 #include <QCoro/QCoroSignal>
 #include <QTextStream>
@@ -37,6 +38,10 @@ QCoro::Task<bool> CliContext::startUp()
         // so no waiting operation is left behind.
         if (!loader->isLoaded())
             co_await qCoro(loader, &ApplicationLoader::OnLoaded);
+        // The daily notifications are scheduled after start-up; a command ends after them.
+        NotificationManager *notifications = NotificationManager::Instance;
+        if (notifications && notifications->isScheduling())
+            co_await qCoro(notifications, &NotificationManager::schedulingFinished);
     }
     co_return !m_loader->hasFailed();
 }

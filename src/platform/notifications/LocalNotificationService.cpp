@@ -61,6 +61,8 @@ LocalNotificationService::~LocalNotificationService()
     m_worker.waitForDone();
 }
 
+// Callers keep the returned future in a named local before awaiting it: g++ 12
+// destroys the captures of a lambda written inside a co_await expression twice.
 template<typename F>
 auto LocalNotificationService::onWorker(F work)
 {
@@ -82,12 +84,13 @@ QCoro::Task<std::optional<QString>> LocalNotificationService::ScheduleAt(QDateTi
 {
     NotificationStore::Entry entry = entryFor(std::move(content), moment.toSecsSinceEpoch());
     QPointer<LocalNotificationService> self(this);
-    const bool ok = co_await onWorker([entry](NotificationStore &store) {
+    auto job = onWorker([entry](NotificationStore &store) {
         return store.update([&](QList<NotificationStore::Entry> &entries) {
             entries.append(entry);
             return true;
         });
     });
+    const bool ok = co_await std::move(job);
     if (!ok)
         co_return std::nullopt;
     if (self)
@@ -108,12 +111,13 @@ QCoro::Task<std::optional<QString>> LocalNotificationService::ScheduleRepeating(
         entry.localTime = QDateTime::fromSecsSinceEpoch(dueSecs, m_clock->timeZone()).time();
     }
     QPointer<LocalNotificationService> self(this);
-    const bool ok = co_await onWorker([entry](NotificationStore &store) {
+    auto job = onWorker([entry](NotificationStore &store) {
         return store.update([&](QList<NotificationStore::Entry> &entries) {
             entries.append(entry);
             return true;
         });
     });
+    const bool ok = co_await std::move(job);
     if (!ok)
         co_return std::nullopt;
     if (self)
@@ -123,7 +127,8 @@ QCoro::Task<std::optional<QString>> LocalNotificationService::ScheduleRepeating(
 
 QCoro::Task<QList<PendingNotification>> LocalNotificationService::GetPending()
 {
-    const auto entries = co_await onWorker([](NotificationStore &store) { return store.read(); });
+    auto job = onWorker([](NotificationStore &store) { return store.read(); });
+    const auto entries = co_await std::move(job);
     QList<PendingNotification> out;
     if (!entries)
         co_return out;
@@ -137,11 +142,12 @@ QCoro::Task<QList<PendingNotification>> LocalNotificationService::GetPending()
 QCoro::Task<bool> LocalNotificationService::Cancel(QString identifier)
 {
     QPointer<LocalNotificationService> self(this);
-    const bool ok = co_await onWorker([identifier](NotificationStore &store) {
+    auto job = onWorker([identifier](NotificationStore &store) {
         return store.update([&](QList<NotificationStore::Entry> &entries) {
             return entries.removeIf([&](const auto &e) { return e.id == identifier; }) > 0;
         });
     });
+    const bool ok = co_await std::move(job);
     if (self)
         rearm();
     co_return ok;
@@ -168,7 +174,8 @@ QCoro::Task<LocalNotificationService::DeliveryReport> LocalNotificationService::
 
     const qint64 now = m_clock->nowUtc().toSecsSinceEpoch();
     const QTimeZone zone = m_clock->timeZone();
-    const auto claim = co_await onWorker([now, zone](NotificationStore &store) { return store.claimDue(now, zone); });
+    auto job = onWorker([now, zone](NotificationStore &store) { return store.claimDue(now, zone); });
+    const auto claim = co_await std::move(job);
     if (!self)
         co_return report;
     if (!claim) {
@@ -191,7 +198,8 @@ QCoro::Task<LocalNotificationService::DeliveryReport> LocalNotificationService::
             }
         }
         if (!failed.isEmpty()) {
-            co_await onWorker([failed, now, zone](NotificationStore &store) { return store.unclaim(failed, now, zone); });
+                    auto job = onWorker([failed, now, zone](NotificationStore &store) { return store.unclaim(failed, now, zone); });
+            co_await std::move(job);
             if (!self)
                 co_return report;
         }
@@ -233,7 +241,8 @@ QCoro::Task<> LocalNotificationService::rearm(qint64 minDelayMs)
     if (!m_timerEnabled)
         co_return;
     QPointer<LocalNotificationService> self(this);
-    const auto entries = co_await onWorker([](NotificationStore &store) { return store.read(); });
+    auto job = onWorker([](NotificationStore &store) { return store.read(); });
+    const auto entries = co_await std::move(job);
     if (!self || !m_timerEnabled)
         co_return;
     const std::optional<qint64> due = entries ? NotificationStore::nextDue(*entries) : std::nullopt;
