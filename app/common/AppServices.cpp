@@ -80,7 +80,8 @@ AppServices::AppServices(const AppOptions &options, Front front)
     d->health = std::make_unique<NoHealthStore>();
     d->clock = std::make_unique<SystemWallClock>();
     d->notifier = std::make_unique<FreedesktopNotifier>(QStringLiteral("Duzuzuda"), FreedesktopNotifier::findAppIcon());
-    d->notifications = std::make_unique<LocalNotificationService>(d->dataDir->path(), d->clock.get(), d->notifier.get());
+    d->notifications = std::make_unique<LocalNotificationService>(d->dataDir->path(), d->clock.get(), d->tasks.get(),
+                                                                  d->notifier.get());
     // While the app runs it shows what falls due itself; the command line only when asked.
     if (front == Front::App)
         d->notifications->setDeliveryTimerEnabled(true);

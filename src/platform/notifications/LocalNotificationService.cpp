@@ -1,15 +1,14 @@
 #include "LocalNotificationService.h"
 #include "platform/INotificationPresenter.h"
+#include "platform/ITaskRunner.h"
 #include "platform/IWallClock.h"
 #include "platform/PlatformLog.h"
 
-#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QPointer>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace dz {
@@ -44,29 +43,25 @@ PendingNotification pendingFor(const NotificationStore::Entry &e)
 
 } // namespace
 
-LocalNotificationService::LocalNotificationService(QString directory, IWallClock *clock,
+LocalNotificationService::LocalNotificationService(QString directory, IWallClock *clock, ITaskRunner *tasks,
                                                    INotificationPresenter *presenter, QObject *parent)
     : QObject(parent), m_store(std::make_shared<NotificationStore>(std::move(directory))), m_clock(clock),
-      m_presenter(presenter)
+      m_tasks(tasks), m_presenter(presenter)
 {
-    // One worker: changes reach the file in the order they were asked for.
-    m_worker.setMaxThreadCount(1);
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &LocalNotificationService::onTimer);
 }
 
-LocalNotificationService::~LocalNotificationService()
-{
-    m_worker.waitForDone();
-}
+LocalNotificationService::~LocalNotificationService() = default;
 
-// Callers keep the returned future in a named local before awaiting it: g++ 12
+// Callers keep the returned awaitable in a named local before awaiting it: g++ 12
 // destroys the captures of a lambda written inside a co_await expression twice.
 template<typename F>
 auto LocalNotificationService::onWorker(F work)
 {
-    return QtConcurrent::run(&m_worker, [store = m_store, work = std::move(work)] { return work(*store); });
+    // One queue, the store's path: changes reach the file in the order they were asked for.
+    return offMainLoop(*m_tasks, [store = m_store, work = std::move(work)] { return work(*store); }, m_store->filePath());
 }
 
 void LocalNotificationService::Initialize()
@@ -90,7 +85,7 @@ QCoro::Task<std::optional<QString>> LocalNotificationService::ScheduleAt(QDateTi
             return true;
         });
     });
-    const bool ok = co_await std::move(job);
+    const bool ok = co_await job;
     if (!ok)
         co_return std::nullopt;
     if (self)
@@ -117,7 +112,7 @@ QCoro::Task<std::optional<QString>> LocalNotificationService::ScheduleRepeating(
             return true;
         });
     });
-    const bool ok = co_await std::move(job);
+    const bool ok = co_await job;
     if (!ok)
         co_return std::nullopt;
     if (self)
@@ -128,7 +123,7 @@ QCoro::Task<std::optional<QString>> LocalNotificationService::ScheduleRepeating(
 QCoro::Task<QList<PendingNotification>> LocalNotificationService::GetPending()
 {
     auto job = onWorker([](NotificationStore &store) { return store.read(); });
-    const auto entries = co_await std::move(job);
+    const auto entries = co_await job;
     QList<PendingNotification> out;
     if (!entries)
         co_return out;
@@ -147,7 +142,7 @@ QCoro::Task<bool> LocalNotificationService::Cancel(QString identifier)
             return entries.removeIf([&](const auto &e) { return e.id == identifier; }) > 0;
         });
     });
-    const bool ok = co_await std::move(job);
+    const bool ok = co_await job;
     if (self)
         rearm();
     co_return ok;
@@ -175,7 +170,7 @@ QCoro::Task<LocalNotificationService::DeliveryReport> LocalNotificationService::
     const qint64 now = m_clock->nowUtc().toSecsSinceEpoch();
     const QTimeZone zone = m_clock->timeZone();
     auto job = onWorker([now, zone](NotificationStore &store) { return store.claimDue(now, zone); });
-    const auto claim = co_await std::move(job);
+    const auto claim = co_await job;
     if (!self)
         co_return report;
     if (!claim) {
@@ -199,7 +194,7 @@ QCoro::Task<LocalNotificationService::DeliveryReport> LocalNotificationService::
         }
         if (!failed.isEmpty()) {
                     auto job = onWorker([failed, now, zone](NotificationStore &store) { return store.unclaim(failed, now, zone); });
-            co_await std::move(job);
+            co_await job;
             if (!self)
                 co_return report;
         }
@@ -242,7 +237,7 @@ QCoro::Task<> LocalNotificationService::rearm(qint64 minDelayMs)
         co_return;
     QPointer<LocalNotificationService> self(this);
     auto job = onWorker([](NotificationStore &store) { return store.read(); });
-    const auto entries = co_await std::move(job);
+    const auto entries = co_await job;
     if (!self || !m_timerEnabled)
         co_return;
     const std::optional<qint64> due = entries ? NotificationStore::nextDue(*entries) : std::nullopt;

@@ -3,7 +3,6 @@
 #include "platform/ILocalNotifications.h"
 
 #include <QObject>
-#include <QThreadPool>
 #include <QTimer>
 #include <memory>
 
@@ -12,13 +11,14 @@ class QFileSystemWatcher;
 namespace dz {
 
 class IWallClock;
+class ITaskRunner;
 class INotificationPresenter;
 
 // The local notification service of a desktop: the requests live in the data
 // directory (NotificationStore), and whoever runs - the app with its delivery
 // timer, or `duzuzuda-cli notifications deliver-due` from a systemd timer -
-// shows what is due through the presenter. Store work runs on one worker
-// thread, in order; results come back to the main loop.
+// shows what is due through the presenter. Store work runs through the task
+// runner, one job after another; results come back to the main loop.
 class LocalNotificationService : public QObject, public ILocalNotifications {
     Q_OBJECT
 public:
@@ -29,7 +29,7 @@ public:
         bool storeFailed = false;
     };
 
-    LocalNotificationService(QString directory, IWallClock *clock, INotificationPresenter *presenter,
+    LocalNotificationService(QString directory, IWallClock *clock, ITaskRunner *tasks, INotificationPresenter *presenter,
                              QObject *parent = nullptr);
     ~LocalNotificationService() override;
 
@@ -68,8 +68,8 @@ private:
 
     std::shared_ptr<NotificationStore> m_store;
     IWallClock *m_clock;
+    ITaskRunner *m_tasks;
     INotificationPresenter *m_presenter;
-    QThreadPool m_worker;
     QTimer m_timer;
     QFileSystemWatcher *m_watcher = nullptr;
     std::optional<QDateTime> m_timerDue;
