@@ -20,6 +20,8 @@ dz::Platform TestPlatform::platform()
     p.audioDecoder = &audioDecoder;
     p.files = &files;
     p.images = &images;
+    p.clock = &clock;
+    p.notifications = &notifications;
     p.config = config;
     return p;
 }

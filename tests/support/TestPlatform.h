@@ -1,6 +1,8 @@
 #pragma once
 #include "FakeAudioDecoder.h"
 #include "FakeHttpClient.h"
+#include "FakeLocalNotifications.h"
+#include "FakeWallClock.h"
 #include "MemoryCredentialStore.h"
 #include "MemorySettingsStore.h"
 
@@ -38,5 +40,7 @@ public:
     dz::FileWriter files{tasks};
     dz::ImageDecoder images{tasks};
     FakeAudioDecoder audioDecoder;
+    FakeWallClock clock;
+    FakeLocalNotifications notifications{&clock};
     dz::AppConfig config;
 };
