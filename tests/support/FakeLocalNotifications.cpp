@@ -50,7 +50,9 @@ QCoro::Task<std::optional<QString>> FakeLocalNotifications::ScheduleRepeating(qi
 
 QCoro::Task<QList<dz::PendingNotification>> FakeLocalNotifications::GetPending()
 {
-    co_return pending;
+    // A copy: QCoro's promise moves from whatever lvalue it is given.
+    QList<dz::PendingNotification> copy = pending;
+    co_return copy;
 }
 
 QCoro::Task<bool> FakeLocalNotifications::Cancel(QString identifier)
