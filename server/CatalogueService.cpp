@@ -77,6 +77,13 @@ void keepAddedTimestamps(nlohmann::json &document, const nlohmann::json &previou
     }
 }
 
+// The whole HTTP reply for a JSON body, as the routes would write it.
+QByteArray preparedReply(const QByteArray &json)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(json.size())
+           + "\r\n\r\n" + json;
+}
+
 } // namespace
 
 CatalogueService::CatalogueService(Storage &storage, AccountService &accounts, QString publicContentBase)
@@ -88,6 +95,8 @@ CatalogueService::CatalogueService(Storage &storage, AccountService &accounts, Q
 
 Status CatalogueService::refresh()
 {
+    if (m_recheckMs > 0 && m_sinceCheck.isValid() && m_sinceCheck.elapsed() < m_recheckMs)
+        return success();
     const auto head = m_storage.latestCatalogueHead();
     if (!head)
         return Status::failure(head.error());
@@ -96,6 +105,7 @@ Status CatalogueService::refresh()
         m_snapshot.seq = 0;
         return success();
     }
+    m_sinceCheck.start();
     if (head.value()->seq == m_snapshot.seq)
         return success();
 
@@ -117,6 +127,8 @@ Status CatalogueService::refresh()
     nothingNew.version = v.version;
     nothingNew.patches = QList<AppDataPatch>();
     next.latestReply = QByteArray::fromStdString(responseJson(nothingNew).dump());
+    next.wholeRaw = preparedReply(next.wholeReply);
+    next.latestRaw = preparedReply(next.latestReply);
 
     const nlohmann::json document = parseJsonBounded(v.document.toStdString());
     QList<Meditation> meditations;
@@ -131,10 +143,11 @@ Outcome CatalogueService::retrieve(const std::optional<QString> &version)
 {
     if (const Status refreshed = refresh(); !refreshed)
         return Outcome::internal(refreshed.error());
-    auto reply = [](QByteArray body) {
+    auto reply = [](QByteArray body, QByteArray raw = {}) {
         Outcome o;
         o.contentType = "application/json";
         o.body = std::move(body);
+        o.rawReply = std::move(raw);
         return o;
     };
     if (m_snapshot.version.isEmpty()) {   // nothing published yet
@@ -144,9 +157,9 @@ Outcome CatalogueService::retrieve(const std::optional<QString> &version)
         return Outcome::json(responseJson(none));
     }
     if (!version || version->isEmpty())
-        return reply(m_snapshot.wholeReply);
+        return reply(m_snapshot.wholeReply, m_snapshot.wholeRaw);
     if (*version == m_snapshot.version)
-        return reply(m_snapshot.latestReply);
+        return reply(m_snapshot.latestReply, m_snapshot.latestRaw);
 
     const auto seq = m_storage.catalogueSeq(*version);
     if (!seq)

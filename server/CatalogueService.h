@@ -5,6 +5,7 @@
 #include "Storage.h"
 #include "catalogue/model/Meditation.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <nlohmann/json.hpp>
@@ -24,6 +25,10 @@ public:
     // `publicContentBase` is the content store's address, ending in "/".
     CatalogueService(Storage &storage, AccountService &accounts, QString publicContentBase);
 
+    // How stale the newest version may be: the database is asked at most this often
+    // (0: at every request). A publish reaches the clients of a busy server that much later.
+    void setRecheckInterval(int milliseconds) { m_recheckMs = milliseconds; }
+
     Outcome retrieve(const std::optional<QString> &version);
     Outcome meditationUrl(const QString &bearer, const QString &meditationId);
 
@@ -39,6 +44,8 @@ private:
         QString version;
         QByteArray wholeReply;    // the catalogue whole, for a client with no or an unknown version
         QByteArray latestReply;   // nothing to do, for a client already on this version
+        QByteArray wholeRaw;      // the two as whole HTTP replies, ready to send
+        QByteArray latestRaw;
         QHash<QString, Meditation> meditations;   // by id
     };
 
@@ -48,6 +55,8 @@ private:
     AccountService &m_accounts;
     QString m_publicContentBase;
     Snapshot m_snapshot;
+    int m_recheckMs = 0;
+    QElapsedTimer m_sinceCheck;
 };
 
 } // namespace dz::server

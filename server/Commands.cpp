@@ -150,6 +150,7 @@ int serve(const QStringList &arguments)
     config.publicContentUrl = parser.value(publicContent);
     config.devIdentityProvider = parser.isSet(devIdentity) || parser.isSet(devIdentityKey);
     config.devIdentityKeyFile = parser.value(devIdentityKey);
+    config.catalogueRecheckMs = 500;   // a publish reaches clients within half a second
     const auto mail = MailSettings::load(parser.value(mailSettings), QProcessEnvironment::systemEnvironment());
     if (!mail)
         return fail(mail.error(), 2);

@@ -3,18 +3,20 @@
 #include "Result.h"
 
 #include <QString>
+#include <memory>
 
 namespace dz::server {
 
 // Pictures and audio from the content folder, laid out as the app forms the addresses:
 // quietfern-images/{meditations,music,backgrounds,categories}/…, quietfern-audio/{meditations,
-// backgrounds}/… and meditation-banners/…. Nothing outside the folder is ever served.
+// backgrounds}/… and meditation-banners/…. Nothing outside the folder is ever served. The
+// folder's real path is found once at start; a request then costs an open beneath it and
+// an fstat, and the file is streamed from disk rather than read into memory.
 class ContentStore {
 public:
     static inline const QStringList TOP_FOLDERS = {QStringLiteral("quietfern-images"),
                                                    QStringLiteral("quietfern-audio"),
                                                    QStringLiteral("meditation-banners")};
-    static constexpr qint64 MAX_FILE_BYTES = qint64(512) * 1024 * 1024;
 
     // Fails when `directory` is missing or not a folder.
     static Result<ContentStore> open(const QString &directory);
@@ -23,12 +25,16 @@ public:
     // `ifModifiedSince` the raw header value or empty.
     Outcome get(const QString &path, const QByteArray &ifModifiedSince) const;
 
-    // The file a request path names, or empty when it names none or leaves the folder.
-    QString resolve(const QString &path) const;
+    // The path inside the folder that a request path names, or empty when it names none.
+    static QString relativePath(const QString &path);
+    // An open descriptor of the file at `relative`, or -1 when there is none inside the
+    // folder. A link is followed only while it stays inside.
+    int openInside(const QString &relative) const;
 
 private:
-    explicit ContentStore(QString root) : m_root(std::move(root)) {}
-    QString m_root;   // canonical, without a trailing "/"
+    struct Root;
+    explicit ContentStore(std::shared_ptr<Root> root) : m_root(std::move(root)) {}
+    std::shared_ptr<Root> m_root;   // the folder, opened once
 };
 
 } // namespace dz::server

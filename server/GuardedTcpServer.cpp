@@ -37,7 +37,8 @@ constexpr qint64 LINGER_BYTES = 4 * 1024 * 1024;
 
 } // namespace
 
-// One per accepted connection, a child of its socket.
+// One per accepted connection, a child of its socket. Its time limits are checked by the
+// server's sweep, so a request costs no timer calls.
 class ConnectionGuard : public QObject {
 public:
     ConnectionGuard(QTcpSocket *socket, const ConnectionLimits &limits,
@@ -46,22 +47,12 @@ public:
           m_shared(std::move(shared)), m_address(socket->peerAddress())
     {
         ++m_shared->perAddress[m_address];
-        ++m_shared->open;
+        m_shared->guards.insert(this);
         // Connected before the HTTP server's reader, so these run first on every arrival.
         connect(socket, &QIODevice::readyRead, this, &ConnectionGuard::inspect);
         connect(socket, &QIODevice::bytesWritten, this, &ConnectionGuard::progress);
         connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-        m_headerTimer.setSingleShot(true);
-        m_idleTimer.setSingleShot(true);
-        connect(&m_headerTimer, &QTimer::timeout, this, [this] { refuse(408, "request timeout"); });
-        connect(&m_idleTimer, &QTimer::timeout, this, [this] {
-            if (m_refusing)
-                return m_socket->abort();
-            if (m_framing.betweenRequests())
-                return m_socket->abort();   // a kept-alive connection nobody uses
-            refuse(408, "request timeout");
-        });
-        m_idleTimer.start(m_limits.idleTimeoutMs);
+        progress();
     }
 
     ~ConnectionGuard() override
@@ -69,7 +60,7 @@ public:
         auto it = m_shared->perAddress.find(m_address);
         if (it != m_shared->perAddress.end() && --it.value() <= 0)
             m_shared->perAddress.erase(it);
-        --m_shared->open;
+        m_shared->guards.remove(this);
     }
 
     // Called once the HTTP server's reader is connected: this runs after it on every arrival
@@ -79,8 +70,25 @@ public:
         connect(m_socket, &QIODevice::readyRead, this, [this] { m_leftUnread = m_socket->bytesAvailable(); });
     }
 
+    // Closes the connection when one of its time limits has run out.
+    void checkTime(qint64 nowMs)
+    {
+        if (m_refusing) {
+            if (nowMs - m_lastActivityMs > LINGER_MS)
+                m_socket->abort();
+            return;
+        }
+        if (m_headStartedMs >= 0 && nowMs - m_headStartedMs > m_limits.headerTimeoutMs)
+            return refuse(408, "request timeout");
+        if (nowMs - m_lastActivityMs > m_limits.idleTimeoutMs) {
+            if (m_framing.betweenRequests())
+                return m_socket->abort();   // a kept-alive connection nobody uses
+            refuse(408, "request timeout");
+        }
+    }
+
 private:
-    void progress() { m_idleTimer.start(m_limits.idleTimeoutMs); }
+    void progress() { m_lastActivityMs = m_shared->clock.elapsed(); }
 
     void inspect()
     {
@@ -89,18 +97,19 @@ private:
         progress();
         const qint64 available = m_socket->bytesAvailable();
         const qint64 fresh = available - std::min(m_leftUnread, available);
-        if (fresh > 0) {
-            const QByteArray all = m_socket->peek(available);
-            const bool wasInHead = m_framing.inHead();
-            const auto refusal = m_framing.feed(all.constData() + (all.size() - fresh), qsizetype(fresh));
-            if (refusal)
-                return refuse(refusal->status, refusal->reason);
-            if (m_framing.inHead() && (!wasInHead || m_framing.completeRequests() != m_seenComplete))
-                m_headerTimer.start(m_limits.headerTimeoutMs);
-            else if (!m_framing.inHead())
-                m_headerTimer.stop();
-            m_seenComplete = m_framing.completeRequests();
-        }
+        if (fresh <= 0)
+            return;
+        const QByteArray all = m_socket->peek(available);
+        const bool wasInHead = m_framing.inHead();
+        const auto refusal = m_framing.feed(all.constData() + (all.size() - fresh), qsizetype(fresh));
+        if (refusal)
+            return refuse(refusal->status, refusal->reason);
+        // The head's time runs from its first byte; a new head (after a complete request) starts anew.
+        if (m_framing.inHead() && (!wasInHead || m_framing.completeRequests() != m_seenComplete))
+            m_headStartedMs = m_lastActivityMs;
+        else if (!m_framing.inHead())
+            m_headStartedMs = -1;
+        m_seenComplete = m_framing.completeRequests();
     }
 
     void refuse(int status, const QByteArray &text)
@@ -108,7 +117,7 @@ private:
         if (m_refusing)
             return;
         m_refusing = true;
-        m_headerTimer.stop();
+        m_headStartedMs = -1;
         m_socket->setProperty(GuardedTcpServer::REFUSED_PROPERTY, true);
         if (status != 408)
             qCInfo(lcServer).noquote() << "refused a request:" << status << text;
@@ -123,7 +132,7 @@ private:
             if (m_lingered > LINGER_BYTES)
                 m_socket->abort();
         });
-        m_idleTimer.start(LINGER_MS);
+        progress();
     }
 
     QTcpSocket *m_socket;
@@ -131,8 +140,8 @@ private:
     RequestFraming m_framing;
     std::shared_ptr<GuardedTcpServer::Shared> m_shared;
     QHostAddress m_address;
-    QTimer m_headerTimer;
-    QTimer m_idleTimer;
+    qint64 m_lastActivityMs = 0;
+    qint64 m_headStartedMs = -1;
     qint64 m_leftUnread = 0;
     qint64 m_seenComplete = 0;
     qint64 m_lingered = 0;
@@ -142,6 +151,18 @@ private:
 GuardedTcpServer::GuardedTcpServer(ConnectionLimits limits, QObject *parent)
     : QTcpServer(parent), m_limits(limits), m_shared(std::make_shared<Shared>())
 {
+    m_shared->clock.start();
+    // Often enough that no limit is overrun by more than a quarter of itself.
+    const int shortest = std::min({m_limits.headerTimeoutMs, m_limits.idleTimeoutMs, LINGER_MS});
+    m_sweep.setInterval(std::clamp(shortest / 4, 10, 1000));
+    connect(&m_sweep, &QTimer::timeout, this, [this] {
+        const qint64 now = m_shared->clock.elapsed();
+        const QSet<ConnectionGuard *> guards = m_shared->guards;
+        for (ConnectionGuard *guard : guards)
+            if (m_shared->guards.contains(guard))
+                guard->checkTime(now);
+    });
+    m_sweep.start();
 }
 
 void GuardedTcpServer::readerConnected()
@@ -162,7 +183,7 @@ bool GuardedTcpServer::refused(const QObject *socket)
 
 int GuardedTcpServer::openConnections() const
 {
-    return m_shared->open;
+    return int(m_shared->guards.size());
 }
 
 void GuardedTcpServer::incomingConnection(qintptr descriptor)

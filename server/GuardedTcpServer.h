@@ -1,7 +1,10 @@
 #pragma once
 #include "RequestFraming.h"
 
+#include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
+#include <QTimer>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
@@ -45,10 +48,12 @@ protected:
 private:
     struct Shared {
         QHash<QHostAddress, int> perAddress;
-        int open = 0;
+        QSet<ConnectionGuard *> guards;
+        QElapsedTimer clock;
     };
     ConnectionLimits m_limits;
     std::shared_ptr<Shared> m_shared;
+    QTimer m_sweep;
     QList<QPointer<QObject>> m_awaitingReader;   // guards whose tail is not attached yet
     friend class ConnectionGuard;
 };

@@ -59,10 +59,70 @@ FailureReply failureReply(Outcome::Failure failure)
     return {StatusCode::InternalServerError, "internal error"};
 }
 
+// Writes a file to a socket in pieces, keeping at most a few pieces in the socket's buffer,
+// so a download costs the same small memory whatever the file's size.
+class FileStream : public QObject {
+public:
+    static constexpr qint64 PIECE = 64 * 1024;
+    static constexpr qint64 LOW_WATER = 2 * PIECE;
+    static constexpr qint64 MAX_IGNORED_BYTES = 64 * 1024;
+
+    static void start(QTcpSocket *socket, std::shared_ptr<QFile> file, qint64 length)
+    {
+        auto *stream = new FileStream(socket, std::move(file), length);
+        stream->fill();
+    }
+
+private:
+    FileStream(QTcpSocket *socket, std::shared_ptr<QFile> file, qint64 length)
+        : QObject(socket), m_socket(socket), m_file(std::move(file)), m_left(length)
+    {
+        // Whatever the client sends now is not read as a request: the connection ends with
+        // this reply. A little is dropped; a client that keeps sending is cut off.
+        disconnect(socket, &QIODevice::readyRead, nullptr, nullptr);
+        connect(socket, &QIODevice::readyRead, this, [this] {
+            m_ignored += m_socket->readAll().size();
+            if (m_ignored > MAX_IGNORED_BYTES)
+                m_socket->abort();
+        });
+        connect(socket, &QIODevice::bytesWritten, this, &FileStream::fill);
+    }
+
+    void fill()
+    {
+        while (m_left > 0 && m_socket->bytesToWrite() < LOW_WATER) {
+            const QByteArray piece = m_file->read(std::min(PIECE, m_left));
+            if (piece.isEmpty()) {   // the file shrank or failed: the client sees a short body
+                m_socket->abort();
+                return;
+            }
+            m_left -= piece.size();
+            m_socket->write(piece);
+        }
+        if (m_left == 0 && !m_closing) {
+            m_closing = true;
+            m_file.reset();
+            m_socket->disconnectFromHost();   // after what is still buffered has gone
+        }
+    }
+
+    QTcpSocket *m_socket;
+    std::shared_ptr<QFile> m_file;
+    qint64 m_left;
+    qint64 m_ignored = 0;
+    bool m_closing = false;
+};
+
 } // namespace
 
 void HttpRoutes::send(QHttpServerResponder &responder, const Outcome &outcome, bool headOnly)
 {
+    // A reply made ready in advance goes out as it is, in one write.
+    if (!outcome.rawReply.isEmpty() && !headOnly) {
+        responder.socket()->write(outcome.rawReply);
+        responder.socket()->flush();
+        return;
+    }
     Outcome reply = outcome;
     if (outcome.failed()) {
         if (outcome.failure == Outcome::Failure::Internal)
@@ -74,14 +134,30 @@ void HttpRoutes::send(QHttpServerResponder &responder, const Outcome &outcome, b
             reply.headers.append({"Retry-After", QByteArray::number(outcome.retryAfter)});
     }
     // Every reply states its length, a 304 too (0: it carries no body).
-    const QByteArray body = reply.status == 304 ? QByteArray() : reply.body;
+    const bool fromFile = reply.file && reply.status != 304;
+    const qint64 length = reply.status == 304 ? 0 : fromFile ? reply.fileSize : reply.body.size();
     responder.writeStatusLine(static_cast<StatusCode>(reply.status));
     if (!reply.contentType.isEmpty() && reply.status != 304)
         responder.writeHeader("Content-Type", reply.contentType);
     for (const auto &h : reply.headers)
         responder.writeHeader(h.first, h.second);
-    responder.writeHeader("Content-Length", QByteArray::number(body.size()));
-    responder.writeBody(headOnly ? QByteArray() : body);
+    responder.writeHeader("Content-Length", QByteArray::number(length));
+    // Written at once rather than at the next turn of the event loop: one system call less.
+    if (headOnly || reply.status == 304 || !fromFile) {
+        responder.writeBody(headOnly || reply.status == 304 ? QByteArray() : reply.body);
+        responder.socket()->flush();
+        return;
+    }
+    if (length <= INLINE_FILE_BYTES) {
+        responder.writeBody(reply.file->read(length));
+        responder.socket()->flush();
+        return;
+    }
+    // A large file goes out piece by piece as the client takes it. The connection closes
+    // after it: nothing else may be written to it meanwhile.
+    responder.writeHeader("Connection", "close");
+    responder.writeBody(QByteArray());
+    FileStream::start(responder.socket(), reply.file, length);
 }
 
 QString HttpRoutes::clientAddress(const QHttpServerRequest &request) const

@@ -25,6 +25,8 @@ class HttpRoutes : public QObject {
     Q_OBJECT
 public:
     static constexpr qsizetype MAX_BODY_BYTES = 64 * 1024;
+    // Files up to this size go out in one write; larger ones are streamed from disk.
+    static constexpr qint64 INLINE_FILE_BYTES = 256 * 1024;
 
     HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueService &catalogue,
                const ContentStore &content, DevIdentityProvider *devIdentity, Clock clock,

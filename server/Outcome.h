@@ -1,5 +1,7 @@
 #pragma once
 #include <QByteArray>
+#include <QFile>
+#include <memory>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -30,6 +32,13 @@ struct Outcome {
     Headers headers;
     QString detail;
     qint64 retryAfter = 0;   // seconds, for TooManyRequests and Busy
+    // A body read from this open file instead of `body` (content downloads).
+    std::shared_ptr<QFile> file;
+    qint64 fileSize = 0;
+    // The whole HTTP reply, status line and headers included, made ready in advance; when
+    // set, it is sent as it is (the fields above describe the same reply, for callers that
+    // read them).
+    QByteArray rawReply;
 
     static Outcome later(Failure failure, qint64 retryAfterSeconds)
     {

@@ -1,7 +1,11 @@
 #include "HttpDate.h"
 #include "ServerTestMain.h"
 
+#include "HttpRoutes.h"
+
+#include <QDir>
 #include <QFile>
+#include <sys/stat.h>
 
 using namespace dz::server;
 using namespace dz::server::test;
@@ -152,6 +156,49 @@ private slots:
         QVERIFY(QFile::link(fx->outsideFile(), fx->contentDir() + "/quietfern-images/meditations/link.jpg"));
         const HttpResult r = fx->get("/quietfern-images/meditations/link.jpg");
         QCOMPARE(r.status, 404);
+    }
+
+    void aLinkThatStaysInsideIsFollowed()
+    {
+        QVERIFY(QFile::link(fx->contentDir() + "/quietfern-images/meditations/calm.jpg",
+                            fx->contentDir() + "/quietfern-images/meditations/same.jpg"));
+        const HttpResult r = fx->get("/quietfern-images/meditations/same.jpg");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray("JPEG-calm"));
+    }
+
+    void onlyRegularFilesAreServed()
+    {
+        QVERIFY(QDir().mkpath(fx->contentDir() + "/quietfern-images/meditations/folder.jpg"));
+        QCOMPARE(fx->get("/quietfern-images/meditations/folder.jpg").status, 404);
+        const QByteArray fifo = QFile::encodeName(fx->contentDir() + "/quietfern-audio/meditations/pipe.mp3");
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        QCOMPARE(fx->get("/quietfern-audio/meditations/pipe.mp3").status, 404);   // and nothing hangs
+    }
+
+    void aLargeFileIsStreamedWhole_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("just inline") << int(HttpRoutes::INLINE_FILE_BYTES);
+        QTest::newRow("streamed") << int(HttpRoutes::INLINE_FILE_BYTES) + 1;
+        QTest::newRow("several megabytes") << 5 * 1024 * 1024 + 123;
+    }
+    void aLargeFileIsStreamedWhole()
+    {
+        QFETCH(int, size);
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char((i * 7919) >> 3);
+        put("quietfern-audio/meditations/long.mp3", bytes);
+        const HttpResult r = fx->get("/quietfern-audio/meditations/long.mp3");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.header("Content-Length").toLongLong(), qint64(size));
+        QCOMPARE(r.header("Content-Type"), QByteArray("audio/mpeg"));
+        QVERIFY(r.body == bytes);
+        // Conditional requests are answered from the file's metadata alone.
+        QCOMPARE(rawGet("/quietfern-audio/meditations/long.mp3", "If-Modified-Since: " + httpdate::format(modified) + "\r\n").status,
+                 304);
+        QCOMPARE(fx->get("/ping").status, 200);
     }
 
     void onlyGet()
