@@ -207,35 +207,50 @@ Result<QString> CatalogueService::publish(Storage &storage, nlohmann::json docum
         return Result<QString>::failure(QStringLiteral("the catalogue must be a JSON object"));
     if (!jsonValueDepthWithin(document))
         return Result<QString>::failure(QStringLiteral("the catalogue is nested more than %1 levels deep").arg(MAX_JSON_DEPTH));
-    const auto latest = storage.latestCatalogue();
-    if (!latest)
-        return Result<QString>::failure(latest.error());
 
-    nlohmann::json previous = nlohmann::json::object();
-    if (latest.value()) {
-        previous = parseJsonBounded(latest.value()->document.toStdString());
-        if (previous.is_discarded())
-            return Result<QString>::failure(QStringLiteral("the stored catalogue cannot be read"));
+    // Publishes from several processes at once: each takes the next number; the one that
+    // finds it taken reads the newer version and builds its patch from that one instead,
+    // so the versions stay in one line and every patch leads from its predecessor.
+    constexpr int ATTEMPTS = 20;
+    QString lastError;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        const auto latest = storage.latestCatalogue();
+        if (!latest)
+            return Result<QString>::failure(latest.error());
+
+        nlohmann::json previous = nlohmann::json::object();
+        if (latest.value()) {
+            previous = parseJsonBounded(latest.value()->document.toStdString());
+            if (previous.is_discarded())
+                return Result<QString>::failure(QStringLiteral("the stored catalogue cannot be read"));
+        }
+        nlohmann::json next = document;
+        keepAddedTimestamps(next, previous, now);
+
+        CatalogueVersion version;
+        version.seq = latest.value() ? latest.value()->seq + 1 : 1;
+        version.version = QString::number(version.seq) + QLatin1Char('-') + QString::fromLatin1(secrets::randomUrlSafe(9));
+        version.documentId = QStringLiteral("catalogue");
+        version.document = QString::fromStdString(next.dump());
+        version.publishedAt = now;
+
+        std::optional<CataloguePatch> patch;
+        if (latest.value()) {
+            patch = CataloguePatch{version.seq, QStringLiteral("patch-") + QString::number(version.seq),
+                                   latest.value()->version, version.version,
+                                   QString::fromStdString(nlohmann::json::diff(previous, next).dump())};
+        }
+        const Status stored = storage.addCatalogueVersion(version, patch);
+        if (stored) {
+            qCInfo(lcServer) << "catalogue version" << version.version << "published";
+            return version.version;
+        }
+        lastError = stored.error();
+        const auto head = storage.latestCatalogueHead();
+        if (!head || !head.value() || head.value()->seq < version.seq)
+            return Result<QString>::failure(lastError);   // not a lost race: a real failure
     }
-    keepAddedTimestamps(document, previous, now);
-
-    CatalogueVersion version;
-    version.seq = latest.value() ? latest.value()->seq + 1 : 1;
-    version.version = QString::number(version.seq) + QLatin1Char('-') + QString::fromLatin1(secrets::randomUrlSafe(9));
-    version.documentId = QStringLiteral("catalogue");
-    version.document = QString::fromStdString(document.dump());
-    version.publishedAt = now;
-
-    std::optional<CataloguePatch> patch;
-    if (latest.value()) {
-        patch = CataloguePatch{version.seq, QStringLiteral("patch-") + QString::number(version.seq),
-                               latest.value()->version, version.version,
-                               QString::fromStdString(nlohmann::json::diff(previous, document).dump())};
-    }
-    if (const Status stored = storage.addCatalogueVersion(version, patch); !stored)
-        return Result<QString>::failure(stored.error());
-    qCInfo(lcServer) << "catalogue version" << version.version << "published";
-    return version.version;
+    return Result<QString>::failure(QStringLiteral("too many publishes at once: %1").arg(lastError));
 }
 
 } // namespace dz::server
