@@ -474,6 +474,29 @@ private slots:
                  qPrintable(QStringLiteral("audio %1 s, wall %2 s").arg(device.audioTime()).arg(elapsed)));
         QVERIFY(!out->isPlaying());
     }
+
+    // While nothing sounds the device does not wake at all, and its clock still reads the wall.
+    void nullDeviceSleepsWhileNothingSounds()
+    {
+        NullAudioDevice device;
+        QVERIFY(!device.isAwake());
+        QElapsedTimer wall;
+        wall.start();
+        const double start = device.audioTime();
+        QTRY_VERIFY_WITH_TIMEOUT(device.audioTime() - start >= 0.05, 5000);
+        QVERIFY(!device.isAwake());
+        QVERIFY(std::abs((device.audioTime() - start) - wall.nsecsElapsed() / 1e9) < 0.02);
+
+        auto out = device.createOutput();
+        out->setClip(m_sine.get());
+        out->play();
+        QVERIFY(device.isAwake());
+        out->setStopTime(device.audioTime() + 0.1);
+        QTRY_VERIFY_WITH_TIMEOUT(out->stoppedAtSample() >= 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!device.isAwake(), 5000);
+        // The output sounded for its 0.1 s on a clock that had kept pace with the wall.
+        QVERIFY(std::abs(double(out->stoppedAtSample() - out->startedAtSample()) / device.sampleRate() - 0.1) < 0.02);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAudioMixer)

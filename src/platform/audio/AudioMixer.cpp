@@ -85,6 +85,8 @@ void AudioMixer::push(const Command &command)
     m_batch.push_back(command);
     ++m_pushedCount;
     postCommit();
+    if (m_pushListener)
+        m_pushListener();
 }
 
 void AudioMixer::postCommit()
@@ -290,8 +292,10 @@ void AudioMixer::render(float *out, qint64 frames)
         if (v.state == Playing)
             mixVoice(v, out, frames, blockStart);
     }
+    int playing = 0;
     for (int k = 0; k < m_voicesUsed; ++k) {
         const Voice &v = m_voices[k];
+        playing += v.state == Playing ? 1 : 0;
         VoiceView &view = m_views[k];
         view.position.store(v.position, std::memory_order_relaxed);
         view.state.store(v.state, std::memory_order_relaxed);
@@ -299,8 +303,15 @@ void AudioMixer::render(float *out, qint64 frames)
         view.startedAt.store(v.startedAt, std::memory_order_relaxed);
         view.stoppedAt.store(v.stoppedAt, std::memory_order_relaxed);
     }
+    m_playing.store(playing, std::memory_order_release);
     m_rendered.store(blockStart + frames, std::memory_order_release);
     m_readCount.store(w, std::memory_order_release);
+}
+
+void AudioMixer::skip(qint64 frames)
+{
+    if (frames > 0)
+        m_rendered.fetch_add(frames, std::memory_order_acq_rel);
 }
 
 } // namespace dz

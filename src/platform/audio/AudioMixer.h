@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QtGlobal>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,14 @@ public:
     int allocateVoice();  // -1 when all are taken
     void releaseVoice(int voice);  // after pushing its Release command
     void push(const Command &command);  // joins the open batch; auto-commit is posted
+    // Called on the main thread whenever a command is pushed (a device that sleeps while
+    // nothing plays wakes up).
+    void setPushListener(std::function<void()> listener) { m_pushListener = std::move(listener); }
+    // Every command pushed has been applied and no voice is sounding.
+    bool isIdle() const
+    {
+        return m_batch.empty() && appliedCount() == m_pushedCount && m_playing.load(std::memory_order_acquire) == 0;
+    }
     void commit();
     void retire(std::shared_ptr<ClipData> clip);  // freed once the render thread let go
     qint64 pushedCount() const { return m_pushedCount; }  // commands pushed so far
@@ -58,6 +67,9 @@ public:
 
     // The render thread (one at a time): mixes `frames` stereo frames into out.
     void render(float *out, qint64 frames);
+    // The render thread, while isIdle(): moves the clock on by `frames` of silence without
+    // mixing them (what render() would do with no voice sounding and no command waiting).
+    void skip(qint64 frames);
 
 private:
     struct Voice {
@@ -78,6 +90,7 @@ private:
 
     std::atomic<int> m_rate;
     std::atomic<qint64> m_rendered{0};
+    std::atomic<int> m_playing{0};  // voices sounding after the last block
 
     // Ring: written by the main thread up to m_writeCount, read up to m_readCount.
     std::vector<Command> m_ring;
@@ -103,6 +116,7 @@ private:
     bool m_commitPosted = false;
     bool m_collectPosted = false;
     std::unique_ptr<QObject> m_context;  // receives the posted commit
+    std::function<void()> m_pushListener;
 };
 
 } // namespace dz
