@@ -30,6 +30,7 @@ constexpr double END_EARLY_SECONDS = 0.5;
 constexpr double RENDER_FRAME_SECONDS = 1.0 / 60.0;
 constexpr qint64 RENDER_FRAMES_PER_POLL = 60;
 constexpr std::chrono::milliseconds LOADING_FRAME{16};
+constexpr int LIVE_FRAME_MS = 33;
 
 struct PlayOptions {
     QString id;
@@ -192,6 +193,9 @@ QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
         }
         offline->setWavWriter(nullptr);
     } else {
+        // No window to draw: frames only drive the session's rules (fades, the end), which a
+        // slower frame keeps as well at a fraction of the wake-ups.
+        frames.setIntervalMs(LIVE_FRAME_MS);
         co_await dz::waitUntil(&context, [&] { return leadHasClip.has_value(); });
         if (*leadHasClip)
             co_await dz::waitUntil(&context, [&] { return endOfSession(); });

@@ -8,7 +8,7 @@ namespace dz {
 namespace {
 // Enough buffered audio to ride out a busy main thread without adding
 // noticeable delay to a tap on play.
-constexpr int kBufferFrames = 4096;
+constexpr int kBufferFrames = 8192;
 }
 
 SinkAudioDevice::SinkAudioDevice(const QAudioDevice &device, int sampleRate, QObject *parent)
