@@ -29,6 +29,8 @@ cleanup() {
 trap cleanup EXIT
 # shellcheck source=../../tests/support/offline_device.sh
 . "$root/tests/support/offline_device.sh"
+# shellcheck source=session_device.sh
+. "$here/session_device.sh"
 dz_private_home "$tmp"
 export XDG_RUNTIME_DIR=$tmp/run
 mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
@@ -43,21 +45,7 @@ lame --quiet -b 64 "$tmp/v.wav" "$tmp/voice.mp3"
 sox -n -r 44100 -c 2 -b 16 "$tmp/m.wav" synth 240 sine 220 sine 330 vol 0.4
 lame --quiet -b 128 "$tmp/m.wav" "$tmp/music.mp3"
 
-dz_store_catalogue "$root/content/demo/catalogue.json" "$tmp/device" bench bench-1
-host=http://127.0.0.1:9
-"$cli_bin" --offline --data-dir "$tmp/device" --server "$host" --content "$host" catalogue >"$tmp/catalogue.json" 2>"$tmp/cli.log"
-read -r med_id med_path bg_id bg_path < <(python3 - "$tmp/catalogue.json" <<'PY'
-import json, sys
-d = json.load(open(sys.argv[1], encoding="utf-8"))
-u = {m["cachedAudioPath"] for m in d["meditations"] if m.get("unguided")}
-m = next(m for m in d["meditations"] if not m.get("unguided") and m.get("cachedAudioPath"))
-b = next(b for b in d["backgrounds"] if b["cachedAudioPath"] not in u)
-print(m["id"], m["cachedAudioPath"], b["id"], b["cachedAudioPath"])
-PY
-)
-mkdir -p "$(dirname "$med_path")" "$(dirname "$bg_path")"
-cp "$tmp/voice.mp3" "$med_path"
-cp "$tmp/music.mp3" "$bg_path"
+dz_bench_device "$cli_bin" "$root" "$tmp" "$tmp/voice.mp3" "$tmp/music.mp3"
 
 # "CPU-ms SWITCHES" of one command, from perf stat.
 measure() {

@@ -25,6 +25,8 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/dz-bench-render.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 # shellcheck source=../../tests/support/offline_device.sh
 . "$root/tests/support/offline_device.sh"
+# shellcheck source=session_device.sh
+. "$here/session_device.sh"
 dz_private_home "$tmp"
 [ -n "$wav" ] || wav=$tmp/session.wav
 
@@ -40,22 +42,7 @@ fi
 
 # The demo catalogue on the device as if synchronised, and both files in its cache: nothing
 # talks to a network.
-dz_store_catalogue "$root/content/demo/catalogue.json" "$tmp/device" bench bench-1
-host=http://127.0.0.1:9
-cli() { "$cli_bin" --offline --data-dir "$tmp/device" --server "$host" --content "$host" "$@"; }
-cli catalogue >"$tmp/catalogue.json" 2>"$tmp/cli.log" || { cat "$tmp/cli.log" >&2; exit 1; }
-read -r med_id med_path bg_id bg_path < <(python3 - "$tmp/catalogue.json" <<'PY'
-import json, sys
-d = json.load(open(sys.argv[1], encoding="utf-8"))
-u = {m["cachedAudioPath"] for m in d["meditations"] if m.get("unguided")}
-m = next(m for m in d["meditations"] if not m.get("unguided") and m.get("cachedAudioPath"))
-b = next(b for b in d["backgrounds"] if b["cachedAudioPath"] not in u)
-print(m["id"], m["cachedAudioPath"], b["id"], b["cachedAudioPath"])
-PY
-)
-mkdir -p "$(dirname "$med_path")" "$(dirname "$bg_path")"
-cp "$voice" "$med_path"
-cp "$music" "$bg_path"
+dz_bench_device "$cli_bin" "$root" "$tmp" "$voice" "$music"
 
 # CPU seconds (user + system) of one command, its standard output kept in OUT.
 cpu_of() {  # OUT COMMAND...

@@ -1,3 +1,4 @@
+#include "CriticalCounter.h"
 #include "catalogue/model/AppData.h"
 #include "catalogue/model/AppDataContainer.h"
 #include "catalogue/model/AppDataResponse.h"
@@ -41,26 +42,6 @@ public:
             kept.append(id);
     }
     void RemoveMeditationFromCacheList(const QString &id) override { kept.removeOne(id); }
-};
-
-// Counts the error lines logged while it lives (they are not printed).
-class CriticalCounter {
-public:
-    CriticalCounter() { s_lines.clear(); m_previous = qInstallMessageHandler(&CriticalCounter::handle); }
-    ~CriticalCounter() { qInstallMessageHandler(m_previous); }
-    int count(const QString &contains) const
-    {
-        return int(std::count_if(s_lines.begin(), s_lines.end(), [&](const QString &l) { return l.contains(contains); }));
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
-    {
-        if (type == QtCriticalMsg)
-            s_lines.append(message);
-    }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
 };
 
 QString awaitNow(QCoro::Task<QString> task)

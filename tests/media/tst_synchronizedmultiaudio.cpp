@@ -1,3 +1,4 @@
+#include "CriticalCounter.h"
 #include "MediaTestSupport.h"
 
 #include "media/BufferedAudio.h"
@@ -25,23 +26,6 @@ public:
     void ShowLoadingScreen() override { ++shown; }
     void HideLoadingScreen() override { ++hidden; }
     int shown = 0, hidden = 0;
-};
-
-// Error lines logged while it lives.
-class ErrorLines {
-public:
-    ErrorLines() { s_lines.clear(); m_previous = qInstallMessageHandler(&ErrorLines::handle); }
-    ~ErrorLines() { qInstallMessageHandler(m_previous); }
-    QStringList lines() const { return s_lines; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
-    {
-        if (type == QtCriticalMsg)
-            s_lines.append(message);
-    }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
 };
 
 bool silent(const std::vector<float> &block)
@@ -125,7 +109,7 @@ private slots:
         auto *voice = track(QStringLiteral("voice"), kVoiceUrl, voice3);
         auto *music = track(QStringLiteral("music"), kMusicUrl, music2);
         {
-            const ErrorLines errors;
+            const CriticalCounter errors;
             start(-1, {voice, music});
             QCOMPARE(errors.lines(), QStringList()); // a session that starts well logs no error
         }
