@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 Q_IMPORT_QML_PLUGIN(DuzuzudaPlugin)
+Q_IMPORT_QML_PLUGIN(Duzuzuda_RemindersPlugin)
 
 // Exposes start-up progress to the start-up screen.
 class StartupState : public QObject {

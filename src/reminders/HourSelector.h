@@ -3,6 +3,7 @@
 #include "core/Steps.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,8 @@ class ReminderUI;
 // All geometry is 32-bit float, rounded to nearest with ties to even.
 class HourSelector : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the reminder panel")
     Q_PROPERTY(QStringList labels READ labels CONSTANT)
     Q_PROPERTY(int count READ count CONSTANT)
     Q_PROPERTY(float itemHeight READ itemHeight CONSTANT)
@@ -30,6 +33,7 @@ class HourSelector : public QObject {
     Q_PROPERTY(int currentIndex READ GetItemIndex NOTIFY positionChanged)
     Q_PROPERTY(QString currentLabel READ currentLabel NOTIFY positionChanged)
     Q_PROPERTY(QString accessibleName READ accessibleName CONSTANT)
+    Q_PROPERTY(bool wraps READ wraps CONSTANT)
 public:
     struct Design {
         QString accessibleName;
@@ -41,6 +45,8 @@ public:
         int topPadding = 300;
         int bottomPadding = 300;
         bool toggleRoll = false;
+        // Whether the view goes on round the wheel past its ends (a wheel that rolls another does).
+        bool wraps = true;
     };
 
     HourSelector(const dz::Platform &platform, Design design, QObject *parent = nullptr);
@@ -79,6 +85,7 @@ public:
     int bottomPadding() const { return m_design.bottomPadding; }
     float contentHeight() const;
     QString accessibleName() const { return m_design.accessibleName; }
+    bool wraps() const { return m_design.wraps; }
     // The label of an index, counted round the wheel (index -1 is the last item).
     Q_INVOKABLE QString labelAt(int index) const;
     QString currentLabel() const { return labelAt(GetItemIndex()); }

@@ -20,12 +20,14 @@ HourSelector::Design wheel(QString name, QStringList labels, QString key, int de
     d.topPadding = 3 * ReminderPanel::ROW_HEIGHT;
     d.bottomPadding = 3 * ReminderPanel::ROW_HEIGHT;
     d.toggleRoll = toggleRoll;
+    // Two items toggled by the hour wheel: shown as they are, not round a wheel.
+    d.wraps = !toggleRoll;
     return d;
 }
 
 } // namespace
 
-ReminderPanel::ReminderPanel(const dz::Platform &platform, QObject *parent) : QObject(parent)
+ReminderPanel::ReminderPanel(const dz::Platform &platform, QObject *parent) : UiElement(parent)
 {
     QStringList hours{QStringLiteral("12")};
     for (int h = 1; h < 12; ++h)
@@ -43,6 +45,7 @@ ReminderPanel::ReminderPanel(const dz::Platform &platform, QObject *parent) : QO
                                  wheel(QStringLiteral("Morning or afternoon"), {QStringLiteral("AM"), QStringLiteral("PM")},
                                        PREFS_HALF_DAY, DEFAULT_HALF_DAY_INDEX, true),
                                  this);
+
     m_minutes->RollSelector = m_hour;
     m_hour->RollSelector = m_halfDay;
 

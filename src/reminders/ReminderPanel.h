@@ -3,18 +3,23 @@
 #include "ReminderUI.h"
 #include "Switch.h"
 #include "core/Platform.h"
+#include "ui/UiElement.h"
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace dz {
 
 // The reminder panel's back end, whole: the switch, the three wheels (hours
 // 12, 1 ... 11; minutes 00 ... 59; AM/PM) and the reminder they drive. The
 // minute wheel rolls the hour wheel and the hour wheel toggles the half-day
-// wheel. Default 8:00 in the morning. Any screen can embed it.
-class ReminderPanel : public QObject {
+// wheel. Default 8:00 in the morning. Any screen can embed it: showing it (its
+// UiElement visibility) restores the stored values.
+class ReminderPanel : public UiElement {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the screen that shows it")
     Q_PROPERTY(dz::Switch *onOffSwitch READ onOffSwitch CONSTANT)
     Q_PROPERTY(dz::HourSelector *hour READ hour CONSTANT)
     Q_PROPERTY(dz::HourSelector *minutes READ minutes CONSTANT)
@@ -44,9 +49,15 @@ public:
 
     // The panel becomes visible: the switch and the wheels show their stored values.
     Q_INVOKABLE void shown();
+    // The back button or Escape: the screen that shows the panel closes it.
+    Q_INVOKABLE void back() { emit backRequested(); }
 
 signals:
     void timeTextChanged();
+    void backRequested();
+
+protected:
+    void onShown() override { shown(); }
 
 private:
     ReminderUI *m_reminder;

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 namespace dz {
@@ -18,6 +19,8 @@ class Switch;
 // a change that comes while one is being applied runs once that one is done.
 class ReminderUI : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the reminder panel")
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 public:
     static inline const QString PLAYER_PREFS_MINDFULREMINDERID = QStringLiteral("MINDFUL_REMINDER_ID");

@@ -2,6 +2,7 @@
 #include "core/Platform.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 namespace dz {
@@ -14,6 +15,8 @@ class ReminderUI;
 // "SwitchOff" on a change).
 class Switch : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the reminder panel")
     Q_PROPERTY(bool isOn READ IsOn NOTIFY isOnChanged)
     Q_PROPERTY(QString animation READ animation NOTIFY animationTriggered)
 public:

@@ -1,0 +1,82 @@
+import QtQuick
+import Duzuzuda.Reminders
+
+// One wheel picker: a vertical Flickable whose position follows the back end's
+// normalised position (1 at the top). Dragging reports the position back; when
+// the drag ends the back end snaps and saves. Past either end of a wrapping wheel
+// the labels go on round it, so a drag can roll the neighbouring wheel.
+FocusScope {
+    id: root
+    required property HourSelector backend
+    height: backend.viewHeight
+    activeFocusOnTab: true
+
+    Accessible.role: Accessible.SpinBox
+    Accessible.name: backend.accessibleName
+    Accessible.description: backend.currentLabel
+    Keys.onUpPressed: backend.stepBy(-1)
+    Keys.onDownPressed: backend.stepBy(1)
+
+    readonly property real range: backend.contentHeight - backend.viewHeight
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        clip: true
+        contentWidth: width
+        contentHeight: root.backend.contentHeight
+        // One more lap above and below: the labels wrap there.
+        topMargin: root.backend.wraps ? root.backend.count * root.backend.itemHeight : 0
+        bottomMargin: root.backend.wraps ? root.backend.count * root.backend.itemHeight : 0
+        boundsBehavior: Flickable.StopAtBounds
+        flickableDirection: Flickable.VerticalFlick
+        pressDelay: 0
+
+        Binding on contentY {
+            when: !flick.dragging && !flick.flicking
+            value: (1 - root.backend.normalizedPosition) * root.range
+            restoreMode: Binding.RestoreNone
+        }
+
+        onMovementStarted: root.backend.beginDrag()
+        onContentYChanged: {
+            if (flick.dragging || flick.flicking)
+                root.backend.dragTo(1 - contentY / root.range)
+        }
+        onDraggingChanged: {
+            if (!dragging) {
+                flick.cancelFlick()
+                root.backend.endDrag()
+            }
+        }
+
+        Repeater {
+            model: root.backend.count * 3
+            delegate: Text {
+                required property int index
+                readonly property int item: index - root.backend.count
+                readonly property real rowY: root.backend.topPadding + item * root.backend.itemHeight
+                // Distance from the selection row, in rows.
+                readonly property real away: Math.abs(rowY - flick.contentY - 3 * root.backend.itemHeight) / root.backend.itemHeight
+                y: rowY
+                width: flick.width
+                height: root.backend.itemHeight
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                text: root.backend.labelAt(item)
+                color: "#f2f6fa"
+                font.pixelSize: away < 0.5 ? 26 : 21
+                opacity: Math.max(0.15, 1 - away * 0.28)
+                visible: away < 4 && (root.backend.wraps || (item >= 0 && item < root.backend.count))
+            }
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "transparent"
+        radius: 10
+        border.width: root.activeFocus ? 2 : 0
+        border.color: "#f6d186"
+    }
+}

@@ -1,0 +1,143 @@
+// The reminder panel's drawing on its back end, driven with mouse and keys in an
+// offscreen window. With DZ_SCREENSHOT_DIR set it also leaves a picture of the
+// panel with the switch on there.
+#include "TestPlatform.h"
+#include "reminders/HourSelector.h"
+#include "reminders/ReminderPanel.h"
+#include "reminders/ReminderUI.h"
+#include "reminders/Switch.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(DuzuzudaPlugin)
+Q_IMPORT_QML_PLUGIN(Duzuzuda_RemindersPlugin)
+
+using namespace dz;
+
+namespace {
+
+struct Window {
+    Window()
+    {
+        tp.clock.setLocal(QStringLiteral("2027-01-10T09:30:00"));
+        tp.settings.setString(ReminderUI::PLAYER_PREFS_ISUPGRADED, ReminderUI::UPGRADED);
+        view.setInitialProperties({{QStringLiteral("panel"), QVariant::fromValue(&panel)}});
+        view.setSource(QUrl(QStringLiteral("qrc:/Duzuzuda/ReminderPanel.qml")));
+        view.show();
+        panel.shown();
+        tp.loop.step();
+    }
+    QQuickItem *find(const QString &accessibleName, const char *type)
+    {
+        const auto items = view.rootObject()->findChildren<QQuickItem *>();
+        for (QQuickItem *item : items) {
+            if (!QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String(type)))
+                continue;
+            QObject *attached = qmlAttachedPropertiesObject<QQuickItem>(item, false);
+            Q_UNUSED(attached);
+            if (item->property("backend").value<QObject *>() &&
+                (accessibleName.isEmpty() ||
+                 item->property("backend").value<QObject *>()->property("accessibleName").toString() == accessibleName))
+                return item;
+        }
+        return nullptr;
+    }
+    QPoint centre(QQuickItem *item) const { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
+    void frames(double seconds)
+    {
+        tp.loop.advance(seconds);
+        QCoreApplication::processEvents();
+    }
+
+    TestPlatform tp;
+    ReminderPanel panel{tp.platform()};
+    QQuickView view;
+};
+
+} // namespace
+
+class TestReminderPanelQml : public QObject {
+    Q_OBJECT
+private slots:
+    void loads()
+    {
+        Window w;
+        QVERIFY2(w.view.status() == QQuickView::Ready, qPrintable(w.view.errors().isEmpty() ? QString() : w.view.errors().first().toString()));
+        QVERIFY(w.view.rootObject());
+        QCOMPARE(w.panel.timeText(), QStringLiteral("8:00 AM"));
+    }
+
+    void clickingTheSwitchSchedulesTheReminder()
+    {
+        Window w;
+        QQuickItem *toggle = w.find(QString(), "ReminderSwitch");
+        QVERIFY(toggle);
+        QTest::mouseClick(&w.view, Qt::LeftButton, {}, w.centre(toggle));
+        w.frames(0.5);
+        QVERIFY(w.panel.onOffSwitch()->IsOn());
+        QCOMPARE(w.tp.settings.getInt(QStringLiteral("REMINDER_TOGGLE")), 1);
+        QCOMPARE(w.tp.notifications.pending.size(), 1);
+        QCOMPARE(w.tp.notifications.pending.first().localTime, QTime(8, 0));
+
+        if (const QByteArray dir = qgetenv("DZ_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QDir().mkpath(QString::fromLocal8Bit(dir));
+            // Shown again: the switch is placed at once instead of sliding on the window's clock.
+            w.panel.onOffSwitch()->shown();
+            QVERIFY(w.view.grabWindow().save(QString::fromLocal8Bit(dir) + QStringLiteral("/reminder-panel.png")));
+        }
+    }
+
+    // Dragging the minute wheel up by two rows and letting go snaps it there and saves.
+    void draggingAWheelSnapsAndSaves()
+    {
+        Window w;
+        QQuickItem *minutes = w.find(QStringLiteral("Minutes"), "ReminderWheel");
+        QVERIFY(minutes);
+        const QPoint start = w.centre(minutes);
+        const int row = int(w.panel.minutes()->itemHeight());
+        QTest::mousePress(&w.view, Qt::LeftButton, {}, start);
+        for (int step = 1; step <= 20; ++step) {
+            QTest::mouseMove(&w.view, start - QPoint(0, step * (2 * row + 6) / 20), 10);
+        }
+        QTest::mouseRelease(&w.view, Qt::LeftButton, {}, start - QPoint(0, 2 * row + 6), 10);
+        w.frames(0.5);
+        QCOMPARE(w.panel.minutes()->GetItemIndex(), 2);
+        QCOMPARE(w.panel.minutes()->containerY(), 2.0f * float(row));
+        QCOMPARE(w.tp.settings.getInt(ReminderPanel::PREFS_MINUTES), 2);
+    }
+
+    void keysMoveAWheelAndToggleTheSwitch()
+    {
+        Window w;
+        QQuickItem *hour = w.find(QStringLiteral("Hour"), "ReminderWheel");
+        QVERIFY(hour);
+        hour->forceActiveFocus();
+        QTest::keyClick(&w.view, Qt::Key_Down);
+        w.frames(0.5);
+        QCOMPARE(w.panel.hour()->GetItemIndex(), 9);
+        QCOMPARE(w.tp.settings.getInt(ReminderPanel::PREFS_HOUR), 9);
+        QTest::keyClick(&w.view, Qt::Key_Up);
+        w.frames(0.5);
+        QCOMPARE(w.panel.hour()->GetItemIndex(), 8);
+
+        QQuickItem *toggle = w.find(QString(), "ReminderSwitch");
+        toggle->forceActiveFocus();
+        QTest::keyClick(&w.view, Qt::Key_Space);
+        w.frames(0.5);
+        QVERIFY(w.panel.onOffSwitch()->IsOn());
+
+        QSignalSpy back(&w.panel, &ReminderPanel::backRequested);
+        QTest::keyClick(&w.view, Qt::Key_Escape);
+        QCOMPARE(back.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestReminderPanelQml)
+#include "tst_reminder_panel_qml.moc"
