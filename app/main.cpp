@@ -1,5 +1,7 @@
 #include "common/AppOptions.h"
 #include "common/AppServices.h"
+#include "platform/INotificationPresenter.h"
+#include "reminders/ReminderPanel.h"
 #include "platform/LocalLinkReceiver.h"
 
 #include <QGuiApplication>
@@ -7,6 +9,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickStyle>
+#include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +66,20 @@ int run(int argc, char **argv)
     StartupState startup;
     QQmlApplicationEngine engine;
     engine.rootContext()->setContextProperty(QStringLiteral("startup"), &startup);
+    // The reminder panel, hidden until it is opened.
+    dz::ReminderPanel reminderPanel(services.platform());
+    reminderPanel.setVisible(false);
+    engine.rootContext()->setContextProperty(QStringLiteral("reminderPanel"), &reminderPanel);
+    // Opening one of our notifications brings the app to the front.
+    QObject::connect(services.notificationPresenter(), &dz::INotificationPresenter::activated, &app, [&engine] {
+        for (QObject *root : engine.rootObjects()) {
+            if (auto *window = qobject_cast<QWindow *>(root)) {
+                window->show();
+                window->raise();
+                window->requestActivate();
+            }
+        }
+    });
     engine.load(QUrl(QStringLiteral("qrc:/Duzuzuda/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;

@@ -29,7 +29,7 @@ struct Window {
         tp.clock.setLocal(QStringLiteral("2027-01-10T09:30:00"));
         tp.settings.setString(ReminderUI::PLAYER_PREFS_ISUPGRADED, ReminderUI::UPGRADED);
         view.setInitialProperties({{QStringLiteral("panel"), QVariant::fromValue(&panel)}});
-        view.setSource(QUrl(QStringLiteral("qrc:/Duzuzuda/ReminderPanel.qml")));
+        view.setSource(QUrl(QStringLiteral("qrc:/Duzuzuda/ReminderPanelView.qml")));
         view.show();
         panel.shown();
         tp.loop.step();
