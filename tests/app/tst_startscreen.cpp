@@ -5,6 +5,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(DuzuzudaPlugin)
+Q_IMPORT_QML_PLUGIN(Duzuzuda_RemindersPlugin)
 
 class TestStartScreen : public QObject {
     Q_OBJECT
