@@ -127,10 +127,20 @@ int serve(const QStringList &arguments)
     const QCommandLineOption devIdentityKey(QStringLiteral("dev-identity-key"),
                                             QStringLiteral("Keep the development identity provider's key in FILE (owner-only; made when missing), so its tokens outlive a restart."),
                                             QStringLiteral("FILE"));
-    parser.addOptions({listen, db, contentDir, publicContent, devIdentity, devIdentityKey, mailSettings});
+    const QCommandLineOption trustedProxy(QStringLiteral("trusted-proxy"),
+                                          QStringLiteral("Address of a reverse proxy in front of this server (repeatable): for its "
+                                                         "requests the client is the last X-Forwarded-For address."),
+                                          QStringLiteral("ADDRESS"));
+    const QCommandLineOption perAddress(QStringLiteral("max-connections-per-address"),
+                                        QStringLiteral("Open connections one address may hold (0: no limit; default 128). "
+                                                       "Behind a proxy, all connections come from the proxy."),
+                                        QStringLiteral("N"));
+    parser.addOptions({listen, db, contentDir, publicContent, devIdentity, devIdentityKey, mailSettings, trustedProxy,
+                       perAddress});
     const Parsed parsed = parse(parser, arguments,
                                 QStringLiteral("duzuzuda-server serve --listen HOST:PORT --db URL --content-dir DIR "
-                                               "[--public-content URL] [--dev-identity-provider [--dev-identity-key FILE]] [--mail-settings FILE]\n\n"
+                                               "[--public-content URL] [--dev-identity-provider [--dev-identity-key FILE]] [--mail-settings FILE]\n"
+                                               "                      [--trusted-proxy ADDRESS]... [--max-connections-per-address N]\n\n"
                                                "Answers the app's account and catalogue requests and serves the content folder."));
     if (!parsed.ok)
         return parsed.exitCode;
@@ -151,6 +161,18 @@ int serve(const QStringList &arguments)
     config.devIdentityProvider = parser.isSet(devIdentity) || parser.isSet(devIdentityKey);
     config.devIdentityKeyFile = parser.value(devIdentityKey);
     config.catalogueRecheckMs = 500;   // a publish reaches clients within half a second
+    for (const QString &text : parser.values(trustedProxy)) {
+        const QHostAddress proxy(text);
+        if (proxy.isNull())
+            return fail(QStringLiteral("bad --trusted-proxy address \"%1\"").arg(text), 2);
+        config.trustedProxies.append(proxy);
+    }
+    if (parser.isSet(perAddress)) {
+        bool ok = false;
+        config.connectionLimits.maxConnectionsPerAddress = parser.value(perAddress).toInt(&ok);
+        if (!ok || config.connectionLimits.maxConnectionsPerAddress < 0)
+            return fail(QStringLiteral("bad --max-connections-per-address \"%1\"").arg(parser.value(perAddress)), 2);
+    }
     const auto mail = MailSettings::load(parser.value(mailSettings), QProcessEnvironment::systemEnvironment());
     if (!mail)
         return fail(mail.error(), 2);
