@@ -39,6 +39,9 @@ content="$work/content"
 mkdir -p "$content/quietfern-images/meditations"
 head -c 65536 /dev/urandom > "$content/quietfern-images/meditations/bench.jpg"
 touch -d '2026-03-01 12:00:00 UTC' "$content/quietfern-images/meditations/bench.jpg"
+# One meditation's audio, 1.8 MB, for the download figures.
+mkdir -p "$content/quietfern-audio/meditations"
+head -c 1887437 /dev/urandom > "$content/quietfern-audio/meditations/bench.mp3"
 chmod -R a+rX "$work"
 last_modified="Sun, 01 Mar 2026 12:00:00 GMT"
 
@@ -56,7 +59,8 @@ db="sqlite:$work/bench.sqlite"
 version=$("$SERVER" publish "$work/catalogue.json" --db "$db" 2>/dev/null)
 
 port=$(free_port)
-"$SERVER" serve --listen "127.0.0.1:$port" --db "$db" --content-dir "$content" >"$work/server.out" 2>"$work/server.err" &
+"$SERVER" serve --listen "127.0.0.1:$port" --db "$db" --content-dir "$content" --max-connections-per-address 0 \
+    >"$work/server.out" 2>"$work/server.err" &
 server_pid=$!
 for _ in $(seq 100); do
     grep -q "listening on" "$work/server.out" 2>/dev/null && break
@@ -94,6 +98,9 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 
+rate_c() {   # CONNECTIONS URL
+    wrk -t"$THREADS" -c"$1" -d"${DURATION}s" "$2" | awk '/Requests\/sec:/ { print $2 }'
+}
 rate() {   # URL [header]
     local args=(-t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency)
     [ $# -gt 1 ] && args+=(-H "$2")
@@ -123,3 +130,71 @@ c_dz=$(rate "http://127.0.0.1:$port/quietfern-images/meditations/bench.jpg" "$im
 c_ng=$(rate "http://127.0.0.1:$nginx_port/quietfern-images/meditations/bench.jpg" "$ims")
 printf '%-34s %14s %14s %8s\n' "content 304 (If-Modified-Since)" "$c_dz" "$c_ng" "$(python3 -c "print(f'{$c_dz/$c_ng:.2f}')")"
 echo "ratio: duzuzuda-server / nginx (for /data/retrieve: against nginx's /ping)"
+
+# Downloads: 1.8 MB files at 16 and 64 connections; requests per second and the peak
+# resident memory of each server while it serves them.
+peak_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
+reset_peak() { echo 5 > "/proc/$1/clear_refs" 2>/dev/null || true; }
+nginx_worker=$nginx_pid
+printf '%-34s %14s %14s %8s\n' "download 1.8 MB" "duzuzuda r/s" "nginx r/s" "ratio"
+for c in 16 64; do
+    reset_peak "$server_pid"; reset_peak "$nginx_worker"
+    d_dz=$(CONNECTIONS=$c rate_c "$c" "http://127.0.0.1:$port/quietfern-audio/meditations/bench.mp3")
+    m_dz=$(peak_kb "$server_pid")
+    d_ng=$(CONNECTIONS=$c rate_c "$c" "http://127.0.0.1:$nginx_port/quietfern-audio/meditations/bench.mp3")
+    m_ng=$(peak_kb "$nginx_worker")
+    printf '%-34s %14s %14s %8s\n' "  $c connections" "$d_dz" "$d_ng" "$(python3 -c "print(f'{$d_dz/$d_ng:.2f}')")"
+    printf '%-34s %11s kB %11s kB\n' "  peak resident" "$m_dz" "$m_ng"
+done
+
+# A sign-in flood: 64 connections from 64 loopback addresses (so the per-client limit does not
+# stop them first) sign in with wrong passwords as fast as they can, while a user on another
+# address signs in with the right one; real password hashing throughout.
+python3 - "$port" "$server_pid" "${FLOOD_SECONDS:-10}" <<'PY'
+import http.client, statistics, sys, threading, time
+port, pid, seconds = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
+def rss_kb():
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+def post(conn, path, body):
+    conn.request("POST", path, body, {"Content-Type": "application/x-www-form-urlencoded"})
+    r = conn.getresponse(); r.read()
+    return r.status
+user = http.client.HTTPConnection("127.0.0.1", port, source_address=("127.0.0.2", 0))
+post(user, "/register", "email=real%40example.com&password=real-password")
+counts, stop, peak = {}, False, [rss_kb()]
+lock = threading.Lock()
+def flood(n):
+    conn = http.client.HTTPConnection("127.0.0.1", port, source_address=(f"127.0.1.{n + 1}", 0))
+    while not stop:
+        try:
+            status = post(conn, "/login", f"username=flood{n}%40example.com&password=wrong&token=")
+        except Exception:
+            conn = http.client.HTTPConnection("127.0.0.1", port, source_address=(f"127.0.1.{n + 1}", 0)); status = 0
+        with lock:
+            counts[status] = counts.get(status, 0) + 1
+threads = [threading.Thread(target=flood, args=(n,)) for n in range(64)]
+for t in threads: t.start()
+time.sleep(1)
+times, answers = [], {}
+end = time.time() + seconds
+while time.time() < end:
+    t0 = time.time()
+    status = post(user, "/login", "username=real%40example.com&password=real-password&token=")
+    times.append(time.time() - t0)
+    answers[status] = answers.get(status, 0) + 1
+    peak.append(rss_kb())
+    time.sleep(0.2)
+stop = True
+for t in threads: t.join()
+ping = http.client.HTTPConnection("127.0.0.1", port)
+t0 = time.time(); ping.request("GET", "/ping"); ping.getresponse().read()
+total = sum(counts.values())
+print(f"sign-in flood, 64 connections, {seconds:.0f}s: {total / (seconds + 1):.0f} replies/s "
+      + ", ".join(f"{k}: {v}" for k, v in sorted(counts.items())))
+print(f"  a user's sign-in meanwhile: median {statistics.median(times) * 1000:.0f} ms, "
+      f"max {max(times) * 1000:.0f} ms, replies " + ", ".join(f"{k}: {v}" for k, v in sorted(answers.items())))
+print(f"  server resident: peak {max(peak) // 1024} MB during the flood; /ping after it "
+      f"{(time.time() - t0) * 1000:.1f} ms")
+PY
