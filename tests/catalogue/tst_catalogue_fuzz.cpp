@@ -1,0 +1,188 @@
+// Seeded mutation of stored catalogue files and of patches, built with the
+// address and undefined-behaviour sanitizers. Besides "no report", each run checks
+// what must hold for any input: the direct reader and the general tree give the
+// same records, a stored file reads back as it was written, and a patched result
+// stays within its bounds. DZ_FUZZ_RUNS and DZ_FUZZ_SEED run it longer or elsewhere.
+#include "catalogue/model/AppData.h"
+#include "catalogue/model/AppDataContainer.h"
+#include "catalogue/model/CataloguePatcher.h"
+#include "protocol/JsonRead.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <random>
+
+using namespace dz;
+using nlohmann::json;
+
+namespace {
+
+std::vector<std::string> corpus(const QString &folder)
+{
+    std::vector<std::string> entries;
+    const QDir dir(QStringLiteral(DZ_FUZZ_CORPUS) + QLatin1Char('/') + folder);
+    for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            entries.push_back(file.readAll().toStdString());
+    }
+    return entries;
+}
+
+int setting(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? value : fallback;
+}
+
+// Byte-level changes with a bias towards what JSON readers get wrong: brackets,
+// quotes, escapes, numbers at the edges, cut and repeated pieces.
+class Mutator {
+public:
+    explicit Mutator(unsigned seed) : m_random(seed) {}
+
+    std::string mutate(std::string text, const std::vector<std::string> &others)
+    {
+        const int steps = 1 + pick(4);
+        for (int i = 0; i < steps; ++i)
+            step(text, others);
+        if (text.size() > 200000)
+            text.resize(200000);
+        return text;
+    }
+
+private:
+    std::size_t pick(std::size_t n) { return n ? std::uniform_int_distribution<std::size_t>(0, n - 1)(m_random) : 0; }
+
+    void step(std::string &text, const std::vector<std::string> &others)
+    {
+        static const char *const tokens[] = {"[", "]", "{", "}", "\"", "\\", "\\u", "\\ud800", ",", ":", "null", "true",
+                                             "-0", "1e309", "18446744073709551616", "-9223372036854775809", "0.5",
+                                             "\"id\":", "\"json\":", "\"op\":\"move\"", "\"from\":\"/\"", "\"path\":\"/-\"",
+                                             "\xff", "\xc3", "\x00", "/0", "~1", "~"};
+        const std::size_t at = pick(text.size() + 1);
+        switch (pick(8)) {
+        case 0:
+            if (!text.empty())
+                text[pick(text.size())] = char(pick(256));
+            break;
+        case 1:
+            text.insert(at, tokens[pick(std::size(tokens))]);
+            break;
+        case 2:
+            text.erase(at, pick(32));
+            break;
+        case 3: {
+            const std::size_t length = pick(64);
+            text.insert(at, text.substr(at, length));
+            break;
+        }
+        case 4: {
+            // A run of brackets, now and then far deeper than any reader recurses safely.
+            const std::size_t depth = pick(10) == 0 ? 60000 + pick(10000) : pick(400);
+            const bool object = pick(2);
+            std::string open, close;
+            for (std::size_t d = 0; d < depth; ++d) {
+                open += object ? "{\"a\":" : "[";
+                close += object ? "}" : "]";
+            }
+            text.insert(at, open + close);
+            break;
+        }
+        case 5:
+            text.resize(at);
+            break;
+        case 6:
+            if (!others.empty()) {
+                const std::string &other = others[pick(others.size())];
+                const std::size_t from = pick(other.size() + 1);
+                text.insert(at, other.substr(from, pick(256)));
+            }
+            break;
+        default: {
+            static const char *const quoted[] = {"\"A\"", "\"/Categories\"", "\"/Meditations/0\"", "\"\"", "[]", "{}"};
+            text.insert(at, quoted[pick(std::size(quoted))]);
+            break;
+        }
+        }
+    }
+
+    std::mt19937 m_random;
+};
+
+QByteArray shown(const std::string &text)
+{
+    return QByteArray::fromStdString(text.substr(0, 300)).toPercentEncoding(" {}[]\":,/");
+}
+
+} // namespace
+
+class TestCatalogueFuzz : public QObject {
+    Q_OBJECT
+private slots:
+    void storedCatalogueReader()
+    {
+        const std::vector<std::string> seeds = corpus(QStringLiteral("stored"));
+        QVERIFY(!seeds.empty());
+        Mutator mutator(unsigned(setting("DZ_FUZZ_SEED", 1)));
+        const int runs = setting("DZ_FUZZ_RUNS", 4000);
+        for (int run = 0; run < runs; ++run) {
+            const std::string input = mutator.mutate(seeds[std::size_t(run) % seeds.size()], seeds);
+            const StoredContainerRead read = AppDataContainer::ReadStoredText(input);
+            if (!read.valid || !read.container)
+                continue;
+            // Written and read again, the container is the same (its text too, when that is
+            // JSON: a text that is not UTF-8 is written with replacement characters).
+            const StoredContainerRead again = AppDataContainer::ReadStoredText(AppDataContainer::StoredText(read.container));
+            QVERIFY2(again.valid && again.container, shown(input));
+            QVERIFY2(again.container->id == read.container->id && again.container->version == read.container->version,
+                     shown(input));
+            if (!read.container->json)
+                continue;
+            const std::string &text = *read.container->json;
+            std::optional<AppData> direct = AppData::fromText(text);
+            const std::optional<json> tree = jsonread::parse(text);
+            if (tree)
+                QVERIFY2(again.container->json == read.container->json, shown(input));
+            QVERIFY2(direct.has_value() == (tree && tree->is_object()), shown(text));
+            if (!direct)
+                continue;
+            QVERIFY2(direct->toJson().dump() == AppData::fromJson(*tree).toJson().dump(), shown(text));
+            direct->Process();
+        }
+    }
+
+    void patchApplication()
+    {
+        const std::vector<std::string> seeds = corpus(QStringLiteral("patch"));
+        QVERIFY(!seeds.empty());
+        const std::vector<std::string> stored = corpus(QStringLiteral("stored"));
+        const std::string base = *AppDataContainer::ReadStoredText(stored.front()).container->json;
+        const json catalogue = json::parse(base);
+        Mutator mutator(unsigned(setting("DZ_FUZZ_SEED", 1)) + 1);
+        const int runs = setting("DZ_FUZZ_RUNS", 4000);
+        // A small bound: doubling copies reach it in a few steps.
+        constexpr std::size_t bound = 256 * 1024;
+        for (int run = 0; run < runs; ++run) {
+            const std::string input = mutator.mutate(seeds[std::size_t(run) % seeds.size()], seeds);
+            CataloguePatcher patcher(catalogue, base.size(), bound);
+            if (patcher.apply(input))
+                continue;
+            QVERIFY2(patcher.textBytes() <= bound, shown(input));
+            const CataloguePatcher::Measure measured = CataloguePatcher::measure(patcher.tree());
+            QVERIFY2(measured.depth <= jsonread::MAX_DEPTH, shown(input));
+            const CataloguePatcher::Written written = patcher.write();
+            if (!written.text)
+                continue;
+            QVERIFY2(written.text->size() <= bound, shown(input));
+            const std::optional<json> back = jsonread::parse(*written.text);
+            QVERIFY2(back && *back == patcher.tree(), shown(input));
+            QVERIFY2(AppData::fromText(*written.text).has_value(), shown(input));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCatalogueFuzz)
+#include "tst_catalogue_fuzz.moc"
