@@ -12,6 +12,7 @@
 #include "platform/ITaskRunner.h"
 
 #include <QDateTime>
+#include <simdjson.h>
 #include <QPointer>
 #include <QUrl>
 #include <stdexcept>
@@ -85,10 +86,11 @@ bool hasText(const std::optional<AppDataContainer> &c)
 }
 
 // A catalogue text's records, read and indexed; nothing when the text is no JSON object.
-std::optional<AppData> buildCatalogue(const std::optional<AppDataContainer> &container)
+std::optional<AppData> buildCatalogue(const std::optional<AppDataContainer> &container,
+                                      simdjson::dom::parser *parser = nullptr)
 {
     std::optional<AppData> data =
-        hasText(container) ? AppData::fromText(*container->json) : std::optional<AppData>(AppData{});
+        hasText(container) ? AppData::fromText(*container->json, parser) : std::optional<AppData>(AppData{});
     if (data)
         data->Process();
     return data;
@@ -260,14 +262,16 @@ QCoro::Task<DataManager::StoredRead> DataManager::readStored(std::optional<QByte
         StoredRead r;
         if (!bytes)
             return r;
+        // One parser for the file and the catalogue text in it: its memory is taken once.
+        simdjson::dom::parser parser;
         StoredContainerRead stored =
-            AppDataContainer::ReadStoredText(std::string_view(bytes->constData(), std::size_t(bytes->size())));
+            AppDataContainer::ReadStoredText(std::string_view(bytes->constData(), std::size_t(bytes->size())), &parser);
         if (!stored.valid) {
             r.unusable = QStringLiteral("is not a stored catalogue");
             return r;
         }
         // The text is read here, once: a bad one is found before anything overwrites the file.
-        std::optional<AppData> data = buildCatalogue(stored.container);
+        std::optional<AppData> data = buildCatalogue(stored.container, &parser);
         if (!data) {
             r.unusable = QStringLiteral("holds a catalogue text that is not a JSON object");
             return r;

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTest>
 #include <random>
+#include <simdjson.h>
 
 using namespace dz;
 using nlohmann::json;
@@ -130,9 +131,20 @@ private slots:
         const int runs = setting("DZ_FUZZ_RUNS", 4000);
         for (int run = 0; run < runs; ++run) {
             const std::string input = mutator.mutate(seeds[std::size_t(run) % seeds.size()], seeds);
-            const StoredContainerRead read = AppDataContainer::ReadStoredText(input);
+            // One parser for the file and its text, as the catalogue manager reads them.
+            simdjson::dom::parser parser;
+            const StoredContainerRead read = AppDataContainer::ReadStoredText(input, &parser);
+            // The general reader reads the same file.
+            const std::optional<json> outer = jsonread::parse(input);
+            const bool generalValid =
+                outer && (outer->is_null() || (outer->is_object() && AppDataContainer::JsonFieldIsText(*outer)));
+            QVERIFY2(read.valid == generalValid, shown(input));
             if (!read.valid || !read.container)
                 continue;
+            const AppDataContainer general = AppDataContainer::fromJson(*outer);
+            QVERIFY2(general.id == read.container->id && general.version == read.container->version
+                         && general.json == read.container->json,
+                     shown(input));
             // Written and read again, the container is the same (its text too, when that is
             // JSON: a text that is not UTF-8 is written with replacement characters).
             const StoredContainerRead again = AppDataContainer::ReadStoredText(AppDataContainer::StoredText(read.container));
@@ -142,7 +154,7 @@ private slots:
             if (!read.container->json)
                 continue;
             const std::string &text = *read.container->json;
-            std::optional<AppData> direct = AppData::fromText(text);
+            std::optional<AppData> direct = AppData::fromText(text, &parser);
             const std::optional<json> tree = jsonread::parse(text);
             if (tree)
                 QVERIFY2(again.container->json == read.container->json, shown(input));

@@ -44,12 +44,23 @@ AppData AppData::fromJson(const nlohmann::json &object)
     return readAppData(object);
 }
 
-std::optional<AppData> AppData::fromText(std::string_view text)
+std::optional<AppData> AppData::fromText(std::string_view text, simdjson::dom::parser *parser)
 {
-    simdjson::dom::parser parser;
-    if (parser.allocate(text.size(), std::size_t(jsonread::MAX_DEPTH)) != simdjson::SUCCESS)
+    return readText(text.data(), text.size(), false, parser);
+}
+
+std::optional<AppData> AppData::fromText(const std::string &text, simdjson::dom::parser *parser)
+{
+    return readText(text.data(), text.size(), text.capacity() >= text.size() + simdjson::SIMDJSON_PADDING, parser);
+}
+
+std::optional<AppData> AppData::readText(const char *text, std::size_t size, bool padded, simdjson::dom::parser *given)
+{
+    std::optional<simdjson::dom::parser> own;
+    simdjson::dom::parser &parser = given ? *given : own.emplace();
+    if (parser.capacity() < size && parser.allocate(size, std::size_t(jsonread::MAX_DEPTH)) != simdjson::SUCCESS)
         return std::nullopt;
-    const simdjson::simdjson_result<simdjson::dom::element> root = parser.parse(text.data(), text.size(), true);
+    const simdjson::simdjson_result<simdjson::dom::element> root = parser.parse(text, size, !padded);
     if (root.error() == simdjson::SUCCESS) {
         if (!root.value_unsafe().is_object())
             return std::nullopt;
@@ -59,7 +70,7 @@ std::optional<AppData> AppData::fromText(std::string_view text)
         return std::nullopt;
     // The general parser takes a few texts this one refuses (integers beyond 64
     // bits, say): it decides, so that both readers accept the same catalogues.
-    const std::optional<nlohmann::json> tree = jsonread::parse(text);
+    const std::optional<nlohmann::json> tree = jsonread::parse(std::string_view(text, size));
     if (!tree || !tree->is_object())
         return std::nullopt;
     return readAppData(*tree);

@@ -17,6 +17,10 @@
 #include <string_view>
 #include <vector>
 
+namespace simdjson::dom {
+class parser;
+}
+
 namespace dz {
 
 // The catalogue document with the indexes built from it. The indexes point
@@ -48,7 +52,10 @@ public:
     // The records of a catalogue text, read straight from the text with no general
     // tree in between; nothing when the text is not a JSON object (or is nested
     // deeper than jsonread::MAX_DEPTH). The same records as fromJson of its tree.
-    static std::optional<AppData> fromText(std::string_view text);
+    // A parser given is used (and its memory kept) for one read after another; a
+    // std::string with room for simdjson's padding past its end is read in place.
+    static std::optional<AppData> fromText(std::string_view text, simdjson::dom::parser *parser = nullptr);
+    static std::optional<AppData> fromText(const std::string &text, simdjson::dom::parser *parser = nullptr);
     nlohmann::json toJson() const;
 
     // Builds the text table and both meditation maps, then sorts both category lists.
@@ -85,6 +92,7 @@ private:
         std::size_t size = 0;
         QHash<QString, std::size_t> first;
     };
+    static std::optional<AppData> readText(const char *text, std::size_t size, bool padded, simdjson::dom::parser *parser);
     template<typename T>
     static T *findById(std::vector<T> &list, IdIndex &index, const QString &id);
 

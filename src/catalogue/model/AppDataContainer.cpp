@@ -1,4 +1,5 @@
 #include "AppDataContainer.h"
+#include "SimdRead.h"
 #include "protocol/JsonRead.h"
 
 namespace dz {
@@ -84,143 +85,39 @@ void appendJsonString(std::string &out, const std::string &text)
     out += '"';
 }
 
-bool hex4(const char *&p, const char *end, std::uint32_t &out)
+// The stored file read with simdjson: fast on the one long string that holds the
+// catalogue text. Nothing when simdjson refuses the text for a reason other than
+// its depth: the general reader then decides, so both accept the same files.
+std::optional<StoredContainerRead> readWithSimdjson(std::string_view text, simdjson::dom::parser *given)
 {
-    if (end - p < 4)
-        return false;
-    out = 0;
-    for (int i = 0; i < 4; ++i, ++p) {
-        const char c = *p;
-        out <<= 4;
-        if (c >= '0' && c <= '9')
-            out |= std::uint32_t(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            out |= std::uint32_t(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            out |= std::uint32_t(c - 'A' + 10);
-        else
-            return false;
-    }
-    return true;
-}
-
-void appendUtf8(std::string &out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
-// Decodes the JSON string that starts at p (on its opening quote); p ends past
-// the closing quote. False on anything a strict reader would refuse.
-bool decodeString(const char *&p, const char *end, std::string &out)
-{
-    if (p == end || *p != '"')
-        return false;
-    ++p;
-    while (p < end) {
-        const char *run = p;
-        while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20)
-            ++p;
-        out.append(run, std::size_t(p - run));
-        if (p == end || static_cast<unsigned char>(*p) < 0x20)
-            return false;
-        if (*p == '"') {
-            ++p;
-            return true;
-        }
-        if (++p == end)
-            return false;
-        switch (*p++) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-            std::uint32_t cp = 0;
-            if (!hex4(p, end, cp))
-                return false;
-            if (cp >= 0xDC00 && cp <= 0xDFFF)
-                return false;
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-                std::uint32_t low = 0;
-                if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
-                    return false;
-                p += 2;
-                if (!hex4(p, end, low) || low < 0xDC00 || low > 0xDFFF)
-                    return false;
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            }
-            appendUtf8(out, cp);
-            break;
-        }
-        default:
-            return false;
-        }
-    }
-    return false;
-}
-
-bool expect(const char *&p, const char *end, std::string_view literal)
-{
-    if (std::size_t(end - p) < literal.size() || std::string_view(p, literal.size()) != literal)
-        return false;
-    p += literal.size();
-    return true;
-}
-
-// A short value (id, version): null or a string, read by the general parser so
-// that it is checked in full.
-bool shortValue(const char *&p, const char *end, std::optional<QString> &out)
-{
-    if (expect(p, end, "null"))
-        return true;
-    const char *start = p;
-    std::string ignored;
-    if (!decodeString(p, end, ignored))
-        return false;
-    const auto value = jsonread::parse(std::string_view(start, std::size_t(p - start)));
-    if (!value || !value->is_string())
-        return false;
-    out = jsonread::toQString(value->get_ref<const std::string &>());
-    return true;
-}
-
-// Exactly the form StoredText writes, or nothing.
-std::optional<AppDataContainer> readOwnForm(std::string_view text)
-{
-    const char *p = text.data();
-    const char *end = p + text.size();
+    std::optional<simdjson::dom::parser> own;
+    simdjson::dom::parser &parser = given ? *given : own.emplace();
+    if (parser.capacity() < text.size() && parser.allocate(text.size(), std::size_t(jsonread::MAX_DEPTH)) != simdjson::SUCCESS)
+        return std::nullopt;
+    const simdjson::simdjson_result<simdjson::dom::element> root = parser.parse(text.data(), text.size(), true);
+    if (root.error() == simdjson::DEPTH_ERROR)
+        return StoredContainerRead{};
+    if (root.error() != simdjson::SUCCESS)
+        return std::nullopt;
+    const simdjson::dom::element object = root.value_unsafe();
+    if (object.is_null())
+        return StoredContainerRead{true, std::nullopt};
+    if (!object.is_object())
+        return StoredContainerRead{};
     AppDataContainer c;
-    if (!expect(p, end, "{\"id\":") || !shortValue(p, end, c.id) || !expect(p, end, ",\"version\":")
-        || !shortValue(p, end, c.version) || !expect(p, end, ",\"json\":"))
-        return std::nullopt;
-    if (!expect(p, end, "null")) {
-        std::string json;
-        json.reserve(std::size_t(end - p));
-        if (!decodeString(p, end, json))
-            return std::nullopt;
-        c.json = std::move(json);
+    jsonread::read(object, "id", c.id);
+    jsonread::read(object, "version", c.version);
+    if (const std::optional<simdjson::dom::element> json = jsonread::field(object, "json")) {
+        if (!json->is_string())
+            return StoredContainerRead{};
+        const std::string_view value = json->get_string().value_unsafe();
+        std::string copy;
+        // Room for the padding the catalogue parser wants, so that it need not copy again.
+        copy.reserve(value.size() + simdjson::SIMDJSON_PADDING);
+        copy.assign(value);
+        c.json = std::move(copy);
     }
-    if (!expect(p, end, "}") || p != end)
-        return std::nullopt;
-    return c;
+    return StoredContainerRead{true, std::move(c)};
 }
 } // namespace
 
@@ -245,10 +142,10 @@ nlohmann::json AppDataContainer::toJson() const
     return {{"id", jsonread::orNull(id)}, {"version", jsonread::orNull(version)}, {"json", orNull(json)}};
 }
 
-StoredContainerRead AppDataContainer::ReadStoredText(std::string_view text)
+StoredContainerRead AppDataContainer::ReadStoredText(std::string_view text, simdjson::dom::parser *parser)
 {
-    if (std::optional<AppDataContainer> own = readOwnForm(text))
-        return {true, std::move(own)};
+    if (std::optional<StoredContainerRead> read = readWithSimdjson(text, parser))
+        return std::move(*read);
     const std::optional<nlohmann::json> tree = jsonread::parse(text);
     if (!tree || !(tree->is_object() || tree->is_null()))
         return {};

@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+namespace simdjson::dom {
+class parser;
+}
+
 namespace dz {
 
 struct StoredContainerRead;
@@ -26,11 +30,12 @@ struct AppDataContainer {
     // value as null; the literal null when there is no container.
     static std::string StoredText(const std::optional<AppDataContainer> &container);
 
-    // Reads a stored file. Its own stored form is read by a direct scan (the
-    // catalogue text is one long string that a general parser reads slowly);
-    // anything else goes through the general reader. The catalogue text itself
-    // is checked when it is parsed.
-    static StoredContainerRead ReadStoredText(std::string_view text);
+    // Reads a stored file with simdjson (the catalogue text is one long string that
+    // a general parser reads slowly), by the general reader's rules; what simdjson
+    // refuses goes through the general reader. The catalogue text itself is checked
+    // when it is parsed.
+    // A parser given is used, and its memory kept for the catalogue text's own read.
+    static StoredContainerRead ReadStoredText(std::string_view text, simdjson::dom::parser *parser = nullptr);
 };
 
 struct StoredContainerRead {
