@@ -165,6 +165,29 @@ private slots:
         QVERIFY(next > QDateTime::currentDateTimeUtc().addSecs(23 * 3600));
     }
 
+    // While the app runs, its one timer shows a notification at its moment, also one
+    // that another process put in the store after the timer was set.
+    void theRunningAppsTimerShowsThemAtTheirMoment()
+    {
+        QTemporaryDir dir;
+        SystemWallClock clock;
+        InlineTaskRunner tasks;
+        FreedesktopNotifier presenter(QStringLiteral("Duzuzuda"), QString());
+        LocalNotificationService app(dir.path(), &clock, &tasks, &presenter);
+        app.setDeliveryTimerEnabled(true);
+        QCoro::waitFor(app.ScheduleAt(clock.nowUtc().addSecs(3600), {QStringLiteral("Mindfulness Moment"), QStringLiteral("later")}));
+        QVERIFY(app.timerDueUtc());
+
+        FreedesktopNotifier otherPresenter(QStringLiteral("Duzuzuda"), QString());
+        LocalNotificationService other(dir.path(), &clock, &tasks, &otherPresenter);
+        QCoro::waitFor(other.ScheduleRepeating(1000, {QStringLiteral("Mindfulness Reminder"), QStringLiteral("soon")},
+                                               NotificationRepeat::Daily));
+        QTRY_COMPARE_WITH_TIMEOUT(m_daemon.calls.size(), 1, 15000);
+        QCOMPARE(m_daemon.calls.first().body, QStringLiteral("soon"));
+        // Set again for the next moment: the daily one tomorrow comes after the one-off in an hour.
+        QTRY_VERIFY_WITH_TIMEOUT(app.timerDueUtc() && *app.timerDueUtc() > clock.nowUtc().addSecs(3000), 5000);
+    }
+
     void noDaemonOrNoBusKeepsThemPending_data()
     {
         QTest::addColumn<bool>("noBus");
