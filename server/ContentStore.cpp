@@ -106,25 +106,28 @@ Outcome ContentStore::get(const QString &path, const QByteArray &ifModifiedSince
     const int fd = openInside(relative);
     if (fd < 0)
         return Outcome::fail(Outcome::Failure::NotFound);
-    auto file = std::make_shared<QFile>();
-    if (!file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return Outcome::fail(Outcome::Failure::NotFound);
     }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return Outcome::fail(Outcome::Failure::NotFound);
     const qint64 modified = info.st_mtim.tv_sec;
     const QByteArray lastModified = httpdate::format(modified);
 
     if (!ifModifiedSince.isEmpty()) {
         const auto since = httpdate::parseSeconds(ifModifiedSince);
         if (since && modified <= *since) {
+            ::close(fd);
             Outcome notModified;
             notModified.status = 304;
             notModified.headers = {{"Last-Modified", lastModified}};
             return notModified;
         }
+    }
+    auto file = std::make_shared<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return Outcome::fail(Outcome::Failure::NotFound);
     }
     Outcome reply;
     reply.contentType = mimeType(relative);

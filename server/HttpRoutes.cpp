@@ -204,6 +204,18 @@ HttpRoutes::HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueS
     bind(QStringLiteral("/ping"), Method::Get, [](auto &, auto &, Reply reply) {
         reply(Outcome::text("ok"));
     });
+    // The most frequent requests first: the router tries the routes in this order.
+    bind(QStringLiteral("/data/retrieve"), Method::Get, [&catalogue](auto &request, auto &, Reply reply) {
+        const QUrlQuery query = request.query();
+        std::optional<QString> version;
+        if (query.hasQueryItem(QStringLiteral("version")))
+            version = query.queryItemValue(QStringLiteral("version"), QUrl::FullyDecoded);
+        reply(catalogue.retrieve(version));
+    });
+    bind(QStringLiteral("/(quietfern-images|quietfern-audio|meditation-banners)/.*"), Method::Get,
+         [&content](auto &request, auto &, Reply reply) {
+             reply(content.get(request.url().path(QUrl::FullyEncoded), header(request, "If-Modified-Since")));
+         });
     bind(QStringLiteral("/registerAnonymous"), Method::Get, [&accounts](auto &, auto &, Reply reply) {
         accounts.registerAnonymous(reply);
     });
@@ -243,13 +255,6 @@ HttpRoutes::HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueS
         const QString id = request.url().path().mid(prefix.size());
         accounts.changePassword(id, form.value(QStringLiteral("password")), reply);
     });
-    bind(QStringLiteral("/data/retrieve"), Method::Get, [&catalogue](auto &request, auto &, Reply reply) {
-        const QUrlQuery query = request.query();
-        std::optional<QString> version;
-        if (query.hasQueryItem(QStringLiteral("version")))
-            version = query.queryItemValue(QStringLiteral("version"), QUrl::FullyDecoded);
-        reply(catalogue.retrieve(version));
-    });
     // The app sends the id percent-encoded as one path segment; the id is everything after
     // the prefix, decoded. An empty id is a meditation that does not exist: the app reads a
     // status reply here, never an HTTP error.
@@ -258,10 +263,6 @@ HttpRoutes::HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueS
         const QString id = request.url().path(QUrl::FullyDecoded).mid(prefix.size());
         reply(catalogue.meditationUrl(bearerToken(request), id));
     });
-    bind(QStringLiteral("/(quietfern-images|quietfern-audio|meditation-banners)/.*"), Method::Get,
-         [&content](auto &request, auto &, Reply reply) {
-             reply(content.get(request.url().path(QUrl::FullyEncoded), header(request, "If-Modified-Since")));
-         });
 
     if (devIdentity) {
         bind(QStringLiteral("/dev-identity/token"), Method::Get, [devIdentity, clock](auto &request, auto &, Reply reply) {
