@@ -1,30 +1,14 @@
 #include "JsonLimits.h"
 
+#include "protocol/JsonRead.h"
+
 #include <vector>
 
 namespace dz::server {
 
 bool jsonDepthWithin(std::string_view text, int maxDepth)
 {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth)
-                return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
+    return jsonread::withinDepth(text, maxDepth);
 }
 
 bool jsonValueDepthWithin(const nlohmann::json &value, int maxDepth)
