@@ -1,5 +1,6 @@
 #include "AppServices.h"
 
+#include "media/CacheUtils.h"
 #include "platform/DataDirectory.h"
 #include "platform/DesktopUrlOpener.h"
 #include "platform/OAuthSocialSignIn.h"
@@ -53,6 +54,7 @@ struct AppServices::Impl {
     std::unique_ptr<FileWriter> files;
     std::unique_ptr<ImageDecoder> images;
     std::unique_ptr<Mpg123AudioDecoder> audioDecoder;
+    std::unique_ptr<CacheUtils> pictures;
     std::unique_ptr<NoHealthStore> health;
     std::unique_ptr<SystemWallClock> clock;
     std::unique_ptr<FreedesktopNotifier> notifier;
@@ -149,6 +151,12 @@ AppServices::AppServices(const AppOptions &options, Front front)
     m_platform.clock = d->clock.get();
     m_platform.notifications = d->notifications.get();
     m_platform.config = config;
+    d->pictures = std::make_unique<CacheUtils>(m_platform);
+}
+
+CacheUtils &AppServices::pictures() const
+{
+    return *d->pictures;
 }
 
 AppServices::~AppServices()

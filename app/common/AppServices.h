@@ -11,6 +11,7 @@
 
 namespace dz {
 
+class CacheUtils;
 class IDeepLinkReceiver;
 class LocalNotificationService;
 class INotificationPresenter;
@@ -37,6 +38,10 @@ public:
     // what shows its notifications on the desktop.
     LocalNotificationService *notificationService() const;
     INotificationPresenter *notificationPresenter() const;
+
+    // The run's picture cache (its revalidated paths last as long as the run); the screen
+    // manager gives it the shared placeholder.
+    CacheUtils &pictures() const;
 
     // The ordered manager templates of this front end.
     std::vector<ManagerTemplate> managerTemplates();
