@@ -1,39 +1,24 @@
+#include "AppScreens.h"
+#include "ScreenLoadingIndicator.h"
 #include "common/AppOptions.h"
 #include "common/AppServices.h"
+#include "core/ApplicationLoader.h"
 #include "platform/INotificationPresenter.h"
-#include "reminders/ReminderPanel.h"
 #include "platform/LocalLinkReceiver.h"
 
 #include <QGuiApplication>
-#include <QLoggingCategory>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickStyle>
 #include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 Q_IMPORT_QML_PLUGIN(DuzuzudaPlugin)
+Q_IMPORT_QML_PLUGIN(Duzuzuda_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Duzuzuda_ScreensPlugin)
 Q_IMPORT_QML_PLUGIN(Duzuzuda_RemindersPlugin)
-
-// Exposes start-up progress to the start-up screen.
-class StartupState : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
-public:
-    bool loaded() const { return m_loaded; }
-    void setLoaded()
-    {
-        m_loaded = true;
-        emit loadedChanged();
-    }
-signals:
-    void loadedChanged();
-
-private:
-    bool m_loaded = false;
-};
 
 namespace {
 
@@ -46,14 +31,17 @@ int run(int argc, char **argv)
 
     QStringList args = app.arguments().mid(1);
     if (args.contains(QLatin1String("--help"))) {
-        std::fprintf(stdout, "usage: duzuzuda [options]\n%s", qPrintable(dz::AppOptions::usage()));
+        std::fprintf(stdout, "usage: duzuzuda [options]\n%s  --frame-times    show the frame-time overlay (env DUZUZUDA_FRAME_TIMES=1)\n",
+                     qPrintable(dz::AppOptions::usage()));
         return 0;
     }
+    const bool frameTimes = args.removeAll(QStringLiteral("--frame-times")) > 0;
     dz::AppOptions options;
     if (auto error = dz::AppOptions::parse(args, options, false)) {
         std::fprintf(stderr, "duzuzuda: %s\n", qPrintable(*error));
         return 2;
     }
+    options.frameTimes = frameTimes;
 
     // A link given to a second process for the same data directory goes to the first one,
     // and this process ends at once.
@@ -62,17 +50,13 @@ int run(int argc, char **argv)
         return 0;
 
     dz::AppServices services(options, dz::AppServices::Front::App);
-    services.setDeepLinkReceiver(&links);
-    StartupState startup;
-    QQmlApplicationEngine engine;
-    engine.rootContext()->setContextProperty(QStringLiteral("startup"), &startup);
-    // The reminder panel, hidden until it is opened.
-    dz::ReminderPanel reminderPanel(services.platform());
-    reminderPanel.setVisible(false);
-    engine.rootContext()->setContextProperty(QStringLiteral("reminderPanel"), &reminderPanel);
+    dz::ScreenLoadingIndicator loading;
+    services.setLoadingIndicator(&loading);
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/"));
     // Opening one of our notifications brings the app to the front.
     QObject::connect(services.notificationPresenter(), &dz::INotificationPresenter::activated, &app, [&engine] {
-        for (QObject *root : engine.rootObjects()) {
+        for (QObject *root : engine->rootObjects()) {
             if (auto *window = qobject_cast<QWindow *>(root)) {
                 window->show();
                 window->raise();
@@ -80,20 +64,23 @@ int run(int argc, char **argv)
             }
         }
     });
-    engine.load(QUrl(QStringLiteral("qrc:/Duzuzuda/Main.qml")));
-    if (engine.rootObjects().isEmpty())
-        return 1;
+    std::unique_ptr<dz::ApplicationLoader> loader;
 
-    dz::ApplicationLoader *loader = nullptr;
+    // The managers (the screen flow among them) exist before the screens load.
     auto start = [&]() -> QCoro::Task<> {
         co_await services.prepare();
-        loader = new dz::ApplicationLoader(services.platform().audio, services.managerTemplates(), &app);
-        QObject::connect(loader, &dz::ApplicationLoader::OnLoaded, &startup, [&] { startup.setLoaded(); });
+        loader = std::make_unique<dz::ApplicationLoader>(services.platform().audio,
+                                                         dz::appManagerTemplates(services, dz::appScreenTemplates(services.platform())));
         loader->Start();
+        engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Main.qml")));
+        if (engine->rootObjects().isEmpty())
+            QCoreApplication::exit(1);
     };
     QMetaObject::invokeMethod(&app, [&] { start(); }, Qt::QueuedConnection);
     const int code = app.exec();
-    delete loader; // the managers go before the services they use
+    // The screens go before the managers they show, the managers before the services they use.
+    engine.reset();
+    loader.reset();
     return code;
 }
 
@@ -109,5 +96,3 @@ int main(int argc, char **argv)
     std::fflush(stderr);
     std::_Exit(code);
 }
-
-#include "main.moc"

@@ -1,58 +1,75 @@
 import QtQuick
 import QtQuick.Controls
+import Duzuzuda.Screens
+import Duzuzuda.Ui
 
-// The start-up screen shown while the managers come up.
+// The window. The screen flow decides which top-level screens exist and which
+// are shown; they are stacked here in one fixed order, the loading overlay on top.
 ApplicationWindow {
     id: window
     width: 390
     height: 844
+    minimumWidth: 320
+    minimumHeight: 520
     visible: true
     title: "Duzuzuda"
-    color: "#1d2a3a"
+    color: Theme.background
+    font.family: Theme.fontFamily
 
-    Rectangle {
+    readonly property var screens: UserInterfaceManager
+
+    Item {
+        id: stack
+        objectName: "screenStack"
         anchors.fill: parent
-        gradient: Gradient {
-            GradientStop { position: 0.0; color: "#2f4a6d" }
-            GradientStop { position: 0.6; color: "#1d2a3a" }
-            GradientStop { position: 1.0; color: "#121a24" }
+
+        Loader {
+            objectName: "navigationLoader"
+            anchors.fill: parent
+            active: window.screens.navigation !== null
+            source: "NavigationScreen.qml"
+        }
+        Loader {
+            anchors.fill: parent
+            active: window.screens.newSessions !== null
+            source: "NewSessionsScreen.qml"
+        }
+        Loader {
+            anchors.fill: parent
+            active: window.screens.welcome !== null
+            source: "WelcomeScreen.qml"
+        }
+        Loader {
+            anchors.fill: parent
+            active: window.screens.player !== null
+            source: "PlayerScreen.qml"
+        }
+        Loader {
+            anchors.fill: parent
+            active: window.screens.congratulations !== null
+            source: "CongratulationsScreen.qml"
+        }
+        Loader {
+            anchors.fill: parent
+            active: window.screens.resetPassword !== null
+            source: "ResetPasswordScreen.qml"
+        }
+        Loader {
+            anchors.fill: parent
+            active: window.screens.splash !== null
+            source: "SplashScreen.qml"
+        }
+        LoadingOverlay {
+            anchors.fill: parent
         }
     }
 
-    Rectangle {
-        id: halo
-        width: parent.width * 0.5
-        height: width
-        radius: width / 2
-        anchors.centerIn: parent
-        anchors.verticalCenterOffset: -parent.height * 0.08
-        color: "transparent"
-        border.color: "#9fc3e6"
-        border.width: 2
-        opacity: 0.8
-        SequentialAnimation on scale {
-            loops: Animation.Infinite
-            NumberAnimation { from: 0.92; to: 1.04; duration: 2400; easing.type: Easing.InOutSine }
-            NumberAnimation { from: 1.04; to: 0.92; duration: 2400; easing.type: Easing.InOutSine }
-        }
-    }
-
-    Text {
-        anchors.centerIn: halo
-        text: "Duzuzuda"
-        color: "#f2f6fa"
-        font.pixelSize: 34
-        font.weight: Font.Light
-        font.letterSpacing: 2
-    }
-
-    Text {
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: parent.height * 0.12
-        text: typeof startup !== "undefined" && startup.loaded ? "Ready" : "Breathe in…"
-        color: "#c9d8e6"
-        font.pixelSize: 18
+    Loader {
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 6
+        active: window.screens.showFrameTimes
+        sourceComponent: FrameTimeOverlay {}
     }
 
     // Until the account tab holds it, the reminder panel opens from here once start-up is done.

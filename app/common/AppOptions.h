@@ -20,6 +20,7 @@ struct AppOptions {
     std::optional<QString> socialAuthorize;   // --social-authorize, DUZUZUDA_SOCIAL_AUTHORIZE
     std::optional<QString> socialToken;       // --social-token, DUZUZUDA_SOCIAL_TOKEN
     std::optional<QString> socialClientId;    // --social-client-id, DUZUZUDA_SOCIAL_CLIENT_ID
+    bool frameTimes = false;         // the app's frame-time overlay (--frame-times)
 
     static constexpr const char *SETTINGS_SERVER_URL = "SERVER_URL";
     static constexpr const char *SETTINGS_CONTENT_URL = "CONTENT_URL";

@@ -7,6 +7,7 @@
 #include "platform/FileWriter.h"
 #include "platform/ImageDecoder.h"
 #include "platform/audio/Mpg123AudioDecoder.h"
+#include "platform/FileAnalytics.h"
 #include "platform/ILoadingIndicator.h"
 #include "platform/ISocialSignIn.h"
 #include "platform/NetworkHttpClient.h"
@@ -59,6 +60,9 @@ struct AppServices::Impl {
     std::unique_ptr<SystemWallClock> clock;
     std::unique_ptr<FreedesktopNotifier> notifier;
     std::unique_ptr<LocalNotificationService> notifications;
+    std::unique_ptr<FileAnalytics> analytics;
+    std::unique_ptr<LoggedStoreReview> storeReview;
+    std::unique_ptr<DesktopBackgroundMode> background;
 };
 
 AppServices::AppServices(const AppOptions &options, Front front)
@@ -87,6 +91,9 @@ AppServices::AppServices(const AppOptions &options, Front front)
     // While the app runs it shows what falls due itself; the command line only when asked.
     if (front == Front::App)
         d->notifications->setDeliveryTimerEnabled(true);
+    d->analytics = std::make_unique<FileAnalytics>(d->dataDir->path());
+    d->storeReview = std::make_unique<LoggedStoreReview>(d->analytics.get());
+    d->background = std::make_unique<DesktopBackgroundMode>();
 
     // Addresses: command line or environment first, then the stored settings, then the defaults.
     AppConfig config;
@@ -150,6 +157,9 @@ AppServices::AppServices(const AppOptions &options, Front front)
     m_platform.health = d->health.get();
     m_platform.clock = d->clock.get();
     m_platform.notifications = d->notifications.get();
+    m_platform.analytics = d->analytics.get();
+    m_platform.storeReview = d->storeReview.get();
+    m_platform.background = d->background.get();
     m_platform.config = config;
     d->pictures = std::make_unique<CacheUtils>(m_platform);
 }

@@ -28,6 +28,8 @@ public:
     QCoro::Task<> prepare();
 
     const Platform &platform() const { return m_platform; }
+    // The front end's own loading screen, for the managers made after this call.
+    void setLoadingIndicator(ILoadingIndicator *loading) { m_platform.loading = loading; }
     FrameLoop &frames() { return *m_frames; }
     const AppOptions &options() const { return m_options; }
     // Whether an audio device on the sound server was opened (the CLI opens one

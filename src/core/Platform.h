@@ -22,6 +22,8 @@ class IAnalytics;
 class IHealthStore;
 class IWallClock;
 class ILocalNotifications;
+class IStoreReview;
+class IBackgroundMode;
 
 // The platform services a manager may use, handed out by the composition root
 // (app/, cli/, or a test). Not owned: they outlive the managers.
@@ -45,6 +47,8 @@ struct Platform {
     IHealthStore *health = nullptr;
     IWallClock *clock = nullptr;
     ILocalNotifications *notifications = nullptr;
+    IStoreReview *storeReview = nullptr;
+    IBackgroundMode *background = nullptr;
     AppConfig config;
 };
 

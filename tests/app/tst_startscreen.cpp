@@ -1,3 +1,7 @@
+#include "MemorySettingsStore.h"
+#include "core/FrameLoop.h"
+#include "screens/UserInterfaceManager.h"
+
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSet>
@@ -5,14 +9,26 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(DuzuzudaPlugin)
+Q_IMPORT_QML_PLUGIN(Duzuzuda_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Duzuzuda_ScreensPlugin)
 Q_IMPORT_QML_PLUGIN(Duzuzuda_RemindersPlugin)
 
 class TestStartScreen : public QObject {
     Q_OBJECT
 private slots:
-    void rendersAFrame()
+    // The window opens on the splash, drawn, and nothing ticks while it waits.
+    void rendersTheSplash()
     {
+        dz::FrameLoop loop(dz::FrameLoop::Mode::Manual);
+        MemorySettingsStore settings;
+        dz::ScreenServices services;
+        services.frames = &loop;
+        services.settings = &settings;
+        dz::UserInterfaceManager screens(services);
+        QVERIFY(QCoro::waitFor(screens.Initialize()));
+
         QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
         engine.load(QUrl(QStringLiteral("qrc:/Duzuzuda/Main.qml")));
         QCOMPARE(engine.rootObjects().size(), 1);
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
@@ -27,6 +43,7 @@ private slots:
             for (int x = 0; x < frame.width(); x += 7)
                 colours.insert(frame.pixel(x, y));
         QVERIFY2(colours.size() > 20, qPrintable(QStringLiteral("only %1 colours").arg(colours.size())));
+        QCOMPARE(loop.holds(), 0);
     }
 };
 

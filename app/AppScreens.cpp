@@ -1,0 +1,50 @@
+#include "AppScreens.h"
+
+#include "media/CacheUtils.h"
+#include "reminders/ReminderPanel.h"
+#include "screens/StandInScreens.h"
+
+#include <QDateTime>
+
+namespace dz {
+
+ScreenTemplates appScreenTemplates(const Platform &platform)
+{
+    // Each screen folder adds its factory here as it lands; an empty one is the stand-in.
+    ScreenTemplates templates;
+    // Until the account tab is built, its stand-in holds the reminder panel.
+    templates.accountPanel = [platform](UserInterfaceManager &) -> UiElement * {
+        auto *panel = new StandInAccountPanel;
+        panel->setReminders(new ReminderPanel(platform));
+        return panel;
+    };
+    return templates;
+}
+
+std::vector<ManagerTemplate> appManagerTemplates(AppServices &services, ScreenTemplates screens)
+{
+    std::vector<ManagerTemplate> templates = services.managerTemplates();
+    const Platform platform = services.platform();
+    const bool frameTimes =
+        services.options().frameTimes || qEnvironmentVariableIntValue("DUZUZUDA_FRAME_TIMES") == 1;
+    templates.push_back({QStringLiteral("UserInterfaceManager"), [platform, screens, frameTimes]() -> QObject * {
+        ScreenServices services;
+        services.frames = platform.frames;
+        services.settings = platform.settings;
+        services.analytics = platform.analytics;
+        services.storeReview = platform.storeReview;
+        services.background = platform.background;
+        services.tasks = platform.tasks;
+        // The picture cache of the run, with the screen flow's placeholder for a missing picture.
+        auto cache = std::make_shared<CacheUtils>(platform);
+        services.fetchImage = [cache](QString url, QString path) { return cache->GetCachedImage(url, path); };
+        services.nowUtc = [] { return QDateTime::currentSecsSinceEpoch(); };
+        auto *manager = new UserInterfaceManager(std::move(services), screens);
+        cache->SetPlaceholder(manager->NoImageTexture());
+        manager->setShowFrameTimes(frameTimes);
+        return manager;
+    }});
+    return templates;
+}
+
+} // namespace dz

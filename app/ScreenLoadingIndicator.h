@@ -1,0 +1,23 @@
+#pragma once
+#include "platform/ILoadingIndicator.h"
+#include "screens/UserInterfaceManager.h"
+
+namespace dz {
+
+// The loading indicator the account manager shows: the screen flow's loading
+// screen, once the screens exist.
+class ScreenLoadingIndicator : public ILoadingIndicator {
+public:
+    void ShowLoadingScreen() override
+    {
+        if (UserInterfaceManager::Instance)
+            UserInterfaceManager::Instance->ShowLoadingScreen();
+    }
+    void HideLoadingScreen() override
+    {
+        if (UserInterfaceManager::Instance)
+            UserInterfaceManager::Instance->HideLoadingScreen();
+    }
+};
+
+} // namespace dz

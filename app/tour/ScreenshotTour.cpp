@@ -1,0 +1,89 @@
+// duzuzuda-screenshots: the real app (same services, managers, screens and QML)
+// walked through its screens, one PNG per screen. tools/screenshots runs it
+// against the bundled server with the demo content.
+//
+//   duzuzuda-screenshots first|again OUT_DIR [app options]
+// "first" is a new user (splash, welcome, home, tiles, a category, the music
+// grid and a filter, a description, the loading overlay); "again" is the same
+// device started a second time (the new-sessions screen).
+#include "AppScreens.h"
+#include "ScreenLoadingIndicator.h"
+#include "TourSteps.h"
+#include "common/AppOptions.h"
+#include "common/AppServices.h"
+#include "core/ApplicationLoader.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(DuzuzudaPlugin)
+Q_IMPORT_QML_PLUGIN(Duzuzuda_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Duzuzuda_ScreensPlugin)
+Q_IMPORT_QML_PLUGIN(Duzuzuda_RemindersPlugin)
+
+namespace {
+
+int run(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("duzuzuda"));
+    QCoreApplication::setOrganizationName(QStringLiteral("duzuzuda"));
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+    QStringList args = app.arguments().mid(1);
+    if (args.size() < 2 || (args[0] != QLatin1String("first") && args[0] != QLatin1String("again"))) {
+        std::fprintf(stderr, "usage: duzuzuda-screenshots first|again OUT_DIR [options]\n%s",
+                     qPrintable(dz::AppOptions::usage()));
+        return 2;
+    }
+    const QString phase = args.takeFirst();
+    const QString out = args.takeFirst();
+    dz::AppOptions options;
+    if (auto error = dz::AppOptions::parse(args, options, false)) {
+        std::fprintf(stderr, "duzuzuda-screenshots: %s\n", qPrintable(*error));
+        return 2;
+    }
+
+    dz::AppServices services(options, dz::AppServices::Front::App);
+    dz::ScreenLoadingIndicator loading;
+    services.setLoadingIndicator(&loading);
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/"));
+    std::unique_ptr<dz::ApplicationLoader> loader;
+    int code = 0;
+
+    auto start = [&]() -> QCoro::Task<> {
+        co_await services.prepare();
+        loader = std::make_unique<dz::ApplicationLoader>(services.platform().audio,
+                                                         dz::appManagerTemplates(services, dz::appScreenTemplates(services.platform())));
+        loader->Start();
+        engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Main.qml")));
+        if (engine->rootObjects().isEmpty()) {
+            QCoreApplication::exit(1);
+            co_return;
+        }
+        dz::tour::Tour tour(qobject_cast<QQuickWindow *>(engine->rootObjects().first()), out);
+        code = phase == QLatin1String("first") ? tour.firstStart() : tour.secondStart();
+        QCoreApplication::exit(code);
+    };
+    QMetaObject::invokeMethod(&app, [&] { start(); }, Qt::QueuedConnection);
+    const int exitCode = app.exec();
+    engine.reset();
+    loader.reset();
+    return exitCode ? exitCode : code;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int code = run(argc, argv);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}

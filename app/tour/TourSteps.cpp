@@ -1,0 +1,182 @@
+#include "TourSteps.h"
+
+#include "catalogue/DataManager.h"
+#include "screens/CategoryEntry.h"
+#include "screens/DescriptionPanel.h"
+#include "screens/LargeCategoryEntry.h"
+#include "screens/LargeCategoryPanel.h"
+#include "screens/MeditationEntry.h"
+#include "screens/MeditationsByCategoryPanel.h"
+#include "screens/MusicCategoryEntry.h"
+#include "screens/NavigationCanvas.h"
+#include "screens/NewSessionsCanvas.h"
+#include "screens/SelectMeditationPanel.h"
+#include "screens/StandInScreens.h"
+#include "screens/UserInterfaceManager.h"
+#include "ui/ObjectListModel.h"
+#include "ui/Picture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QTimer>
+#include <cstdio>
+
+namespace dz::tour {
+
+Tour::Tour(QQuickWindow *window, QString outDir) : m_window(window), m_out(std::move(outDir))
+{
+    QDir().mkpath(m_out);
+}
+
+bool Tour::waitFor(const std::function<bool()> &ready, double seconds, const char *what)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!ready()) {
+        if (clock.elapsed() > seconds * 1000) {
+            std::fprintf(stderr, "screenshots: gave up waiting for %s\n", what);
+            ++m_failures;
+            return false;
+        }
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+void Tour::settle(double seconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool Tour::shoot(const QString &name)
+{
+    settle(0.15);
+    const QImage frame = m_window->grabWindow();
+    const QString path = QDir(m_out).filePath(name + QStringLiteral(".png"));
+    if (frame.isNull() || !frame.save(path)) {
+        std::fprintf(stderr, "screenshots: could not write %s\n", qPrintable(path));
+        ++m_failures;
+        return false;
+    }
+    std::fprintf(stderr, "screenshots: %s\n", qPrintable(path));
+    return true;
+}
+
+// Every entry and tile with a corner on screen has faded its picture in (or is
+// still showing nothing because its picture failed).
+bool Tour::picturesShown()
+{
+    bool settled = true;
+    const auto check = [&](QObject *root) {
+        for (auto *entry : root->findChildren<MeditationEntry *>())
+            if (entry->isVisible() && entry->watch() && entry->LoadingImage())
+                settled = false;
+    };
+    if (auto *nav = UserInterfaceManager::Instance->navigation())
+        check(nav);
+    if (auto *fresh = UserInterfaceManager::Instance->newSessions())
+        check(fresh);
+    return settled;
+}
+
+int Tour::firstStart()
+{
+    auto *ui = UserInterfaceManager::Instance;
+    settle(0.4);
+    shoot(QStringLiteral("01-splash"));
+
+    if (waitFor([&] { return ui->welcome() && !ui->splash(); }, 20, "the welcome screen")) {
+        shoot(QStringLiteral("02-welcome"));
+        if (auto *welcome = qobject_cast<StandInWelcome *>(ui->welcome()))
+            welcome->accept();
+        else
+            ui->CloseWelcomeScreen();
+    }
+
+    if (!waitFor([&] { return ui->navigation() && ui->navigation()->isVisible() && !ui->welcome(); }, 20,
+                 "the navigation screen"))
+        return 1;
+    NavigationCanvas *nav = ui->navigation();
+    SelectMeditationPanel *home = nav->homePanel();
+    waitFor([&] { return home->FavoritesCategory() != nullptr; }, 10, "the home rows");
+    settle(1.2);
+    waitFor([&] { return picturesShown(); }, 10, "the home pictures");
+    settle(0.5);
+    shoot(QStringLiteral("03-home"));
+
+    nav->tapMeditate();
+    settle(1.2);
+    shoot(QStringLiteral("04-tiles"));
+
+    auto tiles = nav->largeCategoriesPanel()->tiles()->childrenOf<LargeCategoryEntry>();
+    if (!tiles.isEmpty() && tiles.first()->category()) {
+        tiles.first()->tap();
+        settle(1.2);
+        waitFor([&] { return picturesShown(); }, 10, "the category pictures");
+        settle(0.4);
+        shoot(QStringLiteral("05-category"));
+    } else {
+        std::fprintf(stderr, "screenshots: no large category to open\n");
+        ++m_failures;
+    }
+
+    nav->tapMusic();
+    settle(1.2);
+    waitFor([&] { return picturesShown(); }, 10, "the music pictures");
+    settle(0.4);
+    shoot(QStringLiteral("06-music"));
+
+    auto filters = nav->categoryPanel()->filters()->childrenOf<MusicCategoryEntry>();
+    if (filters.size() > 2) {
+        filters[2]->tap();
+        settle(1.2);
+        shoot(QStringLiteral("07-music-filter"));
+    } else {
+        std::fprintf(stderr, "screenshots: the music grid has no filters\n");
+        ++m_failures;
+    }
+
+    nav->tapHome();
+    settle(0.6);
+    const Meditation *first = nullptr;
+    for (auto *row : home->rows()->childrenOf<CategoryEntry>())
+        for (auto *entry : row->entries()->childrenOf<MeditationEntry>())
+            if (!first && entry->meditation())
+                first = entry->meditation();
+    if (first) {
+        ui->ShowMeditationDescription(*first);
+        waitFor([&] { return nav->descriptionPanel()->blurGroup()->opacity() >= 1.0; }, 10, "the description");
+        settle(0.3);
+        shoot(QStringLiteral("08-description"));
+        nav->CloseDescription();
+    } else {
+        std::fprintf(stderr, "screenshots: no meditation to describe\n");
+        ++m_failures;
+    }
+
+    ui->ShowLoadingScreen();
+    settle(0.5);
+    shoot(QStringLiteral("09-loading"));
+    ui->HideLoadingScreen();
+    return m_failures == 0 ? 0 : 1;
+}
+
+int Tour::secondStart()
+{
+    auto *ui = UserInterfaceManager::Instance;
+    if (waitFor([&] { return ui->newSessions() && !ui->splash(); }, 20, "the new-sessions screen")) {
+        settle(1.0);
+        waitFor([&] { return picturesShown(); }, 10, "the new pictures");
+        settle(0.4);
+        shoot(QStringLiteral("10-new-sessions"));
+    }
+    return m_failures == 0 ? 0 : 1;
+}
+
+} // namespace dz::tour

@@ -1,0 +1,27 @@
+#pragma once
+#include <QQuickWindow>
+#include <QString>
+#include <functional>
+
+namespace dz::tour {
+
+// The walk through the screens, one picture per screen. Each step waits (in
+// real time, up to a limit) for the screen to have settled before it shoots.
+class Tour {
+public:
+    Tour(QQuickWindow *window, QString outDir);
+    int firstStart();
+    int secondStart();
+
+private:
+    bool waitFor(const std::function<bool()> &ready, double seconds, const char *what);
+    void settle(double seconds);
+    bool shoot(const QString &name);
+    bool picturesShown();
+
+    QQuickWindow *m_window;
+    QString m_out;
+    int m_failures = 0;
+};
+
+} // namespace dz::tour

@@ -1,0 +1,39 @@
+import QtQuick
+
+// A home row: its title and its meditations side by side.
+Column {
+    id: row
+    required property var backend
+    visible: backend ? backend.visible : false
+    height: visible ? implicitHeight : 0
+    spacing: 12
+    Accessible.role: Accessible.List
+    Accessible.name: backend ? backend.title : ""
+
+    UiText {
+        x: Theme.margin
+        text: row.backend ? row.backend.title : ""
+        font.pixelSize: 19
+        font.weight: Font.DemiBold
+    }
+
+    ListView {
+        id: entries
+        width: row.width
+        height: 164 * 0.92 + 48
+        orientation: ListView.Horizontal
+        spacing: Theme.spacing
+        leftMargin: Theme.margin
+        rightMargin: Theme.margin
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: row.backend ? row.backend.entries : null
+        activeFocusOnTab: false
+        delegate: EntryCard {
+            required property var object
+            entry: object
+            width: 164
+            visible: object ? object.visible : false
+        }
+    }
+}

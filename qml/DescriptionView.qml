@@ -1,0 +1,99 @@
+import QtQuick
+import Duzuzuda.Ui
+
+// A meditation's page: the banner over a blurred backdrop made from the banner
+// itself, the name, the length, the description and Play.
+FocusScope {
+    id: root
+    required property var backend
+    visible: backend ? backend.visible : false
+    Accessible.role: Accessible.Pane
+    Accessible.name: backend ? backend.title : ""
+    Keys.onEscapePressed: backend.back()
+    onVisibleChanged: if (visible) play.forceActiveFocus()
+
+    Rectangle { anchors.fill: parent; color: Theme.background }
+
+    // The whole banner shrunk to 10 x 8 and stretched: a soft full-screen backdrop.
+    Item {
+        anchors.fill: parent
+        opacity: root.backend ? root.backend.bottomGroup.opacity : 0
+        PictureItem {
+            anchors.fill: parent
+            picture: root.backend ? root.backend.bottomImage : null
+            fillMode: PictureItem.Stretch
+        }
+        Rectangle { anchors.fill: parent; color: "#e00e131d" }
+    }
+
+    Item {
+        id: bannerArea
+        width: parent.width
+        height: 290
+        PictureItem {
+            anchors.fill: parent
+            picture: root.backend ? root.backend.bannerImage : null
+            opacity: root.backend ? root.backend.bannerImage.alpha : 0
+        }
+        // The banner's bottom strip, shrunk to 30 x 6 and stretched over the same
+        // place: frosted glass under the name.
+        Item {
+            id: strip
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 104
+            opacity: root.backend ? root.backend.blurGroup.opacity : 0
+            PictureItem {
+                anchors.fill: parent
+                picture: root.backend ? root.backend.blurImage : null
+                fillMode: PictureItem.Stretch
+            }
+            Rectangle { anchors.fill: parent; color: "#730e131d" }
+        }
+        Column {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: Theme.margin
+            anchors.bottomMargin: 16
+            spacing: 6
+            UiText {
+                width: parent.width
+                text: root.backend ? root.backend.description : ""
+                color: "#c3cbd8"
+                font.pixelSize: 16
+                wrapMode: Text.WordWrap
+                lineHeight: 1.35
+                elide: Text.ElideNone
+            }
+            Item { width: 1; height: 8 }
+            TapArea {
+                id: play
+                objectName: "descriptionPlay"
+                width: parent.width
+                height: 56
+                ringRadius: 28
+                Accessible.name: "Play " + (root.backend ? root.backend.title : "")
+                KeyNavigation.tab: backButton
+                onClicked: root.backend.play()
+                contentItem: Rectangle {
+                    radius: 28
+                    color: Theme.accent
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 10
+                        Icon { glyph: Theme.iconPlay; color: Theme.accentText; font.pixelSize: 16 }
+                        UiText {
+                            text: root.backend ? root.backend.playText : ""
+                            color: Theme.accentText
+                            font.pixelSize: 16
+                            font.weight: Font.DemiBold
+                            font.letterSpacing: 2
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

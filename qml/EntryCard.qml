@@ -1,0 +1,94 @@
+import QtQuick
+import Duzuzuda.Ui
+
+// One meditation: its picture (loaded only while on screen), the "new" badge,
+// the length and the name. Tapping opens the description.
+TapArea {
+    id: card
+    required property var entry
+    property real pictureHeight: width * 0.92
+    implicitWidth: 164
+    implicitHeight: pictureHeight + 48
+    Accessible.name: entry ? entry.title + (entry.timeAmount ? ", " + entry.timeAmount : "")
+                             + (entry.newBadge ? ", new" : "") : ""
+    onClicked: if (entry) entry.tap()
+
+    OnScreenProbe {
+        anchors.fill: parent
+        watch: card.entry ? card.entry.watch : null
+    }
+
+    contentItem: Item {
+        Rectangle {
+            id: frame
+            width: parent.width
+            height: card.pictureHeight
+            radius: Theme.radius
+            color: Theme.surface
+
+            Item {
+                anchors.fill: parent
+                opacity: card.entry ? card.entry.fadeInCanvas.opacity : 0
+                PictureItem {
+                    anchors.fill: parent
+                    picture: card.entry ? card.entry.image : null
+                    radius: Theme.radius
+                }
+                // A soft strip made from the picture's own bottom edge, under the length.
+                PictureItem {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    height: 40
+                    picture: card.entry ? card.entry.bottomImage : null
+                    fillMode: PictureItem.Stretch
+                    radius: Theme.radius
+                    opacity: 0.9
+                }
+            }
+
+            Rectangle {
+                visible: card.entry && card.entry.newBadge
+                anchors.top: parent.top
+                anchors.left: parent.left
+                anchors.margins: 10
+                width: newText.implicitWidth + 16
+                height: 22
+                radius: 11
+                color: Theme.accent
+                UiText {
+                    id: newText
+                    anchors.centerIn: parent
+                    text: "NEW"
+                    color: Theme.accentText
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                    font.letterSpacing: 1
+                }
+            }
+
+            Row {
+                visible: card.entry && card.entry.timeAreaVisible
+                anchors.left: parent.left
+                anchors.bottom: parent.bottom
+                anchors.margins: 10
+                spacing: 6
+                Icon { glyph: Theme.iconClock; font.pixelSize: 12; color: Theme.text }
+                UiText {
+                    text: card.entry ? card.entry.timeAmount : ""
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                }
+            }
+        }
+
+        UiText {
+            anchors.top: frame.bottom
+            anchors.topMargin: 10
+            width: parent.width
+            text: card.entry ? card.entry.title : ""
+            font.pixelSize: 14
+            font.weight: Font.Medium
+        }
+    }
+}

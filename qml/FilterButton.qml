@@ -1,0 +1,27 @@
+import QtQuick
+
+// A filter of the music grid.
+TapArea {
+    id: chip
+    required property var backend
+    implicitWidth: label.implicitWidth + 28
+    implicitHeight: 36
+    ringRadius: 18
+    Accessible.name: (backend ? backend.text : "") + (backend && backend.highlight ? ", selected" : "")
+    Accessible.checkable: true
+    Accessible.checked: backend ? backend.highlight : false
+    onClicked: if (backend) backend.tap()
+
+    contentItem: Rectangle {
+        radius: 18
+        color: chip.backend && chip.backend.highlight ? Theme.accent : Theme.surface
+        UiText {
+            id: label
+            anchors.centerIn: parent
+            text: chip.backend ? chip.backend.text : ""
+            color: chip.backend && chip.backend.highlight ? Theme.accentText : Theme.text
+            font.pixelSize: 14
+            font.weight: chip.backend && chip.backend.selectedFont ? Font.DemiBold : Font.Normal
+        }
+    }
+}

@@ -1,0 +1,47 @@
+import QtQuick
+import Duzuzuda.Screens
+
+// The busy overlay, on top of every screen while it is shown.
+Item {
+    id: root
+    readonly property var backend: UserInterfaceManager.loading
+    visible: backend ? backend.visible : false
+    Accessible.role: Accessible.Indicator
+    Accessible.name: "Loading"
+
+    Rectangle { anchors.fill: parent; color: Theme.scrim }
+    // Nothing below can be tapped while it is up.
+    MouseArea { anchors.fill: parent; hoverEnabled: true }
+
+    Canvas {
+        id: arc
+        width: 64
+        height: 64
+        anchors.centerIn: parent
+        rotation: root.backend ? root.backend.angle : 0
+        property real sweep: root.backend ? root.backend.sweep : 30
+        onSweepChanged: requestPaint()
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            ctx.lineWidth = 4
+            ctx.lineCap = "round"
+            ctx.strokeStyle = "#33ffffff"
+            ctx.beginPath()
+            ctx.arc(width / 2, height / 2, width / 2 - 4, 0, Math.PI * 2)
+            ctx.stroke()
+            ctx.strokeStyle = Theme.accent
+            ctx.beginPath()
+            ctx.arc(width / 2, height / 2, width / 2 - 4, 0, sweep * Math.PI / 180)
+            ctx.stroke()
+        }
+    }
+
+    UiText {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: arc.bottom
+        anchors.topMargin: 18
+        text: "One moment…"
+        color: Theme.textMuted
+    }
+}

@@ -1,0 +1,83 @@
+import QtQuick
+import Duzuzuda.Screens
+
+// Announces what was added lately: up to four meditations and a close button.
+FocusScope {
+    id: root
+    readonly property var backend: UserInterfaceManager.newSessions
+    visible: backend ? backend.visible : false
+    focus: visible
+    Accessible.role: Accessible.Dialog
+    Accessible.name: "New sessions"
+    Keys.onEscapePressed: backend.close()
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: "#1c2b3f" }
+            GradientStop { position: 1.0; color: Theme.background }
+        }
+    }
+    MouseArea { anchors.fill: parent }
+
+    TapArea {
+        id: close
+        objectName: "newSessionsClose"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 16
+        width: 44
+        height: 44
+        ringRadius: 22
+        focus: true
+        Accessible.name: "Close"
+        onClicked: root.backend.close()
+        contentItem: Rectangle {
+            radius: 22
+            color: Theme.surface
+            Icon { anchors.centerIn: parent; glyph: Theme.iconClose; font.pixelSize: 16 }
+        }
+    }
+
+    Column {
+        id: heading
+        anchors.top: close.bottom
+        anchors.topMargin: 8
+        x: Theme.margin
+        width: parent.width - 2 * Theme.margin
+        spacing: 6
+        UiText { text: "New for you"; font.pixelSize: 30; font.weight: Font.DemiBold }
+        UiText {
+            width: parent.width
+            text: "Fresh sessions were added this week."
+            color: Theme.textMuted
+            font.pixelSize: 16
+            wrapMode: Text.WordWrap
+        }
+    }
+
+    GridView {
+        id: grid
+        objectName: "newSessionsGrid"
+        anchors.top: heading.bottom
+        anchors.topMargin: 24
+        anchors.left: parent.left
+        anchors.leftMargin: 15
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        interactive: false
+        cellWidth: (root.width - 15) / 2
+        cellHeight: cellWidth + 40
+        model: root.backend ? root.backend.entries : null
+        delegate: Item {
+            required property var object
+            width: grid.cellWidth
+            height: grid.cellHeight
+            EntryCard {
+                entry: parent.object
+                width: grid.cellWidth - 15
+                pictureHeight: grid.cellHeight - 60
+            }
+        }
+    }
+}

@@ -1,0 +1,68 @@
+import QtQuick
+import Duzuzuda.Screens
+
+// The splash: held at least 1.5 s, then faded out by the screen flow.
+Item {
+    id: root
+    readonly property var backend: UserInterfaceManager.splash
+    visible: backend ? backend.visible : false
+    opacity: backend ? backend.opacity : 0
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Duzuzuda is starting"
+
+    // Takes every tap while it is up.
+    MouseArea { anchors.fill: parent }
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: "#1f3147" }
+            GradientStop { position: 0.55; color: "#121a27" }
+            GradientStop { position: 1.0; color: Theme.background }
+        }
+    }
+
+    Rectangle {
+        id: halo
+        width: Math.min(parent.width, parent.height) * 0.46
+        height: width
+        radius: width / 2
+        anchors.centerIn: parent
+        anchors.verticalCenterOffset: -parent.height * 0.06
+        color: "#142233"
+        border.color: Theme.accent
+        border.width: 2
+        opacity: 0.9
+        // One slow breath in as the app opens; it ends on its own.
+        scale: 0.9
+        NumberAnimation on scale { from: 0.9; to: 1.0; duration: 1400; easing.type: Easing.OutCubic }
+
+        Rectangle {
+            anchors.centerIn: parent
+            width: parent.width * 0.56
+            height: width
+            radius: width / 2
+            color: "transparent"
+            border.color: Theme.accent
+            border.width: 1
+            opacity: 0.45
+        }
+    }
+
+    UiText {
+        anchors.centerIn: halo
+        text: "Duzuzuda"
+        font.pixelSize: 32
+        font.weight: Font.Light
+        font.letterSpacing: 2
+    }
+
+    UiText {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: parent.height * 0.12
+        text: "Breathe in, breathe out"
+        color: Theme.textMuted
+        font.pixelSize: 16
+    }
+}

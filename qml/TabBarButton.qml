@@ -1,0 +1,29 @@
+import QtQuick
+
+// One tab: its icon in the tab's colour and its label.
+TapArea {
+    id: tab
+    required property var backend
+    property string glyph
+    property string label
+    ringRadius: 14
+    Accessible.name: label + (backend && backend.active ? ", selected" : "")
+    Accessible.role: Accessible.PageTab
+    contentItem: Column {
+        spacing: 4
+        topPadding: 8
+        Icon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            glyph: tab.glyph
+            color: tab.backend ? tab.backend.normalColor : Theme.textMuted
+            font.pixelSize: 20
+        }
+        UiText {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: tab.label
+            color: tab.backend ? tab.backend.labelColor : Theme.textMuted
+            font.pixelSize: 11
+            font.weight: Font.Medium
+        }
+    }
+}

@@ -1,0 +1,12 @@
+import QtQuick
+
+// Text in the app's typeface.
+Text {
+    color: Theme.text
+    font.family: Theme.fontFamily
+    font.pixelSize: 15
+    wrapMode: Text.NoWrap
+    elide: Text.ElideRight
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+}

@@ -1,0 +1,79 @@
+#include "CategoryEntry.h"
+
+#include "MeditationEntry.h"
+#include "UserInterfaceManager.h"
+#include "account/AuthenticationManager.h"
+#include "catalogue/DataManager.h"
+#include "core/Waits.h"
+#include "ui/ObjectListModel.h"
+
+#include <QPointer>
+
+namespace dz {
+
+CategoryEntry::CategoryEntry(UserInterfaceManager &screens, bool favorites, QObject *parent)
+    : UiElement(parent), m_screens(screens), m_entries(new ObjectListModel(screens.services().frames, this)),
+      m_favorites(favorites)
+{
+}
+
+void CategoryEntry::setTitle(const QString &title)
+{
+    if (m_title == title)
+        return;
+    m_title = title;
+    emit titleChanged();
+}
+
+void CategoryEntry::Initialize(const Category &category)
+{
+    setTitle(DataManager::Instance->GetLocKey(category.TitleKey()));
+    m_entries->DestroyAllChildren();
+    for (Meditation *meditation : DataManager::Instance->GetMeditations(category)) {
+        auto *entry = new MeditationEntry(m_screens);
+        m_entries->append(entry);
+        entry->Initialize(*meditation, false);
+    }
+    watchForEmpty();
+}
+
+// From the next frame on, the first time the row holds no entries it goes. The
+// count is watched instead of polled, so a full row costs no frames.
+Steps CategoryEntry::watchForEmpty()
+{
+    co_await nextFrame(this, m_screens.services().frames);
+    const auto gone = [this] {
+        if (m_entries->count() != 0)
+            return false;
+        if (auto *container = qobject_cast<ObjectListModel *>(parent()))
+            container->removeAtEndOfFrame(this);
+        return true;
+    };
+    if (gone())
+        co_return;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(m_entries, &ObjectListModel::countChanged, this, [gone, connection] {
+        if (gone())
+            QObject::disconnect(*connection);
+    });
+}
+
+void CategoryEntry::InitializeFavorites()
+{
+    setTitle(DataManager::Instance->GetLocKey(QStringLiteral("CAT_FAVORITES")));
+    m_entries->DestroyAllChildren();
+    AuthenticationManager *account = AuthenticationManager::Instance;
+    if (!account || !account->Favorites())
+        return;
+    const QStringList ids = *account->Favorites()->favoriteMeditations;
+    for (const QString &id : ids) {
+        Meditation *meditation = DataManager::Instance->GetMeditation(id);
+        if (!meditation)
+            continue;
+        auto *entry = new MeditationEntry(m_screens);
+        m_entries->append(entry);
+        entry->Initialize(*meditation, false);
+    }
+}
+
+} // namespace dz

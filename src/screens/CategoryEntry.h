@@ -1,0 +1,47 @@
+#pragma once
+#include "core/StepsFwd.h"
+#include "ui/UiElement.h"
+
+#include <QtQml/qqmlregistration.h>
+
+namespace dz {
+
+struct Category;
+class ObjectListModel;
+class UserInterfaceManager;
+
+// A row of the home panel: a title and the entries of one category, or of the
+// user's favourites. A category row that ends up with no entries (offline, files
+// missing) removes itself; the favourites row never does.
+class CategoryEntry : public UiElement {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the home panel")
+    Q_MOC_INCLUDE("ui/ObjectListModel.h")
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+    Q_PROPERTY(dz::ObjectListModel *entries READ entries CONSTANT)
+    Q_PROPERTY(bool favorites READ isFavorites CONSTANT)
+public:
+    CategoryEntry(UserInterfaceManager &screens, bool favorites, QObject *parent = nullptr);
+
+    void Initialize(const Category &category);
+    void InitializeFavorites();
+
+    QString title() const { return m_title; }
+    ObjectListModel *entries() const { return m_entries; }
+    bool isFavorites() const { return m_favorites; }
+
+signals:
+    void titleChanged();
+
+private:
+    Steps watchForEmpty();
+    void setTitle(const QString &title);
+
+    UserInterfaceManager &m_screens;
+    ObjectListModel *m_entries;
+    QString m_title;
+    bool m_favorites;
+};
+
+} // namespace dz

@@ -1,0 +1,105 @@
+#include "core/Steps.h"
+#include "DescriptionPanel.h"
+
+#include "NavigationCanvas.h"
+#include "ScreensLog.h"
+#include "UserInterfaceManager.h"
+#include "catalogue/DataManager.h"
+#include "ui/Fades.h"
+#include "ui/Picture.h"
+#include "ui/TextureScaler.h"
+
+#include <QPointer>
+
+namespace dz {
+
+DescriptionPanel::DescriptionPanel(UserInterfaceManager &screens, QObject *parent)
+    : UiElement(parent), m_screens(screens), m_banner(new Picture(this)), m_blur(new Picture(this)),
+      m_bottom(new Picture(this)), m_blurGroup(new UiElement(this)), m_bottomGroup(new UiElement(this))
+{
+    setVisible(false);
+}
+
+QString DescriptionPanel::MinutesText(const Meditation &meditation)
+{
+    if (meditation.minutes > 0)
+        return QStringLiteral("%1 MIN - MEDITATION").arg(meditation.minutes);
+    return QStringLiteral("5 - 120 MIN - ")
+         + (meditation.musicCategories.contains(QStringLiteral("SLEEP")) ? QStringLiteral("SLEEP MUSIC")
+                                                                         : QStringLiteral("MUSIC"));
+}
+
+void DescriptionPanel::Initialize(const Meditation &meditation)
+{
+    m_banner->setAlpha(0);
+    m_blurGroup->setOpacity(0);
+    m_bottomGroup->setOpacity(0);
+    m_meditation = &meditation;
+    m_title = DataManager::Instance->GetLocKey(meditation.NameKey());
+    m_description = DataManager::Instance->GetLocKey(meditation.DescriptionKey());
+    m_playText = QStringLiteral("PLAY");
+    m_minutes = MinutesText(meditation);
+    emit filled();
+    loadBanner(&meditation, ++m_generation);
+}
+
+Steps DescriptionPanel::loadBanner(const Meditation *meditation, int generation)
+{
+    QPointer<DescriptionPanel> self(this);
+    auto fetch = m_screens.services().fetchImage(meditation->BannerUrl(), meditation->CachedBannerPath());
+    Texture texture = co_await std::move(fetch);
+    // Gone, or a newer meditation asked for its own banner meanwhile.
+    if (!self || generation != m_generation || !texture.image())
+        co_return;
+    const QImage picture = *texture.image();
+    try {
+        auto backdrop = TextureScaler::scaled(*m_screens.services().tasks, picture, 10, 8, FilterMode::Trilinear);
+        QImage small = co_await std::move(backdrop);
+        if (!self || generation != m_generation)
+            co_return;
+        m_bottom->showOwned(std::move(small));
+    } catch (const std::exception &e) {
+        qCCritical(lcScreens) << "The banner backdrop of" << meditation->id << "failed:" << e.what();
+        co_return;
+    }
+    auto strip = TextureScaler::crop(picture, QRectF(0, 0, 1200, 191));
+    if (auto *error = std::get_if<TextureScaler::CropError>(&strip)) {
+        qCCritical(lcScreens) << "The banner strip of" << meditation->id << "failed:" << error->message;
+        emit bannerFailed();
+        co_return;
+    }
+    m_blur->showOwned(std::get<QImage>(std::move(strip)));
+    auto shrink = TextureScaler::scale(*m_screens.services().tasks, m_blur, 30, 6, FilterMode::Trilinear);
+    co_await std::move(shrink);
+    if (!self || generation != m_generation)
+        co_return;
+    if (texture.isPlaceholder())
+        m_banner->showShared(texture.image());
+    else
+        m_banner->showOwned(picture);
+    FrameLoop *loop = m_screens.services().frames;
+    FadeInImage(m_banner, FADE_SECONDS, loop);
+    FadeIn(m_bottomGroup, FADE_SECONDS, loop);
+    FadeIn(m_blurGroup, FADE_SECONDS, loop);
+}
+
+void DescriptionPanel::onHidden()
+{
+    for (Picture *picture : {m_banner, m_blur, m_bottom})
+        if (picture->showsOwnedPicture())
+            picture->free();
+}
+
+void DescriptionPanel::back()
+{
+    if (NavigationCanvas::Instance)
+        NavigationCanvas::Instance->CloseDescription();
+}
+
+void DescriptionPanel::play()
+{
+    if (m_meditation && UserInterfaceManager::Instance)
+        UserInterfaceManager::Instance->PlayMeditation(*m_meditation);
+}
+
+} // namespace dz

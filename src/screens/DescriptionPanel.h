@@ -1,0 +1,74 @@
+#pragma once
+#include "core/StepsFwd.h"
+#include "ui/UiElement.h"
+
+#include <QtQml/qqmlregistration.h>
+
+namespace dz {
+
+class Meditation;
+class Picture;
+class UserInterfaceManager;
+
+// A meditation's detail page inside the navigation screen: the banner with its
+// blurred strip and backdrop, name, description, length line, play and back.
+class DescriptionPanel : public UiElement {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigation screen")
+    Q_MOC_INCLUDE("ui/Picture.h")
+    Q_PROPERTY(dz::Picture *bannerImage READ bannerImage CONSTANT)
+    Q_PROPERTY(dz::Picture *blurImage READ blurImage CONSTANT)
+    Q_PROPERTY(dz::Picture *bottomImage READ bottomImage CONSTANT)
+    Q_PROPERTY(dz::UiElement *blurGroup READ blurGroup CONSTANT)
+    Q_PROPERTY(dz::UiElement *bottomGroup READ bottomGroup CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY filled)
+    Q_PROPERTY(QString description READ description NOTIFY filled)
+    Q_PROPERTY(QString minutes READ minutes NOTIFY filled)
+    Q_PROPERTY(QString playText READ playText NOTIFY filled)
+public:
+    static constexpr float FADE_SECONDS = 0.5f;
+
+    explicit DescriptionPanel(UserInterfaceManager &screens, QObject *parent = nullptr);
+
+    void Initialize(const Meditation &meditation);
+    Q_INVOKABLE void back();
+    Q_INVOKABLE void play();
+
+    Picture *bannerImage() const { return m_banner; }
+    Picture *blurImage() const { return m_blur; }
+    Picture *bottomImage() const { return m_bottom; }
+    UiElement *blurGroup() const { return m_blurGroup; }
+    UiElement *bottomGroup() const { return m_bottomGroup; }
+    QString title() const { return m_title; }
+    QString description() const { return m_description; }
+    QString minutes() const { return m_minutes; }
+    QString playText() const { return m_playText; }
+    const Meditation *meditation() const { return m_meditation; }
+
+    // The length line of a meditation as this panel shows it.
+    static QString MinutesText(const Meditation &meditation);
+
+signals:
+    void filled();
+    // The banner chain ended early (a picture too small for the strip).
+    void bannerFailed();
+
+protected:
+    void onHidden() override;
+
+private:
+    Steps loadBanner(const Meditation *meditation, int generation);
+
+    UserInterfaceManager &m_screens;
+    const Meditation *m_meditation = nullptr;
+    Picture *m_banner;
+    Picture *m_blur;
+    Picture *m_bottom;
+    UiElement *m_blurGroup;
+    UiElement *m_bottomGroup;
+    QString m_title, m_description, m_minutes, m_playText;
+    int m_generation = 0;
+};
+
+} // namespace dz

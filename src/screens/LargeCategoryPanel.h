@@ -1,0 +1,38 @@
+#pragma once
+#include "ui/UiElement.h"
+
+#include <QtQml/qqmlregistration.h>
+
+namespace dz {
+
+class ObjectListModel;
+class UserInterfaceManager;
+
+// The large-category tiles (the second tab). Tiles are built once, the first
+// time the panel shows, and kept.
+class LargeCategoryPanel : public UiElement {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigation screen")
+    Q_MOC_INCLUDE("ui/ObjectListModel.h")
+    Q_PROPERTY(dz::ObjectListModel *tiles READ tiles CONSTANT)
+public:
+    explicit LargeCategoryPanel(UserInterfaceManager &screens, QObject *parent = nullptr);
+    ~LargeCategoryPanel() override;
+
+    ObjectListModel *tiles() const { return m_tiles; }
+    bool Initialized() const { return m_initialized; }
+
+signals:
+    void scrollToTop();
+
+protected:
+    void onShown() override;
+
+private:
+    UserInterfaceManager &m_screens;
+    ObjectListModel *m_tiles;
+    bool m_initialized = false;
+};
+
+} // namespace dz

@@ -1,0 +1,95 @@
+#pragma once
+#include "core/StepsFwd.h"
+#include "ui/UiElement.h"
+
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace dz {
+
+class Meditation;
+class OnScreenWatch;
+class Picture;
+class UserInterfaceManager;
+
+// One meditation wherever meditations are listed (home rows, grids, the
+// new-sessions screen): name, length, the "new" badge and the picture, which is
+// loaded only while the entry is on screen and freed when it leaves. A tap
+// opens the description.
+class MeditationEntry : public UiElement {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by its row or grid")
+    Q_MOC_INCLUDE("ui/Picture.h")
+    Q_MOC_INCLUDE("ui/OnScreenWatch.h")
+    Q_PROPERTY(QString title READ title NOTIFY filled)
+    Q_PROPERTY(QString timeAmount READ timeAmount NOTIFY filled)
+    Q_PROPERTY(bool timeAreaVisible READ timeAreaVisible NOTIFY timeAreaVisibleChanged)
+    Q_PROPERTY(bool newBadge READ newBadge NOTIFY filled)
+    Q_PROPERTY(QString meditationId READ meditationId NOTIFY filled)
+    Q_PROPERTY(dz::Picture *image READ image CONSTANT)
+    Q_PROPERTY(dz::Picture *bottomImage READ bottomImage CONSTANT)
+    Q_PROPERTY(dz::UiElement *fadeInCanvas READ fadeInCanvas CONSTANT)
+    Q_PROPERTY(dz::OnScreenWatch *watch READ watch CONSTANT)
+public:
+    static constexpr float FADE_IN_SECONDS = 0.15f;
+    static constexpr qint64 NEW_BADGE_SECONDS = 2419200; // 28 days
+    static constexpr int PICTURE_RUNS = 3;
+
+    explicit MeditationEntry(UserInterfaceManager &screens, QObject *parent = nullptr);
+    ~MeditationEntry() override;
+
+    // Fills the entry; returns at once, the rest runs as a step sequence.
+    void Initialize(const Meditation &meditation, bool useMainCamera);
+    void Refresh();
+    Q_INVOKABLE void tap();
+
+    QString title() const { return m_title; }
+    QString timeAmount() const { return m_timeAmount; }
+    bool timeAreaVisible() const { return m_timeAreaVisible; }
+    bool newBadge() const { return m_newBadge; }
+    QString meditationId() const;
+    Picture *image() const { return m_image; }
+    Picture *bottomImage() const { return m_bottomImage; }
+    UiElement *fadeInCanvas() const { return m_fadeInCanvas; }
+    OnScreenWatch *watch() const { return m_watch; }
+    const Meditation *meditation() const { return m_meditation; }
+    bool LoadingImage() const { return m_loadingImage; }
+    bool UseMainCamera() const { return m_useMainCamera; }
+    // Whether the entry took itself out (offline, files missing).
+    bool removedItself() const { return m_removedItself; }
+
+signals:
+    void filled();
+    void timeAreaVisibleChanged();
+    // Every run of the picture chain failed.
+    void pictureFailed();
+
+protected:
+    void onShown() override;
+    void onHidden() override;
+
+private:
+    Steps initialize(const Meditation *meditation, bool useMainCamera);
+    void evaluate();
+    Steps loadPicture();
+    void freePictures();
+    void removeSelf();
+
+    UserInterfaceManager &m_screens;
+    const Meditation *m_meditation = nullptr;
+    Picture *m_image;
+    Picture *m_bottomImage;
+    UiElement *m_fadeInCanvas;
+    OnScreenWatch *m_watch;
+    QString m_title;
+    QString m_timeAmount;
+    bool m_timeAreaVisible = false;
+    bool m_newBadge = false;
+    bool m_loadingImage = false;
+    bool m_useMainCamera = false;
+    bool m_watching = false;
+    bool m_removedItself = false;
+};
+
+} // namespace dz

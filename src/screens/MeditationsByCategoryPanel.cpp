@@ -1,0 +1,170 @@
+#include "MeditationsByCategoryPanel.h"
+
+#include "MeditationEntry.h"
+#include "MusicCategoryEntry.h"
+#include "NavigationCanvas.h"
+#include "UserInterfaceManager.h"
+#include "account/AuthenticationManager.h"
+#include "catalogue/DataManager.h"
+#include "core/Waits.h"
+#include "ui/ObjectListModel.h"
+#include "ui/VisibleObjectsModel.h"
+
+namespace dz {
+
+MeditationsByCategoryPanel::MeditationsByCategoryPanel(UserInterfaceManager &screens, QObject *parent)
+    : UiElement(parent), m_screens(screens), m_entries(new ObjectListModel(screens.services().frames, this)),
+      m_shown(new VisibleObjectsModel(m_entries, this)),
+      m_filters(new ObjectListModel(screens.services().frames, this)), m_filterSelector(new UiElement(this)),
+      m_backButton(new UiElement(this))
+{
+    setVisible(false);
+    m_filterSelector->setVisible(false);
+}
+
+void MeditationsByCategoryPanel::setLabel(const QString &label)
+{
+    if (m_label == label)
+        return;
+    m_label = label;
+    emit categoryLabelChanged();
+}
+
+void MeditationsByCategoryPanel::setSpacer(bool shown)
+{
+    if (m_spacer == shown)
+        return;
+    m_spacer = shown;
+    emit spacerVisibleChanged();
+}
+
+void MeditationsByCategoryPanel::setContainerWidth(double width)
+{
+    if (m_containerWidth == width)
+        return;
+    m_containerWidth = width;
+    emit containerWidthChanged();
+    // The window is resizable: the layout follows its width.
+    applyCellSize();
+}
+
+// At the end of the frame the container has its width; a narrow one gets two
+// columns that fill it instead of the configured cells.
+Steps MeditationsByCategoryPanel::layoutFix()
+{
+    co_await endOfFrame(this, m_screens.services().frames);
+    applyCellSize();
+}
+
+void MeditationsByCategoryPanel::applyCellSize()
+{
+    const double w = m_containerWidth;
+    double cw = CELL_WIDTH, ch = CELL_HEIGHT;
+    if (w > 0 && w < NARROW_WIDTH) {
+        cw = (w - 15) * 0.5;
+        ch = (w - 15) * 0.5 + 50;
+    }
+    if (cw == m_cellWidth && ch == m_cellHeight)
+        return;
+    m_cellWidth = cw;
+    m_cellHeight = ch;
+    emit cellSizeChanged();
+}
+
+void MeditationsByCategoryPanel::fill(const QList<Meditation *> &meditations)
+{
+    m_entries->DestroyAllChildren();
+    for (Meditation *meditation : meditations) {
+        auto *entry = new MeditationEntry(m_screens);
+        m_entries->append(entry);
+        entry->Initialize(*meditation, false);
+    }
+    m_shown->refilter();
+}
+
+void MeditationsByCategoryPanel::Initialize(const LargeCategory &category)
+{
+    m_shownCategory = &category;
+    setSpacer(true);
+    emit scrollToTop();
+    layoutFix();
+    m_filterSelector->Hide();
+    m_backButton->setOpacity(1);
+    setLabel(DataManager::Instance->GetLocKey(category.TitleKey()));
+    fill(DataManager::Instance->GetMeditations(category));
+}
+
+void MeditationsByCategoryPanel::Initialize(const Category &category)
+{
+    m_shownCategory = &category;
+    setSpacer(false);
+    emit scrollToTop();
+    layoutFix();
+    // Only the opacity changes: the Music tab has no way back.
+    m_backButton->setOpacity(0);
+    setLabel(DataManager::Instance->GetLocKey(category.TitleKey()));
+    fill(DataManager::Instance->GetMeditations(category));
+    SetupFilters();
+}
+
+void MeditationsByCategoryPanel::SetupFilters()
+{
+    m_filterSelector->Show();
+    m_filters->DestroyAllChildren();
+    const auto add = [this](MusicCategoryEntry *button) {
+        m_filters->append(button);
+        connect(button, &MusicCategoryEntry::tapped, this, &MeditationsByCategoryPanel::selectFilter);
+    };
+    m_all = new MusicCategoryEntry;
+    m_all->InitializeAll();
+    add(m_all);
+    m_selected = m_all;
+    m_all->setSelectedFont(true);
+
+    m_favorites = new MusicCategoryEntry;
+    m_favorites->InitializeFavorites();
+    add(m_favorites);
+    m_favorites->setHighlight(false);
+
+    for (const MusicCategory &category : DataManager::Instance->GetMusicCatgories()) {
+        auto *button = new MusicCategoryEntry;
+        button->Initialize(category);
+        add(button);
+        button->setHighlight(false);
+    }
+}
+
+void MeditationsByCategoryPanel::selectFilter(MusicCategoryEntry *button)
+{
+    QStringList favorites;
+    if (button->FavoritesCategory() && AuthenticationManager::Instance && AuthenticationManager::Instance->Favorites())
+        favorites = *AuthenticationManager::Instance->Favorites()->favoriteMeditations;
+    for (auto *entry : m_entries->childrenOf<MeditationEntry>()) {
+        const Meditation *m = entry->meditation();
+        bool shown = true;
+        if (!m)
+            shown = false;
+        else if (button->FavoritesCategory())
+            shown = favorites.contains(m->id);
+        else if (!button->AllCategory())
+            shown = button->category() && m->musicCategories.contains(button->category()->id);
+        entry->setVisible(shown);
+    }
+    m_shown->refilter();
+    if (m_selected) {
+        m_selected->setSelectedFont(false);
+        m_selected->setHighlight(false);
+    }
+    button->setSelectedFont(true);
+    button->setHighlight(true);
+    emit scrollToTop();
+    m_selected = button;
+}
+
+void MeditationsByCategoryPanel::back()
+{
+    if (NavigationCanvas::Instance)
+        NavigationCanvas::Instance->ShowLargeCategories();
+}
+
+} // namespace dz

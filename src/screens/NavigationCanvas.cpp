@@ -1,0 +1,188 @@
+#include "NavigationCanvas.h"
+
+#include "DescriptionPanel.h"
+#include "LargeCategoryPanel.h"
+#include "MeditationsByCategoryPanel.h"
+#include "SelectMeditationPanel.h"
+#include "StandInScreens.h"
+#include "UserInterfaceManager.h"
+#include "catalogue/DataManager.h"
+#include "core/IManager.h"
+
+namespace dz {
+
+namespace {
+// The accent of the screen design: the colour of an active tab's icon.
+const QColor TAB_ACTIVE_COLOR(0x9e, 0xc9, 0xb8);
+} // namespace
+
+TabButton::TabButton(QColor designColor, QObject *parent) : QObject(parent), m_design(designColor)
+{
+    drawInactive();
+}
+
+void TabButton::drawActive()
+{
+    m_normal = m_design;
+    m_label = QColor::fromRgbF(1, 1, 1, 1);
+    m_active = true;
+    emit drawn();
+}
+
+void TabButton::drawInactive()
+{
+    const float g = NavigationCanvas::GREY_COLOR;
+    m_normal = QColor::fromRgbF(g, g, g, 1);
+    m_label = QColor::fromRgbF(g, g, g, 1);
+    m_active = false;
+    emit drawn();
+}
+
+NavigationCanvas::NavigationCanvas(UserInterfaceManager &screens, QObject *parent)
+    : UiElement(parent), m_screens(screens), m_home(new SelectMeditationPanel(screens, this)),
+      m_tiles(new LargeCategoryPanel(screens, this)), m_category(new MeditationsByCategoryPanel(screens, this)),
+      m_account(nullptr), m_description(new DescriptionPanel(screens, this)), m_mainPanels(new UiElement(this)),
+      m_buttonPanel(new UiElement(this)), m_homeButton(new TabButton(TAB_ACTIVE_COLOR, this)),
+      m_meditateButton(new TabButton(TAB_ACTIVE_COLOR, this)), m_musicButton(new TabButton(TAB_ACTIVE_COLOR, this)),
+      m_accountButton(new TabButton(TAB_ACTIVE_COLOR, this))
+{
+    // Made hidden: the flow shows it, and showing runs its return.
+    setVisible(false);
+    // The flow makes one per run and an older flow took its own with it, so
+    // taking the place never has to destroy a live screen here.
+    Instance = this;
+    const auto &factory = screens.templates().accountPanel;
+    m_account = factory ? factory(screens) : nullptr;
+    if (!m_account)
+        m_account = new StandInAccountPanel;
+    m_account->setParent(this);
+    m_account->setVisible(false);
+}
+
+NavigationCanvas::~NavigationCanvas()
+{
+    releaseSingletonPlace(Instance, this);
+}
+
+void NavigationCanvas::DisableAllScreens()
+{
+    m_home->Hide();
+    m_account->Hide();
+    m_tiles->Hide();
+    m_description->Hide();
+    m_category->Hide();
+}
+
+void NavigationCanvas::ResetButtons()
+{
+    for (TabButton *tab : {m_homeButton, m_meditateButton, m_musicButton, m_accountButton})
+        tab->drawInactive();
+}
+
+void NavigationCanvas::SelectLargeCategory(const LargeCategory &category)
+{
+    LastScreen = NavigationScreen::Category;
+    LastCategory = &category;
+    DisableAllScreens();
+    m_category->Show();
+    m_category->Initialize(category);
+}
+
+void NavigationCanvas::ShowLargeCategories()
+{
+    if (m_tiles->isVisible())
+        return;
+    DisableAllScreens();
+    m_tiles->Show();
+}
+
+void NavigationCanvas::ShowDescription(const Meditation &meditation)
+{
+    m_mainPanels->Hide();
+    m_buttonPanel->Hide();
+    m_description->Initialize(meditation);
+    m_description->Show();
+}
+
+void NavigationCanvas::CloseDescription()
+{
+    m_mainPanels->Show();
+    m_buttonPanel->Show();
+    m_description->Hide();
+}
+
+void NavigationCanvas::RefreshHome()
+{
+    SelectMeditationPanel::ResetScrolling = false;
+    DisableAllScreens();
+    m_home->Show();
+    m_home->Refresh();
+    ResetButtons();
+    m_homeButton->drawActive();
+}
+
+void NavigationCanvas::tapHome()
+{
+    ResetButtons();
+    m_homeButton->drawActive();
+    LastScreen = NavigationScreen::Home;
+    if (m_home->isVisible())
+        return;
+    SelectMeditationPanel::ResetScrolling = true;
+    DisableAllScreens();
+    m_home->Show();
+}
+
+void NavigationCanvas::tapMeditate()
+{
+    if (m_tiles->isVisible())
+        return;
+    LastScreen = NavigationScreen::Duzuzuda;
+    DisableAllScreens();
+    m_tiles->Show();
+    ResetButtons();
+    m_meditateButton->drawActive();
+}
+
+void NavigationCanvas::tapMusic()
+{
+    if (LastScreen != NavigationScreen::Music) {
+        LastScreen = NavigationScreen::Music;
+        DisableAllScreens();
+        m_category->Show();
+        if (const Category *music = DataManager::Instance->GetCategory(Meditation::MUSIC_CATEGORY))
+            m_category->Initialize(*music);
+    }
+    ResetButtons();
+    m_musicButton->drawActive();
+}
+
+void NavigationCanvas::tapAccount()
+{
+    if (m_account->isVisible())
+        return;
+    LastScreen = NavigationScreen::Account;
+    DisableAllScreens();
+    m_account->Show();
+    ResetButtons();
+    m_accountButton->drawActive();
+}
+
+void NavigationCanvas::onShown()
+{
+    DisableAllScreens();
+    if (LastScreen == NavigationScreen::Music) {
+        m_category->Show();
+        ResetButtons();
+        m_musicButton->drawActive();
+    } else if (LastScreen == NavigationScreen::Category && LastCategory) {
+        SelectLargeCategory(*LastCategory);
+    } else {
+        SelectMeditationPanel::ResetScrolling = false;
+        m_home->Show();
+        ResetButtons();
+        m_homeButton->drawActive();
+    }
+}
+
+} // namespace dz

@@ -1,0 +1,34 @@
+#pragma once
+#include "ui/UiElement.h"
+
+#include <QList>
+#include <QtQml/qqmlregistration.h>
+
+namespace dz {
+
+class Meditation;
+class ObjectListModel;
+class UserInterfaceManager;
+
+// Announces recently added meditations at start: up to four entries and a close button.
+class NewSessionsCanvas : public UiElement {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the screen flow")
+    Q_MOC_INCLUDE("ui/ObjectListModel.h")
+    Q_PROPERTY(dz::ObjectListModel *entries READ entries CONSTANT)
+public:
+    static constexpr int MAX_ENTRIES = 4;
+
+    explicit NewSessionsCanvas(UserInterfaceManager &screens, QObject *parent = nullptr);
+
+    void Initialize(const QList<Meditation *> &meditations);
+    Q_INVOKABLE void close();
+    ObjectListModel *entries() const { return m_entries; }
+
+private:
+    UserInterfaceManager &m_screens;
+    ObjectListModel *m_entries;
+};
+
+} // namespace dz

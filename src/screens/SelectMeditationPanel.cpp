@@ -1,0 +1,112 @@
+#include "SelectMeditationPanel.h"
+
+#include "CategoryEntry.h"
+#include "MeditationEntry.h"
+#include "UserInterfaceManager.h"
+#include "account/AuthenticationManager.h"
+#include "catalogue/DataManager.h"
+#include "core/Waits.h"
+#include "ui/ObjectListModel.h"
+
+namespace dz {
+
+namespace {
+bool anyFavorites()
+{
+    AuthenticationManager *account = AuthenticationManager::Instance;
+    return account && account->Favorites() && !account->Favorites()->favoriteMeditations->isEmpty();
+}
+} // namespace
+
+SelectMeditationPanel::SelectMeditationPanel(UserInterfaceManager &screens, QObject *parent)
+    : UiElement(parent), m_screens(screens), m_rows(new ObjectListModel(screens.services().frames, this))
+{
+    setVisible(false);
+    connect(m_rows, &ObjectListModel::countChanged, this, &SelectMeditationPanel::updateEmpty);
+}
+
+QString SelectMeditationPanel::emptyText() const
+{
+    return QStringLiteral("Nothing to listen to yet. Connect to the internet and your meditations will appear here.");
+}
+
+void SelectMeditationPanel::onShown()
+{
+    if (!m_started) {
+        m_started = true;
+        firstStart();
+    }
+    whenShown();
+}
+
+Steps SelectMeditationPanel::firstStart()
+{
+    FrameLoop *loop = m_screens.services().frames;
+    m_rows->DestroyAllChildren();
+    for (const Category &category : DataManager::Instance->GetCategories()) {
+        if (!category.showOnHome)
+            continue;
+        auto *row = new CategoryEntry(m_screens, false);
+        row->Initialize(category);
+        m_rows->append(row);
+        co_await nextFrame(this, loop);
+    }
+    auto *favorites = new CategoryEntry(m_screens, true);
+    m_favoritesCategory = favorites;
+    favorites->InitializeFavorites();
+    m_rows->append(favorites);
+    if (AuthenticationManager::Instance)
+        AuthenticationManager::Instance->setFavoritesDirty(false);
+    showFavoritesRowIfAny();
+    m_built = true;
+    // Rows that empty themselves go at the end of a later frame; look again then.
+    co_await nextFrame(this, loop);
+    updateEmpty();
+}
+
+Steps SelectMeditationPanel::whenShown()
+{
+    if (ResetScrolling)
+        emit scrollToTop();
+    const auto exists = [this] { return m_favoritesCategory != nullptr; };
+    co_await waitUntil(this, exists, m_screens.services().frames);
+    AuthenticationManager *account = AuthenticationManager::Instance;
+    if (account && account->FavoritesDirty()) {
+        m_favoritesCategory->InitializeFavorites();
+        account->setFavoritesDirty(false);
+        showFavoritesRowIfAny();
+    }
+}
+
+void SelectMeditationPanel::showFavoritesRowIfAny()
+{
+    m_favoritesCategory->setVisible(anyFavorites());
+    updateEmpty();
+}
+
+void SelectMeditationPanel::updateEmpty()
+{
+    bool empty = m_built;
+    if (empty) {
+        for (QObject *child : m_rows->children()) {
+            auto *row = qobject_cast<CategoryEntry *>(child);
+            if (row && row->isVisible() && (row->entries()->count() > 0 || row->isFavorites())) {
+                empty = false;
+                break;
+            }
+        }
+    }
+    if (empty == m_empty)
+        return;
+    m_empty = empty;
+    emit emptyChanged();
+}
+
+void SelectMeditationPanel::Refresh()
+{
+    for (auto *row : m_rows->childrenOf<CategoryEntry>())
+        for (auto *entry : row->entries()->childrenOf<MeditationEntry>())
+            entry->Refresh();
+}
+
+} // namespace dz

@@ -1,0 +1,59 @@
+#pragma once
+#include "core/StepsFwd.h"
+#include "ui/UiElement.h"
+
+#include <QtQml/qqmlregistration.h>
+
+namespace dz {
+
+class CategoryEntry;
+class ObjectListModel;
+class UserInterfaceManager;
+
+// The home panel: one row per category marked for home, built one category per
+// frame, then the favourites row (shown only while there are favourites, and
+// rebuilt when the favourites changed elsewhere).
+class SelectMeditationPanel : public UiElement {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigation screen")
+    Q_MOC_INCLUDE("ui/ObjectListModel.h")
+    Q_PROPERTY(dz::ObjectListModel *rows READ rows CONSTANT)
+    Q_PROPERTY(bool empty READ isEmpty NOTIFY emptyChanged)
+    Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
+public:
+    // Shared by every home panel: when set, home scrolls to its top the next time it shows.
+    static inline bool ResetScrolling = true;
+
+    explicit SelectMeditationPanel(UserInterfaceManager &screens, QObject *parent = nullptr);
+
+    void Refresh();
+    ObjectListModel *rows() const { return m_rows; }
+    CategoryEntry *FavoritesCategory() const { return m_favoritesCategory; }
+    // Built, and nothing to show (no catalogue yet and no network, or nothing playable offline).
+    bool isEmpty() const { return m_empty; }
+    QString emptyText() const;
+    bool started() const { return m_started; }
+
+signals:
+    void scrollToTop();
+    void emptyChanged();
+
+protected:
+    void onShown() override;
+
+private:
+    Steps firstStart();
+    Steps whenShown();
+    void showFavoritesRowIfAny();
+    void updateEmpty();
+
+    UserInterfaceManager &m_screens;
+    ObjectListModel *m_rows;
+    CategoryEntry *m_favoritesCategory = nullptr;
+    bool m_started = false;
+    bool m_built = false;
+    bool m_empty = false;
+};
+
+} // namespace dz

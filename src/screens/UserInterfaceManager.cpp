@@ -1,0 +1,331 @@
+#include "UserInterfaceManager.h"
+
+#include "LoadingScreen.h"
+#include "NavigationCanvas.h"
+#include "NewSessionsCanvas.h"
+#include "ScreensLog.h"
+#include "StandInScreens.h"
+#include "catalogue/DataManager.h"
+#include "core/ApplicationLoader.h"
+#include "core/FrameLoop.h"
+#include "core/Waits.h"
+#include "platform/IAnalytics.h"
+#include "platform/ISettingsStore.h"
+#include "ui/Fades.h"
+
+#include <QDateTime>
+#include <QJSEngine>
+#include <QPainter>
+#include <QRadialGradient>
+
+namespace dz {
+
+UserInterfaceManager::UserInterfaceManager(ScreenServices services, ScreenTemplates templates, QObject *parent)
+    : QObject(parent), m_services(std::move(services)), m_templates(std::move(templates)),
+      m_noImageTexture(makeNoImageTexture())
+{
+    if (!m_services.frames)
+        m_services.frames = FrameLoop::current();
+    if (!m_services.nowUtc)
+        m_services.nowUtc = [] { return QDateTime::currentSecsSinceEpoch(); };
+}
+
+UserInterfaceManager::~UserInterfaceManager()
+{
+    disconnect(m_loaded);
+    // Screens go before the manager they call.
+    m_newSessions.reset();
+    m_player.reset();
+    m_congratulations.reset();
+    m_resetPassword.reset();
+    m_welcome.reset();
+    m_navigation.reset();
+    m_splash.reset();
+    m_loading.reset();
+    releaseSingletonPlace(Instance, this);
+}
+
+UserInterfaceManager *UserInterfaceManager::create(QQmlEngine *, QJSEngine *engine)
+{
+    Q_ASSERT_X(Instance, "UserInterfaceManager", "the screens are loaded after the managers are made");
+    QJSEngine::setObjectOwnership(Instance, QJSEngine::CppOwnership);
+    Q_UNUSED(engine);
+    return Instance;
+}
+
+FrameLoop *UserInterfaceManager::loop() const
+{
+    return m_services.frames;
+}
+
+QCoro::Task<bool> UserInterfaceManager::Initialize()
+{
+    StartTime = loop()->realtime();
+    if (ApplicationLoader::Instance)
+        m_loaded = connect(ApplicationLoader::Instance, &ApplicationLoader::OnLoaded, this,
+                           &UserInterfaceManager::OnAppLoaded);
+    takeSingletonPlace(Instance, this);
+    if (m_services.background)
+        m_services.background->KeepRunningInBackground();
+    m_splash = std::make_unique<UiElement>();
+    m_splash->setObjectName(QStringLiteral("SplashScreen"));
+    emit splashChanged();
+    m_loading = std::make_unique<LoadingScreen>(loop());
+    m_loading->Hide();
+    co_return true;
+}
+
+void UserInterfaceManager::OnAppLoaded(ApplicationLoader *, const OnApplicationLoadedEvent &)
+{
+    LoadScreens();
+}
+
+QCoro::Task<> UserInterfaceManager::WaitForDataManager()
+{
+    const auto ready = [] { return DataManager::Instance && DataManager::Instance->Initialized(); };
+    co_await waitUntil(this, ready, loop());
+}
+
+Steps UserInterfaceManager::LoadScreens()
+{
+    if (m_splash) {
+        const double since = loop()->realtime() - StartTime;
+        if (since < WELCOME_TIME)
+            co_await waitSeconds(this, WELCOME_TIME - since, loop());
+        QPointer<UserInterfaceManager> self(this);
+        FadeOut(m_splash.get(), FADE_OUT_TIME, [self] {
+            if (self)
+                self->remove(self->m_splash, &UserInterfaceManager::splashChanged);
+        }, loop());
+    }
+
+    const auto ready = [] { return DataManager::Instance && DataManager::Instance->Initialized(); };
+    co_await waitUntil(this, ready, loop());
+
+    if (m_services.settings->getInt(TERMS_ACCEPTED, 0) != 1) {
+        FirstTime = true;
+        SeenLatestMeditations = true;
+        if (!m_welcome)
+            OpenWelcomeScreen();
+        co_return;
+    }
+
+    remove(m_welcome, &UserInterfaceManager::welcomeChanged);
+
+    if (!m_navigation) {
+        m_navigation = std::make_unique<NavigationCanvas>(*this);
+        emit navigationChanged();
+    }
+    m_navigation->Show();
+
+    if (!FirstTime && !SeenLatestMeditations) {
+        SeenLatestMeditations = true;
+        const QList<Meditation *> fresh = DataManager::Instance->GetNewMeditations();
+        if (!fresh.isEmpty()) {
+            remove(m_newSessions, &UserInterfaceManager::newSessionsChanged);
+            m_newSessions = std::make_unique<NewSessionsCanvas>(*this);
+            emit newSessionsChanged();
+            m_newSessions->Show();
+            m_navigation->Hide();
+            m_newSessions->Initialize(fresh);
+        }
+    }
+
+    m_services.settings->setString(LAST_START, QString::number(m_services.nowUtc()));
+    m_services.settings->save();
+}
+
+template<typename T>
+void UserInterfaceManager::remove(Owned<T> &screen, void (UserInterfaceManager::*changed)())
+{
+    if (!screen)
+        return;
+    // QML lets go of the screen before it is destroyed.
+    Owned<T> gone = std::move(screen);
+    emit(this->*changed)();
+}
+
+UiElement *UserInterfaceManager::make(const ScreenTemplates::Factory &factory,
+                                      const std::function<UiElement *()> &standIn)
+{
+    UiElement *screen = factory ? factory(*this) : nullptr;
+    return screen ? screen : standIn();
+}
+
+void UserInterfaceManager::OpenWelcomeScreen()
+{
+    remove(m_welcome, &UserInterfaceManager::welcomeChanged);
+    m_welcome.reset(make(m_templates.welcome, [] { return new StandInWelcome; }));
+    m_welcome->Show();
+    emit welcomeChanged();
+}
+
+void UserInterfaceManager::CloseWelcomeScreen()
+{
+    m_services.settings->setInt(TERMS_ACCEPTED, 1);
+    m_services.settings->save();
+    LoadScreens();
+}
+
+void UserInterfaceManager::ShowMeditationDescription(const Meditation &meditation)
+{
+    CloseNewSessionsCanvas();
+    if (m_navigation)
+        m_navigation->ShowDescription(meditation);
+}
+
+void UserInterfaceManager::PlayMeditation(const Meditation &meditation)
+{
+    CloseNewSessionsCanvas();
+    remove(m_player, &UserInterfaceManager::playerChanged);
+    if (m_services.analytics)
+        m_services.analytics->LogEvent(START_MEDITATION_EVENT, {{QStringLiteral("id"), meditation.id}});
+    m_player.reset(make(m_templates.player, [] { return new StandInPlayer; }));
+    m_player->Hide();
+    emit playerChanged();
+    ShowLoadingScreen();
+    playAfterBackground(m_player.get(), &meditation);
+}
+
+Steps UserInterfaceManager::playAfterBackground(QPointer<UiElement> player, const Meditation *meditation)
+{
+    auto *screen = dynamic_cast<IPlayerScreen *>(player.data());
+    if (!screen) {
+        qCCritical(lcScreens) << "The player template does not make a player screen";
+        co_return;
+    }
+    co_await screen->LoadBackground(*meditation);
+    // A newer PlayMeditation (or CloseMeditation) removed this player meanwhile.
+    if (!player || player != m_player.get())
+        co_return;
+    HideLoadingScreen();
+    if (m_navigation) {
+        m_navigation->CloseDescription();
+        m_navigation->Hide();
+    }
+    player->Show();
+    const Background *background =
+        DataManager::Instance ? DataManager::Instance->GetBackground(meditation->defaultBackgroundAudio) : nullptr;
+    screen->Initialize(*meditation, background);
+}
+
+void UserInterfaceManager::CloseMeditation()
+{
+    if (m_navigation)
+        m_navigation->Show();
+    remove(m_player, &UserInterfaceManager::playerChanged);
+}
+
+void UserInterfaceManager::EndMeditation(bool reviewEligable, const Meditation &meditation, bool showAchievements)
+{
+    if (showAchievements)
+        OpenCongratulationsScreen(meditation);
+    else
+        CloseMeditation();
+    if (reviewEligable && m_services.storeReview)
+        m_services.storeReview->RequestReview();
+}
+
+void UserInterfaceManager::OpenCongratulationsScreen(const Meditation &meditation)
+{
+    remove(m_congratulations, &UserInterfaceManager::congratulationsChanged);
+    m_congratulations.reset(make(m_templates.congratulations, [] { return new StandInCongratulations; }));
+    m_congratulations->Hide();
+    emit congratulationsChanged();
+    congratulateWhenReady(m_congratulations.get(), &meditation);
+}
+
+Steps UserInterfaceManager::congratulateWhenReady(QPointer<UiElement> screen, const Meditation *meditation)
+{
+    auto *congratulations = dynamic_cast<ICongratulationsScreen *>(screen.data());
+    if (!congratulations) {
+        qCCritical(lcScreens) << "The congratulations template does not make a congratulations screen";
+        co_return;
+    }
+    co_await congratulations->Initialize(*meditation);
+    if (!screen || screen != m_congratulations.get())
+        co_return;
+    CloseMeditation();
+    screen->Show();
+    congratulations->StartAnimations();
+}
+
+void UserInterfaceManager::CloseCongratulationsScreen()
+{
+    remove(m_congratulations, &UserInterfaceManager::congratulationsChanged);
+}
+
+void UserInterfaceManager::ShowResetPasswordScreen(const QString &id)
+{
+    remove(m_resetPassword, &UserInterfaceManager::resetPasswordChanged);
+    m_resetPassword.reset(make(m_templates.resetPassword, [] { return new StandInResetPassword; }));
+    m_resetPassword->Show();
+    emit resetPasswordChanged();
+    if (auto *screen = dynamic_cast<IResetPasswordScreen *>(m_resetPassword.get()))
+        screen->Initialize(id);
+    else
+        qCCritical(lcScreens) << "The reset-password template does not make a reset-password screen";
+}
+
+void UserInterfaceManager::CloseResetPasswordScreen()
+{
+    remove(m_resetPassword, &UserInterfaceManager::resetPasswordChanged);
+    if (auto *welcome = dynamic_cast<IWelcomeScreen *>(m_welcome.get()))
+        welcome->ShowLogin();
+}
+
+void UserInterfaceManager::CloseNewSessionsCanvas()
+{
+    remove(m_newSessions, &UserInterfaceManager::newSessionsChanged);
+    if (m_navigation)
+        m_navigation->Show();
+}
+
+void UserInterfaceManager::ResetNavigation()
+{
+    if (m_navigation)
+        m_navigation->RefreshHome();
+}
+
+void UserInterfaceManager::ShowLoadingScreen()
+{
+    if (m_loading)
+        m_loading->Show();
+}
+
+void UserInterfaceManager::HideLoadingScreen()
+{
+    if (m_loading)
+        m_loading->Hide();
+}
+
+void UserInterfaceManager::setShowFrameTimes(bool show)
+{
+    if (m_showFrameTimes == show)
+        return;
+    m_showFrameTimes = show;
+    emit showFrameTimesChanged();
+}
+
+QImage makeNoImageTexture()
+{
+    QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient ground(0, 0, 0, 256);
+    ground.setColorAt(0, QColor(0x2a, 0x33, 0x4a));
+    ground.setColorAt(1, QColor(0x1a, 0x20, 0x30));
+    p.fillRect(image.rect(), ground);
+    QRadialGradient glow(128, 118, 70);
+    glow.setColorAt(0, QColor(0x8f, 0xb8, 0xde, 150));
+    glow.setColorAt(1, QColor(0x8f, 0xb8, 0xde, 0));
+    p.setBrush(glow);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(128, 118), 70, 70);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(0xc9, 0xdc, 0xee, 120), 3));
+    p.drawEllipse(QPointF(128, 118), 34, 34);
+    return image;
+}
+
+} // namespace dz

@@ -1,0 +1,120 @@
+#include "PictureItem.h"
+
+#include "Picture.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <cmath>
+
+namespace dz {
+
+PictureItem::PictureItem(QQuickItem *parent) : QQuickItem(parent)
+{
+    setFlag(ItemHasContents, true);
+}
+
+PictureItem::~PictureItem() = default;
+
+void PictureItem::setPicture(Picture *picture)
+{
+    if (m_picture == picture)
+        return;
+    disconnect(m_changed);
+    m_picture = picture;
+    if (picture)
+        m_changed = connect(picture, &Picture::changed, this, [this] {
+            m_dirty = true;
+            update();
+        });
+    m_dirty = true;
+    update();
+    emit pictureChanged();
+}
+
+void PictureItem::setRadius(qreal radius)
+{
+    if (m_radius == radius)
+        return;
+    m_radius = radius;
+    m_dirty = true;
+    update();
+    emit radiusChanged();
+}
+
+void PictureItem::setFillMode(FillMode mode)
+{
+    if (m_fillMode == mode)
+        return;
+    m_fillMode = mode;
+    m_dirty = true;
+    update();
+    emit fillModeChanged();
+}
+
+void PictureItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) {
+        m_dirty = true;
+        update();
+    }
+}
+
+QImage PictureItem::render(const QImage &source, QSize pixels) const
+{
+    QImage out(pixels, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const qreal scale = pixels.width() / std::max<qreal>(1.0, width());
+    if (m_radius > 0) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(pixels)), m_radius * scale, m_radius * scale);
+        p.setClipPath(path);
+    }
+    QRectF from(QPointF(0, 0), QSizeF(source.size()));
+    if (m_fillMode == PreserveAspectCrop) {
+        const qreal target = qreal(pixels.width()) / pixels.height();
+        const qreal have = from.width() / from.height();
+        if (have > target) {
+            const qreal w = from.height() * target;
+            from = QRectF((from.width() - w) / 2, 0, w, from.height());
+        } else {
+            const qreal h = from.width() / target;
+            from = QRectF(0, (from.height() - h) / 2, from.width(), h);
+        }
+    }
+    // Stretching a handful of pixels over a large area: smooth the few source
+    // pixels first so the result is a soft blur, not blocks.
+    p.drawImage(QRectF(QPointF(0, 0), QSizeF(pixels)), source, from);
+    return out;
+}
+
+QSGNode *PictureItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+{
+    auto *node = static_cast<QSGImageNode *>(old);
+    const QImage *source = m_picture ? m_picture->image() : nullptr;
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QSize pixels(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr)));
+    if (!source || source->isNull() || pixels.isEmpty()) {
+        delete node;
+        return nullptr;
+    }
+    if (!node) {
+        node = window()->createImageNode();
+        node->setOwnsTexture(true);
+        m_dirty = true;
+    }
+    if (m_dirty) {
+        m_dirty = false;
+        node->setTexture(window()->createTextureFromImage(render(*source, pixels)));
+        node->setFiltering(QSGTexture::Linear);
+    }
+    node->setRect(boundingRect());
+    return node;
+}
+
+} // namespace dz
