@@ -60,6 +60,57 @@ FocusScope {
             spacing: 6
             UiText {
                 width: parent.width
+                text: root.backend ? root.backend.minutes : ""
+                color: Theme.accent
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                font.letterSpacing: 1.5
+            }
+            UiText {
+                width: parent.width
+                text: root.backend ? root.backend.title : ""
+                font.pixelSize: 28
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+
+    TapArea {
+        id: backButton
+        objectName: "descriptionBack"
+        x: 16
+        y: 16
+        width: 44
+        height: 44
+        ringRadius: 22
+        Accessible.name: "Back"
+        KeyNavigation.tab: play
+        onClicked: root.backend.back()
+        contentItem: Rectangle {
+            radius: 22
+            color: "#99101622"
+            Icon { anchors.centerIn: parent; glyph: Theme.iconBack; font.pixelSize: 16 }
+        }
+    }
+
+    Flickable {
+        anchors.top: bannerArea.bottom
+        anchors.topMargin: 18
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        contentHeight: details.implicitHeight + 40
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        Column {
+            id: details
+            x: Theme.margin
+            width: parent.width - 2 * Theme.margin
+            spacing: 14
+
+            UiText {
+                width: parent.width
                 text: root.backend ? root.backend.description : ""
                 color: "#c3cbd8"
                 font.pixelSize: 16
