@@ -23,6 +23,11 @@ ScreenTemplates appScreenTemplates(const Platform &platform)
 
 std::vector<ManagerTemplate> appManagerTemplates(AppServices &services, ScreenTemplates screens)
 {
+    // A password-reset link opens the screen flow's new-password screen.
+    services.setShowResetPassword([](const QString &id) {
+        if (UserInterfaceManager::Instance)
+            UserInterfaceManager::Instance->ShowResetPasswordScreen(id);
+    });
     std::vector<ManagerTemplate> templates = services.managerTemplates();
     const Platform platform = services.platform();
     const bool frameTimes =

@@ -50,6 +50,7 @@ int run(int argc, char **argv)
         return 0;
 
     dz::AppServices services(options, dz::AppServices::Front::App);
+    services.setDeepLinkReceiver(&links);
     dz::ScreenLoadingIndicator loading;
     services.setLoadingIndicator(&loading);
     auto engine = std::make_unique<QQmlApplicationEngine>();
