@@ -1,8 +1,8 @@
 #include "AppScreens.h"
 
+#include "AccountScreens.h"
+
 #include "media/CacheUtils.h"
-#include "reminders/ReminderPanel.h"
-#include "screens/StandInScreens.h"
 
 #include <QDateTime>
 
@@ -12,12 +12,7 @@ ScreenTemplates appScreenTemplates(const Platform &platform)
 {
     // Each screen folder adds its factory here as it lands; an empty one is the stand-in.
     ScreenTemplates templates;
-    // Until the account tab is built, its stand-in holds the reminder panel.
-    templates.accountPanel = [platform](UserInterfaceManager &) -> UiElement * {
-        auto *panel = new StandInAccountPanel;
-        panel->setReminders(new ReminderPanel(platform));
-        return panel;
-    };
+    addAccountScreenTemplates(templates, platform);
     return templates;
 }
 

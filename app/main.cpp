@@ -1,3 +1,4 @@
+#include "AccountScreens.h"
 #include "AppScreens.h"
 #include "ScreenLoadingIndicator.h"
 #include "common/AppOptions.h"
@@ -19,6 +20,7 @@ Q_IMPORT_QML_PLUGIN(DuzuzudaPlugin)
 Q_IMPORT_QML_PLUGIN(Duzuzuda_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Duzuzuda_ScreensPlugin)
 Q_IMPORT_QML_PLUGIN(Duzuzuda_RemindersPlugin)
+Q_IMPORT_QML_PLUGIN(Duzuzuda_AccountScreensPlugin)
 
 namespace {
 
@@ -27,6 +29,7 @@ int run(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("duzuzuda"));
     QCoreApplication::setOrganizationName(QStringLiteral("duzuzuda"));
+    QCoreApplication::setApplicationVersion(dz::applicationVersion());
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
     QStringList args = app.arguments().mid(1);

@@ -1,42 +1,237 @@
 import QtQuick
+import Duzuzuda.Reminders
 
-// The account tab (a plain stand-in until the account screens arrive); it opens
-// the daily reminder's panel.
+// The account tab: a menu of sub-panels, the sign-out button and the version line.
 FocusScope {
     id: root
     required property var backend
-    readonly property var reminders: backend ? backend.reminders : null
     visible: backend ? backend.visible : false
+    focus: visible
     Accessible.role: Accessible.Pane
     Accessible.name: "Account"
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 16
-        Icon { anchors.horizontalCenter: parent.horizontalCenter; glyph: Theme.iconAccount; font.pixelSize: 40; color: Theme.textMuted }
-        UiText { anchors.horizontalCenter: parent.horizontalCenter; text: "Your account"; font.pixelSize: 20 }
-        PrimaryButton {
-            objectName: "reminderButton"
-            anchors.horizontalCenter: parent.horizontalCenter
-            visible: root.reminders !== null
-            text: "Daily reminder"
-            Accessible.name: "Daily reminder settings"
-            onClicked: root.reminders.visible = true
+    readonly property var profile: backend ? backend.profilePanel : null
+
+    FocusScope {
+        id: menu
+        objectName: "accountProfile"
+        anchors.fill: parent
+        visible: root.profile ? root.profile.visible : false
+        focus: visible
+        Flickable {
+            anchors.fill: parent
+            contentHeight: column.height + 32
+            clip: true
+            Column {
+                id: column
+                x: Theme.margin
+                width: menu.width - 2 * Theme.margin
+                spacing: 10
+                UiText {
+                    text: "Account"
+                    font.pixelSize: 28
+                    font.weight: Font.DemiBold
+                    Accessible.role: Accessible.Heading
+                }
+                Item { width: 1; height: 6 }
+                AccountMenuEntry {
+                    objectName: "accountDetailsButton"
+                    glyph: Theme.iconUser
+                    text: "Account details"
+                    focus: true
+                    onClicked: root.backend.pressAccountDetails()
+                }
+                AccountMenuEntry {
+                    objectName: "reminderButton"
+                    glyph: Theme.iconBell
+                    text: "Daily reminder"
+                    onClicked: root.backend.pressReminder()
+                }
+                AccountMenuEntry {
+                    objectName: "communityButton"
+                    glyph: Theme.iconCommunity
+                    text: "Community"
+                    onClicked: root.backend.pressCommunity()
+                }
+                AccountMenuEntry {
+                    objectName: "termsButton"
+                    glyph: Theme.iconDocument
+                    text: "Terms and conditions"
+                    onClicked: root.backend.pressTermsAndConditions()
+                }
+                AccountMenuEntry {
+                    objectName: "privacyButton"
+                    glyph: Theme.iconLock
+                    text: "Privacy policy"
+                    onClicked: root.backend.pressPrivacyPolicy()
+                }
+                OutlineButton {
+                    objectName: "enableHealthButton"
+                    width: parent.width
+                    visible: root.profile ? root.profile.enableHealthKitButton.visible : false
+                    glyph: Theme.iconHeart
+                    text: "Log mindful minutes to Apple Health"
+                    onClicked: root.backend.pressEnableHealthKit()
+                }
+                Item { width: 1; height: 8 }
+                OutlineButton {
+                    objectName: "logoutButton"
+                    width: parent.width
+                    visible: root.profile ? root.profile.logoutButton.visible : false
+                    glyph: Theme.iconSignOut
+                    text: "Sign out"
+                    onClicked: root.backend.pressLogout()
+                }
+                UiText {
+                    objectName: "versionLabel"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    topPadding: 12
+                    text: root.backend ? root.backend.versionLabel : ""
+                    color: Theme.textMuted
+                    font.pixelSize: 13
+                }
+            }
         }
     }
 
-    Loader {
+    FocusScope {
+        id: details
+        objectName: "accountDetails"
         anchors.fill: parent
-        active: root.reminders !== null && root.reminders.visible
+        readonly property var panel: root.backend ? root.backend.accountDetailsPanel : null
+        visible: panel ? panel.visible : false
+        focus: visible
+        Keys.onEscapePressed: root.backend.pressBack()
+        Accessible.role: Accessible.Pane
+        Accessible.name: "Account details"
+        Column {
+            x: Theme.margin
+            width: parent.width - 2 * Theme.margin
+            spacing: Theme.spacing
+            PanelHeader { title: "Account details"; onBack: root.backend.pressBack() }
+            Rectangle {
+                width: parent.width
+                height: 72
+                radius: Theme.smallRadius
+                color: Theme.surface
+                Column {
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: 16
+                    spacing: 4
+                    UiText { text: "E-mail"; color: Theme.textMuted; font.pixelSize: 13 }
+                    UiText {
+                        objectName: "accountEmail"
+                        text: details.panel ? details.panel.emailField : ""
+                        font.pixelSize: 17
+                    }
+                }
+            }
+        }
+    }
+
+    FocusScope {
+        id: community
+        objectName: "accountCommunity"
+        anchors.fill: parent
+        readonly property var panel: root.backend ? root.backend.communityPanel : null
+        visible: panel ? panel.visible : false
+        focus: visible
+        Keys.onEscapePressed: root.backend.pressBack()
+        Accessible.role: Accessible.Pane
+        Accessible.name: "Community"
+        Column {
+            x: Theme.margin
+            width: parent.width - 2 * Theme.margin
+            spacing: Theme.spacing
+            PanelHeader { title: "Community"; onBack: root.backend.pressBack() }
+            UiText {
+                width: parent.width
+                text: "Meet others who meditate with Duzuzuda, and hear first about new sessions."
+                color: Theme.textMuted
+                wrapMode: Text.WordWrap
+                elide: Text.ElideNone
+            }
+            OutlineButton {
+                objectName: "facebookPageButton"
+                width: parent.width
+                glyph: Theme.iconFacebook
+                text: "Facebook"
+                focus: true
+                onClicked: community.panel.OpenFacebookPage()
+            }
+            OutlineButton {
+                objectName: "instagramButton"
+                width: parent.width
+                glyph: Theme.iconInstagram
+                text: "Instagram"
+                onClicked: community.panel.OpenInstagram()
+            }
+            OutlineButton {
+                objectName: "twitterButton"
+                width: parent.width
+                glyph: Theme.iconTwitter
+                text: "Twitter"
+                onClicked: community.panel.OpenTwitter()
+            }
+        }
+    }
+
+    AccountTextPanel {
+        objectName: "accountTerms"
+        anchors.fill: parent
+        panel: root.backend ? root.backend.termsAndConditionsPanel : null
+        hyperlinks: root.backend ? root.backend.hyperlinks : null
+        title: "Terms and conditions"
+        text: "<b>Using Duzuzuda</b><br>Duzuzuda offers guided meditations and music for rest and "
+              + "reflection. It is no medical advice or treatment: if you live with a health condition, "
+              + "talk to a professional.<br><br><b>Your account</b><br>An account is made for you without "
+              + "asking, so that your favourites can be kept. You can register it with your e-mail address "
+              + "or sign in with Facebook, sign out, and ask for a new password at any time. Keep your "
+              + "password to yourself.<br><br><b>The content</b><br>The meditations, texts and music are for "
+              + "your own use in the app; please do not copy or pass them on.<br><br><b>Changes</b><br>The "
+              + "catalogue grows and changes, and so may these terms; this page always shows the current ones."
+        onBack: root.backend.pressBack()
+    }
+    AccountTextPanel {
+        objectName: "accountPrivacy"
+        anchors.fill: parent
+        panel: root.backend ? root.backend.privacyPolicyPanel : null
+        hyperlinks: root.backend ? root.backend.hyperlinks : null
+        title: "Privacy policy"
+        text: "<b>What our server keeps</b><br>Your account: its e-mail address when you register one (or "
+              + "the identifier Facebook gives us when you sign in with Facebook), a hash of your password "
+              + "and the list of your favourite meditations.<br><br><b>What stays on this device</b><br>Your "
+              + "statistics (streaks, sessions, mindful minutes), the sessions you keep for offline use, "
+              + "your reminder and the app's analytics log. None of it leaves the device."
+              + "<br><br><b>Nothing sold, nothing passed on</b><br>We sell nothing about you and send nothing "
+              + "to anyone else. A password-reset mail goes only to the address you typed.<br><br>Questions: "
+              + "<a href=\"mailto:privacy@duzuzuda.example\">privacy@duzuzuda.example</a>"
+        onBack: root.backend.pressBack()
+    }
+
+    // The daily reminder's own panel, drawn by the reminders' screen design.
+    Loader {
+        objectName: "accountReminder"
+        anchors.fill: parent
+        readonly property var panel: root.backend ? root.backend.reminderPanel : null
+        active: panel !== null && panel.visible
         sourceComponent: ReminderPanelView {
-            panel: root.reminders
+            panel: root.backend.reminderPanel
             focus: true
         }
         onLoaded: item.forceActiveFocus()
     }
 
-    Connections {
-        target: root.reminders
-        function onBackRequested() { root.reminders.visible = false }
+    LoginForm {
+        objectName: "accountLogin"
+        anchors.fill: parent
+        panel: root.backend ? root.backend.loginPanel : null
+        onBack: root.backend.pressBack()
+    }
+    RegisterForm {
+        objectName: "accountRegister"
+        anchors.fill: parent
+        panel: root.backend ? root.backend.registerPanel : null
+        onBack: root.backend.pressBack()
     }
 }

@@ -1,26 +1,59 @@
 import QtQuick
 import Duzuzuda.Screens
 
-// Opened from a password-reset link (a plain stand-in until the account screens arrive).
+// Opened from a password-reset link: a new password for the account.
 FocusScope {
     id: root
     readonly property var backend: UserInterfaceManager.resetPassword
     visible: backend ? backend.visible : false
     focus: visible
+    onVisibleChanged: if (visible) password.input.forceActiveFocus()
+    Component.onCompleted: if (visible) password.input.forceActiveFocus()
     Accessible.role: Accessible.Pane
-    Accessible.name: "Reset your password"
-    Keys.onEscapePressed: backend.close()
+    Accessible.name: "Choose a new password"
+    Keys.onEscapePressed: backend.pressClose()
 
     Rectangle { anchors.fill: parent; color: Theme.background }
+    MouseArea { anchors.fill: parent }
+
     Column {
-        anchors.centerIn: parent
-        spacing: 18
-        UiText { anchors.horizontalCenter: parent.horizontalCenter; text: "Reset your password"; font.pixelSize: 24 }
+        x: Theme.margin
+        y: 24
+        width: parent.width - 2 * Theme.margin
+        spacing: Theme.spacing
+        PanelHeader {
+            objectName: "resetClose"
+            title: "Choose a new password"
+            glyph: Theme.iconClose
+            backName: "Close"
+            onBack: root.backend.pressClose()
+        }
+        UiText {
+            width: parent.width
+            text: "Type the new password for your account, then sign in with it."
+            color: Theme.textMuted
+            wrapMode: Text.WordWrap
+            elide: Text.ElideNone
+        }
+        AccountField {
+            id: password
+            objectName: "resetPassword"
+            label: "New password"
+            echoMode: TextInput.Password
+            text: root.backend ? root.backend.password : ""
+            onEdited: (value) => root.backend.password = value
+            onAccepted: root.backend.pressResetPassword()
+        }
+        ErrorText {
+            objectName: "resetResult"
+            color: root.backend && root.backend.errorField.indexOf("successfully") >= 0 ? Theme.accent : "#f2b8a2"
+            text: root.backend ? root.backend.errorField : ""
+        }
         PrimaryButton {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Close"
-            focus: true
-            onClicked: root.backend.close()
+            objectName: "resetButton"
+            width: parent.width
+            text: "Set the new password"
+            onClicked: root.backend.pressResetPassword()
         }
     }
 }

@@ -1,8 +1,7 @@
 import QtQuick
 import Duzuzuda.Screens
 
-// The welcome screen (a plain stand-in until the account screens arrive):
-// accepting the terms leads on to the main screens.
+// The first screen of a new installation: go on, sign in, register or ask for a reset link.
 FocusScope {
     id: root
     readonly property var backend: UserInterfaceManager.welcome
@@ -20,34 +19,102 @@ FocusScope {
     }
     MouseArea { anchors.fill: parent }
 
-    Column {
-        anchors.centerIn: parent
-        width: parent.width - 2 * Theme.margin * 2
-        spacing: 18
-        UiText {
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            text: "Welcome to Duzuzuda"
-            font.pixelSize: 28
-            font.weight: Font.DemiBold
-            wrapMode: Text.WordWrap
+    FocusScope {
+        id: start
+        objectName: "welcomeStart"
+        anchors.fill: parent
+        visible: root.backend ? root.backend.startPanel.visible : false
+        focus: visible
+        Accessible.role: Accessible.Pane
+        Accessible.name: "Welcome to Duzuzuda"
+
+        Column {
+            anchors.centerIn: parent
+            width: parent.width - 4 * Theme.margin
+            spacing: 16
+            Rectangle {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 96
+                height: 96
+                radius: 48
+                color: "transparent"
+                border.color: "#9fc3e6"
+                border.width: 2
+                Accessible.ignored: true
+            }
+            UiText {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "Welcome to Duzuzuda"
+                font.pixelSize: 28
+                font.weight: Font.DemiBold
+                wrapMode: Text.WordWrap
+                Accessible.role: Accessible.Heading
+            }
+            UiText {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "Short guided meditations and calm music, whenever you need a pause. "
+                      + "By going on you accept our terms; your statistics stay on this device."
+                color: Theme.textMuted
+                font.pixelSize: 15
+                wrapMode: Text.WordWrap
+                elide: Text.ElideNone
+                lineHeight: 1.3
+            }
+            Item { width: 1; height: 8 }
+            PrimaryButton {
+                objectName: "continueButton"
+                width: parent.width
+                text: "Continue without an account"
+                focus: true
+                KeyNavigation.down: facebook
+                onClicked: root.backend.pressContinue()
+            }
+            OutlineButton {
+                id: facebook
+                objectName: "facebookButton"
+                width: parent.width
+                glyph: Theme.iconFacebook
+                text: "Sign in with Facebook"
+                onClicked: root.backend.pressFacebook()
+            }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 8
+                TextButton {
+                    objectName: "signInButton"
+                    text: "Sign in"
+                    onClicked: root.backend.pressSignIn()
+                }
+                TextButton {
+                    objectName: "signUpButton"
+                    text: "Create an account"
+                    onClicked: root.backend.pressSignUp()
+                }
+            }
         }
-        UiText {
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            text: "Short guided meditations and calm music, whenever you need a pause."
-            color: Theme.textMuted
-            font.pixelSize: 16
-            wrapMode: Text.WordWrap
-            lineHeight: 1.3
-        }
-        Item { width: 1; height: 12 }
-        PrimaryButton {
-            objectName: "welcomeAccept"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Accept the terms and begin"
-            focus: true
-            onClicked: root.backend.accept()
-        }
+    }
+
+    LoginForm {
+        objectName: "welcomeLogin"
+        anchors.fill: parent
+        anchors.topMargin: 24
+        panel: root.backend ? root.backend.loginPanel : null
+        onBack: root.backend.pressLoginBack()
+    }
+    RegisterForm {
+        objectName: "welcomeRegister"
+        anchors.fill: parent
+        anchors.topMargin: 24
+        panel: root.backend ? root.backend.registerPanel : null
+        onBack: root.backend.pressRegisterBack()
+    }
+    ForgotPasswordForm {
+        objectName: "welcomeForgot"
+        anchors.fill: parent
+        anchors.topMargin: 24
+        panel: root.backend ? root.backend.forgotPasswordPanel : null
+        onBack: root.backend.pressForgotPasswordBack()
     }
 }

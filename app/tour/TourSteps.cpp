@@ -93,6 +93,7 @@ int Tour::firstStart()
 
     if (waitFor([&] { return ui->welcome() && !ui->splash(); }, 20, "the welcome screen")) {
         shoot(QStringLiteral("02-welcome"));
+        accountWelcome();
         if (auto *welcome = qobject_cast<StandInWelcome *>(ui->welcome()))
             welcome->accept();
         else
@@ -164,6 +165,7 @@ int Tour::firstStart()
     settle(0.5);
     shoot(QStringLiteral("09-loading"));
     ui->HideLoadingScreen();
+    accountTab();
     return m_failures == 0 ? 0 : 1;
 }
 

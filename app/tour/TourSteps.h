@@ -18,6 +18,9 @@ private:
     void settle(double seconds);
     bool shoot(const QString &name);
     bool picturesShown();
+    // The account screens' pictures (AccountTour.cpp).
+    void accountWelcome();
+    void accountTab();
 
     QQuickWindow *m_window;
     QString m_out;

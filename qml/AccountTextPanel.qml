@@ -1,0 +1,48 @@
+import QtQuick
+
+// A sub-panel of the account tab that shows one text, whose links open their addresses.
+FocusScope {
+    id: view
+    required property var panel
+    required property var hyperlinks
+    property alias title: header.title
+    property alias text: body.text
+    signal back()
+    visible: panel ? panel.visible : false
+    focus: visible
+    Keys.onEscapePressed: view.back()
+    Accessible.role: Accessible.Pane
+    Accessible.name: title
+
+    PanelHeader {
+        id: header
+        x: Theme.margin
+        width: parent.width - 2 * Theme.margin
+        onBack: view.back()
+    }
+    Flickable {
+        anchors.top: header.bottom
+        anchors.topMargin: 8
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: Theme.margin
+        anchors.rightMargin: Theme.margin
+        contentHeight: body.height + 24
+        clip: true
+        UiText {
+            id: body
+            objectName: "panelText"
+            width: parent.width
+            textFormat: Text.StyledText
+            wrapMode: Text.WordWrap
+            elide: Text.ElideNone
+            lineHeight: 1.35
+            color: Theme.text
+            linkColor: Theme.accent
+            TapHandler {
+                onTapped: (point) => view.hyperlinks.click(body.linkAt(point.position.x, point.position.y))
+            }
+        }
+    }
+}

@@ -1,0 +1,19 @@
+import QtQuick
+
+// A quiet action written as text.
+TapArea {
+    id: button
+    implicitWidth: label.implicitWidth + 24
+    implicitHeight: 40
+    ringRadius: Theme.smallRadius
+    Accessible.name: text
+    contentItem: UiText {
+        id: label
+        text: button.text
+        color: Theme.accent
+        font.pixelSize: 15
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        Accessible.ignored: true
+    }
+}
