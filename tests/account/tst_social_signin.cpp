@@ -1,13 +1,8 @@
-#include "MemoryCredentialStore.h"
-#include "MemorySettingsStore.h"
+#include "LoopbackPlatform.h"
 #include "ServerFixture.h"
 
 #include "account/AuthenticationManager.h"
-#include "core/FrameLoop.h"
-#include "platform/DataDirectory.h"
 #include "platform/IUrlOpener.h"
-#include "platform/NetworkHttpClient.h"
-#include "platform/NullAudioSystem.h"
 #include "platform/OAuthSocialSignIn.h"
 
 #include <QJsonDocument>
@@ -16,7 +11,6 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -90,13 +84,7 @@ class TestSocialSignIn : public QObject {
     std::unique_ptr<ServerFixture> fx;
     QNetworkAccessManager network;
     TestBrowser browser;
-    MemoryCredentialStore credentials;
-    MemorySettingsStore settings;
-    QTemporaryDir dataRoot;
-    std::unique_ptr<DataDirectory> dataDir;
-    std::unique_ptr<NetworkHttpClient> http;
-    std::unique_ptr<FrameLoop> loop;
-    NullAudioSystem audio;
+    std::unique_ptr<LoopbackPlatform> local;
     // The sign-in's time limit, fired by the test: the browser's wait on the virtual clock.
     std::function<void()> timeUp;
 
@@ -109,7 +97,7 @@ class TestSocialSignIn : public QObject {
 
     std::unique_ptr<OAuthSocialSignIn> makeProvider()
     {
-        auto provider = std::make_unique<OAuthSocialSignIn>(providerSettings(), &credentials, &browser);
+        auto provider = std::make_unique<OAuthSocialSignIn>(providerSettings(), &local->credentials, &browser);
         provider->setAfter([this](double, QObject *, std::function<void()> fire) { timeUp = std::move(fire); });
         bool ready = false;
         provider->Init([&ready] { ready = true; });
@@ -119,16 +107,8 @@ class TestSocialSignIn : public QObject {
 
     Platform platformWith(ISocialSignIn *social)
     {
-        Platform p;
-        p.frames = loop.get();
-        p.settings = &settings;
-        p.credentials = &credentials;
-        p.dataDir = dataDir.get();
-        p.http = http.get();
-        p.audio = &audio;
+        Platform p = local->platform(fx->server().baseUrl());
         p.social = social;
-        p.config.serverUrl = fx->server().baseUrl();
-        p.config.contentHost = fx->server().baseUrl();
         return p;
     }
 
@@ -170,17 +150,13 @@ private slots:
         options.devIdentityProvider = true;
         fx = std::make_unique<ServerFixture>(Backend::Sqlite, options);
         QVERIFY2(fx->ok(), qPrintable(fx->error()));
-        credentials = MemoryCredentialStore();
-        dataDir = std::make_unique<DataDirectory>(dataRoot.path());
-        http = std::make_unique<NetworkHttpClient>();
-        loop = std::make_unique<FrameLoop>(FrameLoop::Mode::RealTime);
+        local = std::make_unique<LoopbackPlatform>();
         browser.opened.clear();
         timeUp = {};
     }
     void cleanup()
     {
-        http.reset();
-        loop.reset();
+        local.reset();
         fx.reset();
     }
 
@@ -206,9 +182,9 @@ private slots:
         QCOMPARE(manager->CurrentProfile().email.value_or(QString()), QStringLiteral("river@example.org"));
 
         // Kept in the protected store, never in the settings.
-        QTRY_VERIFY_WITH_TIMEOUT(credentials.contains(QString::fromLatin1(OAuthSocialSignIn::CREDENTIAL_KEY)), NETWORK_WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(local->credentials.contains(QString::fromLatin1(OAuthSocialSignIn::CREDENTIAL_KEY)), NETWORK_WAIT_MS);
         const QJsonObject kept =
-            QJsonDocument::fromJson(credentials.value(QString::fromLatin1(OAuthSocialSignIn::CREDENTIAL_KEY)).toUtf8()).object();
+            QJsonDocument::fromJson(local->credentials.value(QString::fromLatin1(OAuthSocialSignIn::CREDENTIAL_KEY)).toUtf8()).object();
         QCOMPARE(kept.value(QStringLiteral("accessToken")).toString(), provider->AccessTokenString());
         QVERIFY(kept.value(QStringLiteral("expiresAt")).toDouble() > 0);
 
@@ -268,14 +244,14 @@ private slots:
         QCOMPARE(QCoro::waitFor(std::move(login)), false);
         QVERIFY(!provider->IsLoggedIn());
         QVERIFY(!provider->signInPending());
-        QVERIFY(!credentials.contains(QString::fromLatin1(OAuthSocialSignIn::CREDENTIAL_KEY)));
+        QVERIFY(!local->credentials.contains(QString::fromLatin1(OAuthSocialSignIn::CREDENTIAL_KEY)));
     }
 
     void anExpiredKeptSignInIsNoSignIn()
     {
-        credentials.set(QString::fromLatin1(OAuthSocialSignIn::CREDENTIAL_KEY),
+        local->credentials.set(QString::fromLatin1(OAuthSocialSignIn::CREDENTIAL_KEY),
                         QStringLiteral(R"({"accessToken":"kept","expiresAt":1800000000})"));
-        OAuthSocialSignIn provider(providerSettings(), &credentials, &browser);
+        OAuthSocialSignIn provider(providerSettings(), &local->credentials, &browser);
         provider.setClock([] { return QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC); });
         bool ready = false;
         provider.Init([&ready] { ready = true; });
@@ -292,7 +268,7 @@ private slots:
     {
         OAuthSocialSignIn::Settings none = providerSettings();
         none.clientId.clear();
-        OAuthSocialSignIn provider(none, &credentials, &browser);
+        OAuthSocialSignIn provider(none, &local->credentials, &browser);
         bool answered = false;
         provider.LogInWithReadPermissions({QStringLiteral("email")}, [&answered] { answered = true; });
         QTRY_VERIFY_WITH_TIMEOUT(answered, NETWORK_WAIT_MS);

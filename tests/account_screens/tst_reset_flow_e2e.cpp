@@ -1,5 +1,4 @@
-#include "MemoryCredentialStore.h"
-#include "MemorySettingsStore.h"
+#include "LoopbackPlatform.h"
 #include "ServerFixture.h"
 
 #include "AccountScreensFixture.h"
@@ -8,14 +7,9 @@
 #include "account_screens/DeepLinkManager.h"
 #include "account_screens/ResetPasswordCanvas.h"
 #include "account_screens/WelcomeCanvas.h"
-#include "core/FrameLoop.h"
-#include "platform/DataDirectory.h"
 #include "platform/LocalLinkReceiver.h"
-#include "platform/NetworkHttpClient.h"
-#include "platform/NullAudioSystem.h"
 
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
@@ -41,23 +35,8 @@ private slots:
         fx.now = QDateTime::currentSecsSinceEpoch();
         QVERIFY(!fx.registered(QStringLiteral("reset@example.org"), QStringLiteral("the first password")).isEmpty());
 
-        FrameLoop loop(FrameLoop::Mode::RealTime);
-        MemorySettingsStore settings;
-        MemoryCredentialStore credentials;
-        QTemporaryDir root;
-        DataDirectory dataDir(root.path());
-        NetworkHttpClient http;
-        NullAudioSystem audio;
-        Platform p;
-        p.frames = &loop;
-        p.settings = &settings;
-        p.credentials = &credentials;
-        p.dataDir = &dataDir;
-        p.http = &http;
-        p.audio = &audio;
-        p.config.serverUrl = fx.server().baseUrl();
-        p.config.contentHost = fx.server().baseUrl();
-        AuthenticationManager auth(p);
+        LoopbackPlatform local;
+        AuthenticationManager auth(local.platform(fx.server().baseUrl()));
         auto started = auth.Initialize();
         QTRY_VERIFY_WITH_TIMEOUT(started.isReady(), WAIT_MS);
 
@@ -86,7 +65,7 @@ private slots:
         // The link reaches the app's receiver; the link manager opens the new-password screen.
         std::unique_ptr<ResetPasswordCanvas> screen;
         LocalLinkReceiver receiver;
-        DeepLinkManager links(&receiver, &loop, [&](const QString &id) {
+        DeepLinkManager links(&receiver, &local.loop, [&](const QString &id) {
             screen = std::make_unique<ResetPasswordCanvas>(auth, flow);
             screen->Initialize(id);
         });
