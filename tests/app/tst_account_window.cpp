@@ -19,6 +19,7 @@ Q_IMPORT_QML_PLUGIN(DuzuzudaPlugin)
 Q_IMPORT_QML_PLUGIN(Duzuzuda_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Duzuzuda_ScreensPlugin)
 Q_IMPORT_QML_PLUGIN(Duzuzuda_AccountScreensPlugin)
+Q_IMPORT_QML_PLUGIN(Duzuzuda_RemindersPlugin)
 
 using dz::server::test::Backend;
 using dz::server::test::ServerFixture;
