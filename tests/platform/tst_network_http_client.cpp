@@ -245,6 +245,47 @@ private slots:
             QCOMPARE(total, withLength ? body.size() : -1);
     }
 
+    void headersArriveBeforeTheBody_data()
+    {
+        QTest::addColumn<QByteArray>("statusLine");
+        QTest::addColumn<int>("status");
+        QTest::newRow("found") << QByteArray("HTTP/1.1 200 OK") << 200;
+        QTest::newRow("not found") << QByteArray("HTTP/1.1 404 Not Found") << 404;
+        QTest::newRow("server error") << QByteArray("HTTP/1.1 500 Internal Server Error") << 500;
+    }
+    // The final status and headers reach the receiver once, before any body byte, and after a
+    // redirect only the answer it leads to counts.
+    void headersArriveBeforeTheBody()
+    {
+        QFETCH(QByteArray, statusLine);
+        QFETCH(int, status);
+        RawServer server;
+        server.respond = [&](QTcpSocket *s, const RawServer::Received &r) {
+            if (r.target == "/start")
+                s->write(RawServer::reply("HTTP/1.1 302 Found", {}, "Location: /file.mp3\r\n"));
+            else
+                s->write(RawServer::reply(statusLine, QByteArray(50000, 'b'), "X-Kind: audio\r\n"));
+        };
+        NetworkHttpClient client;
+        HttpRequest r = get(server.url("/start"));
+        QList<int> statuses;
+        QString kind;
+        qint64 bytesBeforeHeaders = -1;
+        qint64 bytes = 0;
+        r.onHeaders = [&](const HttpResponse &head) {
+            statuses.append(head.status);
+            kind = head.header(QStringLiteral("X-Kind")).value_or(QString());
+            bytesBeforeHeaders = bytes;
+        };
+        r.onData = [&](const QByteArray &chunk, qint64, qint64) { bytes += chunk.size(); };
+        const HttpResponse response = QCoro::waitFor(client.send(r));
+        QVERIFY2(response.completed, qPrintable(response.error));
+        QCOMPARE(statuses, QList<int>{status});
+        QCOMPARE(kind, QStringLiteral("audio"));
+        QCOMPARE(bytesBeforeHeaders, qint64(0));
+        QCOMPARE(bytes, qint64(50000));
+    }
+
     void connectionLostMidBodyIsNotComplete()
     {
         RawServer server;
