@@ -105,9 +105,10 @@ std::optional<StoredContainerRead> readWithSimdjson(std::string_view text, simdj
     if (!object.is_object())
         return StoredContainerRead{};
     AppDataContainer c;
-    jsonread::read(object, "id", c.id);
-    jsonread::read(object, "version", c.version);
-    if (const std::optional<simdjson::dom::element> json = jsonread::field(object, "json")) {
+    const jsonread::SimdObject members(object);
+    jsonread::read(members, "id", c.id);
+    jsonread::read(members, "version", c.version);
+    if (const std::optional<simdjson::dom::element> json = members.field("json")) {
         if (!json->is_string())
             return StoredContainerRead{};
         const std::string_view value = json->get_string().value_unsafe();

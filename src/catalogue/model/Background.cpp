@@ -24,7 +24,7 @@ Background Background::fromJson(const nlohmann::json &object)
 
 Background Background::fromDom(const simdjson::dom::element &object)
 {
-    return readBackground(object);
+    return readBackground(jsonread::SimdObject(object));
 }
 
 nlohmann::json Background::toJson() const

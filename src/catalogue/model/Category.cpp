@@ -25,7 +25,7 @@ Category Category::fromJson(const nlohmann::json &object)
 
 Category Category::fromDom(const simdjson::dom::element &object)
 {
-    return readCategory(object);
+    return readCategory(jsonread::SimdObject(object));
 }
 
 nlohmann::json Category::toJson() const

@@ -25,7 +25,7 @@ LargeCategory LargeCategory::fromJson(const nlohmann::json &object)
 
 LargeCategory LargeCategory::fromDom(const simdjson::dom::element &object)
 {
-    return readLargeCategory(object);
+    return readLargeCategory(jsonread::SimdObject(object));
 }
 
 nlohmann::json LargeCategory::toJson() const

@@ -23,7 +23,7 @@ Localization Localization::fromJson(const nlohmann::json &object)
 
 Localization Localization::fromDom(const simdjson::dom::element &object)
 {
-    return readLocalization(object);
+    return readLocalization(jsonread::SimdObject(object));
 }
 
 nlohmann::json Localization::toJson() const

@@ -44,7 +44,7 @@ Meditation Meditation::fromJson(const nlohmann::json &object)
 
 Meditation Meditation::fromDom(const simdjson::dom::element &object)
 {
-    return readMeditation(object);
+    return readMeditation(jsonread::SimdObject(object));
 }
 
 nlohmann::json Meditation::toJson() const

@@ -23,7 +23,7 @@ MusicCategory MusicCategory::fromJson(const nlohmann::json &object)
 
 MusicCategory MusicCategory::fromDom(const simdjson::dom::element &object)
 {
-    return readMusicCategory(object);
+    return readMusicCategory(jsonread::SimdObject(object));
 }
 
 nlohmann::json MusicCategory::toJson() const

@@ -23,7 +23,7 @@ Notification Notification::fromJson(const nlohmann::json &object)
 
 Notification Notification::fromDom(const simdjson::dom::element &object)
 {
-    return readNotification(object);
+    return readNotification(jsonread::SimdObject(object));
 }
 
 nlohmann::json Notification::toJson() const

@@ -54,67 +54,71 @@ void readIntValue(const simdelement &v, Int &out)
     }
 }
 
-template<typename Int>
-void readInt(const simdelement &object, std::string_view key, Int &out)
-{
-    if (const std::optional<simdelement> v = field(object, key))
-        readIntValue(*v, out);
-}
 } // namespace
+
+SimdObject::SimdObject(const simdelement &object)
+{
+    if (!object.is_object())
+        return;
+    const simdjson::dom::object members = object.get_object().value_unsafe();
+    for (const simdjson::dom::key_value_pair member : members)
+        m_members.append({member.key, member.value});
+}
+
+std::optional<simdelement> SimdObject::field(std::string_view key) const
+{
+    const std::pair<std::string_view, simdelement> *exact = nullptr;
+    const std::pair<std::string_view, simdelement> *folded = nullptr;
+    for (const auto &member : m_members) {
+        if (member.first == key)
+            exact = &member;
+        else if (!exact && equalsIgnoringCase(member.first, key) && (!folded || member.first <= folded->first))
+            folded = &member;
+    }
+    const auto *found = exact ? exact : folded;
+    if (!found || found->second.is_null())
+        return std::nullopt;
+    return found->second;
+}
 
 std::optional<simdelement> field(const simdelement &object, std::string_view key)
 {
-    if (!object.is_object())
-        return std::nullopt;
-    const simdjson::dom::object members = object.get_object().value_unsafe();
-    std::optional<simdelement> exact;
-    std::optional<simdelement> folded;
-    std::string_view foldedKey;
-    for (const simdjson::dom::key_value_pair member : members) {
-        if (member.key == key) {
-            exact = member.value;
-        } else if (!exact && equalsIgnoringCase(member.key, key) && (!folded || member.key <= foldedKey)) {
-            folded = member.value;
-            foldedKey = member.key;
-        }
-    }
-    const std::optional<simdelement> &found = exact ? exact : folded;
-    if (!found || found->is_null())
-        return std::nullopt;
-    return found;
+    return SimdObject(object).field(key);
 }
 
-void read(const simdelement &object, std::string_view key, QString &out)
+void read(const SimdObject &object, std::string_view key, QString &out)
 {
-    if (const auto v = field(object, key); v && v->is_string())
+    if (const auto v = object.field(key); v && v->is_string())
         out = toQString(v->get_string().value_unsafe());
 }
 
-void read(const simdelement &object, std::string_view key, std::optional<QString> &out)
+void read(const SimdObject &object, std::string_view key, std::optional<QString> &out)
 {
-    if (const auto v = field(object, key); v && v->is_string())
+    if (const auto v = object.field(key); v && v->is_string())
         out = toQString(v->get_string().value_unsafe());
 }
 
-void read(const simdelement &object, std::string_view key, bool &out)
+void read(const SimdObject &object, std::string_view key, bool &out)
 {
-    if (const auto v = field(object, key); v && v->is_bool())
+    if (const auto v = object.field(key); v && v->is_bool())
         out = v->get_bool().value_unsafe();
 }
 
-void read(const simdelement &object, std::string_view key, qint32 &out)
+void read(const SimdObject &object, std::string_view key, qint32 &out)
 {
-    readInt(object, key, out);
+    if (const auto v = object.field(key))
+        readIntValue(*v, out);
 }
 
-void read(const simdelement &object, std::string_view key, qint64 &out)
+void read(const SimdObject &object, std::string_view key, qint64 &out)
 {
-    readInt(object, key, out);
+    if (const auto v = object.field(key))
+        readIntValue(*v, out);
 }
 
-void read(const simdelement &object, std::string_view key, QList<QString> &out)
+void read(const SimdObject &object, std::string_view key, QList<QString> &out)
 {
-    const auto v = field(object, key);
+    const auto v = object.field(key);
     if (!v || !v->is_array())
         return;
     const simdjson::dom::array array = v->get_array().value_unsafe();
@@ -125,9 +129,9 @@ void read(const simdelement &object, std::string_view key, QList<QString> &out)
             out.append(toQString(e.get_string().value_unsafe()));
 }
 
-void read(const simdelement &object, std::string_view key, std::optional<QList<QString>> &out)
+void read(const SimdObject &object, std::string_view key, std::optional<QList<QString>> &out)
 {
-    const auto v = field(object, key);
+    const auto v = object.field(key);
     if (!v || !v->is_array())
         return;
     QList<QString> list;
@@ -135,9 +139,9 @@ void read(const simdelement &object, std::string_view key, std::optional<QList<Q
     out = std::move(list);
 }
 
-void read(const simdelement &object, std::string_view key, QList<qint64> &out)
+void read(const SimdObject &object, std::string_view key, QList<qint64> &out)
 {
-    const auto v = field(object, key);
+    const auto v = object.field(key);
     if (!v || !v->is_array())
         return;
     const simdjson::dom::array array = v->get_array().value_unsafe();

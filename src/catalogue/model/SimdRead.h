@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <QVarLengthArray>
 #include <optional>
 #include <simdjson.h>
 #include <string_view>
@@ -16,17 +17,33 @@ namespace dz::jsonread {
 
 using simdelement = simdjson::dom::element;
 
-// The value for `key`, or nothing when absent, null, or `object` is no object.
+// The members of one object, gathered once: a record reads a dozen keys, and each
+// lookup then scans this short list instead of walking the parser's tape again.
+class SimdObject {
+public:
+    explicit SimdObject(const simdelement &object);
+    // The value for `key`, or nothing when absent, null, or the element is no object.
+    std::optional<simdelement> field(std::string_view key) const;
+
+private:
+    QVarLengthArray<std::pair<std::string_view, simdelement>, 24> m_members;
+};
+
 std::optional<simdelement> field(const simdelement &object, std::string_view key);
 
-void read(const simdelement &object, std::string_view key, QString &out);
-void read(const simdelement &object, std::string_view key, std::optional<QString> &out);
-void read(const simdelement &object, std::string_view key, bool &out);
-void read(const simdelement &object, std::string_view key, qint32 &out);
-void read(const simdelement &object, std::string_view key, qint64 &out);
-void read(const simdelement &object, std::string_view key, QList<QString> &out);
-void read(const simdelement &object, std::string_view key, std::optional<QList<QString>> &out);
-void read(const simdelement &object, std::string_view key, QList<qint64> &out);
+// A bare element would convert itself to a general tree on the way and throw on
+// the first value of another type: records are read through a SimdObject.
+template<typename T>
+void read(const simdelement &, std::string_view, T &) = delete;
+
+void read(const SimdObject &object, std::string_view key, QString &out);
+void read(const SimdObject &object, std::string_view key, std::optional<QString> &out);
+void read(const SimdObject &object, std::string_view key, bool &out);
+void read(const SimdObject &object, std::string_view key, qint32 &out);
+void read(const SimdObject &object, std::string_view key, qint64 &out);
+void read(const SimdObject &object, std::string_view key, QList<QString> &out);
+void read(const SimdObject &object, std::string_view key, std::optional<QList<QString>> &out);
+void read(const SimdObject &object, std::string_view key, QList<qint64> &out);
 
 template<typename T>
 void readList(const simdelement &object, std::string_view key, std::vector<T> &out)
