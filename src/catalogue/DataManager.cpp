@@ -383,10 +383,11 @@ QCoro::Task<> DataManager::useCatalogue(Working working)
         std::optional<AppData> data;
     };
     const QString file = dir ? dir->filePath(DATA_CACHE_FILENAME) : QString();
+    const std::optional<QString> version = working.container ? working.container->version : std::nullopt;
     auto job = offMainLoop(
         tasks(),
         // Held by a shared pointer: a job is copied, and the records are not.
-        [dir, container = working.container,
+        [dir, container = std::move(working.container),
          given = std::make_shared<std::optional<AppData>>(std::move(working.data))] {
             std::optional<AppData> &data = *given;
             Done d;
@@ -413,7 +414,7 @@ QCoro::Task<> DataManager::useCatalogue(Working working)
         qCCritical(lcCatalogue).noquote() << QStringLiteral("[Catalogue] %1 could not be written").arg(DATA_CACHE_FILENAME);
     done.data->AttachHost(m_trackHost);
     m_appData = std::move(*done.data);
-    m_currentVersion = working.container ? working.container->version : std::nullopt;
+    m_currentVersion = version;
     m_initialized = true;
     qCInfo(lcCatalogue).noquote() << QStringLiteral("[Catalogue] Catalogue ready: %1 meditations, version %2")
                                          .arg(m_appData.Meditations.size())
