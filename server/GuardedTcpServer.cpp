@@ -81,8 +81,9 @@ public:
         if (m_headStartedMs >= 0 && nowMs - m_headStartedMs > m_limits.headerTimeoutMs)
             return refuse(408, "request timeout");
         if (nowMs - m_lastActivityMs > m_limits.idleTimeoutMs) {
-            if (m_framing.betweenRequests())
-                return m_socket->abort();   // a kept-alive connection nobody uses
+            // A kept-alive connection nobody uses, or a client that stopped reading its replies.
+            if (m_framing.betweenRequests() || m_socket->bytesToWrite() > 0)
+                return m_socket->abort();
             refuse(408, "request timeout");
         }
     }
@@ -95,6 +96,14 @@ private:
         if (m_refusing)
             return;
         progress();
+        // A client that sends request after request and reads none of the replies would
+        // make them pile up here.
+        if (m_socket->bytesToWrite() > m_limits.maxUnsentBytes) {
+            qCInfo(lcServer) << "closed a connection whose client does not read its replies";
+            disconnect(m_socket, &QIODevice::readyRead, nullptr, nullptr);   // the reader after this one too
+            m_socket->abort();
+            return;
+        }
         const qint64 available = m_socket->bytesAvailable();
         const qint64 fresh = available - std::min(m_leftUnread, available);
         if (fresh <= 0)

@@ -19,6 +19,7 @@ struct ConnectionLimits {
     int headerTimeoutMs = 10'000;        // a request head must be complete this long after its first byte
     int idleTimeoutMs = 30'000;          // a connection with no bytes either way for this long is closed
     int maxConnectionsPerAddress = 128;  // 0: no limit
+    qint64 maxUnsentBytes = 4 * 1024 * 1024;   // replies a client leaves unread, beyond what the kernel holds
 };
 
 // The listening socket handed to the HTTP server. Every connection it accepts gets a guard

@@ -326,6 +326,31 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(fx->raw("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n").status, 200, 10000);
     }
 
+    void aClientThatReadsNoRepliesIsCutOff()
+    {
+        ConnectionLimits limits;
+        limits.maxUnsentBytes = 256 * 1024;
+        start(limits);
+        QFile picture(fx->contentDir() + "/quietfern-images/meditations/big.jpg");
+        QVERIFY(picture.open(QIODevice::WriteOnly));
+        picture.write(QByteArray(200 * 1024, 'p'));
+        picture.close();
+        QTcpSocket socket;
+        socket.setReadBufferSize(1);   // take (almost) nothing from the kernel
+        socket.connectToHost(QHostAddress::LocalHost, fx->server().port());
+        QVERIFY(socket.waitForConnected(5000));
+        const QByteArray request = "GET /quietfern-images/meditations/big.jpg HTTP/1.1\r\nHost: x\r\n\r\n";
+        QTimer more;
+        QObject::connect(&more, &QTimer::timeout, &socket, [&] {
+            if (socket.state() == QAbstractSocket::ConnectedState)
+                socket.write(request.repeated(10));
+        });
+        more.start(20);
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 30000);
+        more.stop();
+        QCOMPARE(fx->get("/ping").status, 200);
+    }
+
     void deeplyNestedFavoritesAreRefused()
     {
         start();
