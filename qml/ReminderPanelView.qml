@@ -54,6 +54,8 @@ FocusScope {
         text: "A gentle nudge each day to take a moment for yourself."
         color: "#a9bfd4"
         font.pixelSize: 15
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 
     // The switch row.
@@ -74,6 +76,8 @@ FocusScope {
             text: "Remind me daily"
             color: "#f2f6fa"
             font.pixelSize: 18
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         ReminderSwitch {
@@ -115,6 +119,7 @@ FocusScope {
             ReminderWheel { backend: root.panel.hour; width: 90 }
             Text {
                 text: ":"
+                Accessible.ignored: true
                 color: "#f2f6fa"
                 font.pixelSize: 26
                 height: root.panel.hour.viewHeight

@@ -1,3 +1,4 @@
+#include "CriticalCounter.h"
 #include "FakeWallClock.h"
 #include "platform/INotificationPresenter.h"
 #include "platform/InlineTaskRunner.h"
@@ -35,16 +36,6 @@ public:
 NotificationContent content(const QString &body, const QString &title = QStringLiteral("Mindfulness Moment"))
 {
     return {title, body};
-}
-
-// Counts the error lines that name a missing notification daemon.
-int g_unreachableLines = 0;
-QtMessageHandler g_previous = nullptr;
-void countUnreachable(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtCriticalMsg && message.contains(QLatin1String("no notification daemon")))
-        ++g_unreachableLines;
-    g_previous(type, context, message);
 }
 
 struct Service {
@@ -252,14 +243,14 @@ private slots:
         s.clock.setLocal(QStringLiteral("2027-01-10T12:00:00"));
         s.at(QStringLiteral("2027-01-10T11:00:00"), content(QStringLiteral("due")));
         s.presenter.reachable = false;
-        g_unreachableLines = 0;
-        g_previous = qInstallMessageHandler(countUnreachable);
-        const auto first = s.run(s.service.DeliverDue());
-        const auto second = s.run(s.service.DeliverDue());
-        qInstallMessageHandler(g_previous);
-        QVERIFY(!first.reachable);
-        QVERIFY(!second.reachable);
-        QCOMPARE(g_unreachableLines, 1);
+        {
+            CriticalCounter errors;
+            const auto first = s.run(s.service.DeliverDue());
+            const auto second = s.run(s.service.DeliverDue());
+            QVERIFY(!first.reachable);
+            QVERIFY(!second.reachable);
+            QCOMPARE(errors.count(QStringLiteral("no notification daemon")), 1);
+        }
         QCOMPARE(s.bodies(), QStringList{QStringLiteral("due")});
         s.presenter.reachable = true;
         QCOMPARE(s.run(s.service.DeliverDue()).shown.size(), 1);

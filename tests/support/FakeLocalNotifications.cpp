@@ -18,34 +18,34 @@ void FakeLocalNotifications::InitializeLocalNotifications()
     ++notificationInitializations;
 }
 
-QCoro::Task<std::optional<QString>> FakeLocalNotifications::ScheduleAt(QDateTime moment, dz::NotificationContent content)
+std::optional<QString> FakeLocalNotifications::add(dz::PendingNotification p)
 {
     if (failAfter >= 0 && scheduleCalls >= failAfter)
-        co_return std::nullopt;
+        return std::nullopt;
     ++scheduleCalls;
-    dz::PendingNotification p;
     p.identifier = nextId();
+    pending.append(p);
+    return p.identifier;
+}
+
+QCoro::Task<std::optional<QString>> FakeLocalNotifications::ScheduleAt(QDateTime moment, dz::NotificationContent content)
+{
+    dz::PendingNotification p;
     p.content = std::move(content);
     p.nextDueUtc = moment.toUTC();
-    pending.append(p);
-    co_return p.identifier;
+    co_return add(std::move(p));
 }
 
 QCoro::Task<std::optional<QString>> FakeLocalNotifications::ScheduleRepeating(qint64 delayMs,
                                                                               dz::NotificationContent content,
                                                                               dz::NotificationRepeat repeat)
 {
-    if (failAfter >= 0 && scheduleCalls >= failAfter)
-        co_return std::nullopt;
-    ++scheduleCalls;
     dz::PendingNotification p;
-    p.identifier = nextId();
     p.content = std::move(content);
     p.nextDueUtc = m_clock->nowUtc().addMSecs(delayMs);
     p.repeat = repeat;
     p.localTime = p.nextDueUtc.toTimeZone(m_clock->timeZone()).time();
-    pending.append(p);
-    co_return p.identifier;
+    co_return add(std::move(p));
 }
 
 QCoro::Task<QList<dz::PendingNotification>> FakeLocalNotifications::GetPending()

@@ -33,6 +33,7 @@ public:
 
 private:
     QString nextId();
+    std::optional<QString> add(dz::PendingNotification p);
     FakeWallClock *m_clock;
     int m_ids = 0;
 };

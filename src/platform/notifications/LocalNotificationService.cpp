@@ -77,7 +77,11 @@ void LocalNotificationService::InitializeLocalNotifications()
 
 QCoro::Task<std::optional<QString>> LocalNotificationService::ScheduleAt(QDateTime moment, NotificationContent content)
 {
-    NotificationStore::Entry entry = entryFor(std::move(content), moment.toSecsSinceEpoch());
+    return add(entryFor(std::move(content), moment.toSecsSinceEpoch()));
+}
+
+QCoro::Task<std::optional<QString>> LocalNotificationService::add(NotificationStore::Entry entry)
+{
     QPointer<LocalNotificationService> self(this);
     auto job = onWorker([entry](NotificationStore &store) {
         return store.update([&](QList<NotificationStore::Entry> &entries) {
@@ -105,19 +109,7 @@ QCoro::Task<std::optional<QString>> LocalNotificationService::ScheduleRepeating(
         entry.daily = true;
         entry.localTime = QDateTime::fromSecsSinceEpoch(dueSecs, m_clock->timeZone()).time();
     }
-    QPointer<LocalNotificationService> self(this);
-    auto job = onWorker([entry](NotificationStore &store) {
-        return store.update([&](QList<NotificationStore::Entry> &entries) {
-            entries.append(entry);
-            return true;
-        });
-    });
-    const bool ok = co_await job;
-    if (!ok)
-        co_return std::nullopt;
-    if (self)
-        rearm();
-    co_return entry.id;
+    return add(std::move(entry));
 }
 
 QCoro::Task<QList<PendingNotification>> LocalNotificationService::GetPending()

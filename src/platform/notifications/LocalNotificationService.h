@@ -62,6 +62,7 @@ signals:
 private:
     template<typename F>
     auto onWorker(F work);
+    QCoro::Task<std::optional<QString>> add(NotificationStore::Entry entry);
     QCoro::Task<> rearm(qint64 minDelayMs = 0);
     void onTimer();
     void watchStore();
