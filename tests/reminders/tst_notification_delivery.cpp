@@ -165,6 +165,22 @@ private slots:
         QVERIFY(next > QDateTime::currentDateTimeUtc().addSecs(23 * 3600));
     }
 
+    // With --listen the deliverer waits for its notification to be opened or closed,
+    // and ends as soon as it is closed.
+    void listeningDelivererEndsWhenItsNotificationCloses()
+    {
+        QTemporaryDir dir;
+        scheduleDue(dir.path(), 0);
+        QProcess *run = cli(dir.path(), {QStringLiteral("notifications"), QStringLiteral("deliver-due"),
+                                         QStringLiteral("--listen"), QStringLiteral("50")});
+        QTRY_COMPARE_WITH_TIMEOUT(m_daemon.calls.size(), 1, 30000);
+        QVERIFY(run->state() != QProcess::NotRunning);
+        sendSignal(QStringLiteral("NotificationClosed"), {uint(m_daemon.calls.size()), uint(2)});
+        QTRY_VERIFY_WITH_TIMEOUT(run->state() == QProcess::NotRunning, 20000);
+        QCOMPARE(run->exitCode(), 0);
+        QCOMPARE(output(run)["shown"].size(), std::size_t(1));
+    }
+
     // While the app runs, its one timer shows a notification at its moment, also one
     // that another process put in the store after the timer was set.
     void theRunningAppsTimerShowsThemAtTheirMoment()
