@@ -71,32 +71,4 @@ ApplicationWindow {
         active: window.screens.showFrameTimes
         sourceComponent: FrameTimeOverlay {}
     }
-
-    // Until the account tab holds it, the reminder panel opens from here once start-up is done.
-    Button {
-        id: reminderButton
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: parent.height * 0.05
-        visible: typeof reminderPanel !== "undefined" && typeof startup !== "undefined" && startup.loaded
-                 && !reminderPanel.visible
-        text: "Daily reminder"
-        Accessible.name: "Daily reminder settings"
-        onClicked: reminderPanel.visible = true
-    }
-
-    Loader {
-        anchors.fill: parent
-        active: typeof reminderPanel !== "undefined" && reminderPanel.visible
-        sourceComponent: ReminderPanelView {
-            panel: reminderPanel
-            focus: true
-        }
-        onLoaded: item.forceActiveFocus()
-    }
-
-    Connections {
-        target: typeof reminderPanel !== "undefined" ? reminderPanel : null
-        function onBackRequested() { reminderPanel.visible = false }
-    }
 }
