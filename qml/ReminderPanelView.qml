@@ -26,7 +26,9 @@ FocusScope {
         flat: true
         text: "\u2039  Back"
         font.pixelSize: 17
+        // A flat button draws its text in the window text colour.
         palette.buttonText: "#d7e6f4"
+        palette.windowText: "#d7e6f4"
         Accessible.name: "Back"
         onClicked: root.panel.back()
     }
@@ -86,7 +88,6 @@ FocusScope {
             anchors.rightMargin: 18
             anchors.verticalCenter: parent.verticalCenter
             backend: root.panel.onOffSwitch
-            focus: true
         }
     }
 
