@@ -1,8 +1,10 @@
 #pragma once
 #include "ImageFetcher.h"
+#include "catalogue/model/Background.h"
 #include "media/Texture.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 namespace dz {
@@ -13,6 +15,8 @@ class Background;
 // outline while it is the music playing. A press asks the player for this music.
 class BackgroundMusicEntry : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the player screen")
     Q_PROPERTY(QString title READ Title NOTIFY titleChanged)
     Q_PROPERTY(bool selected READ Selected NOTIFY selectedChanged)
     Q_PROPERTY(bool hasImage READ HasImage NOTIFY imageChanged)

@@ -5,10 +5,12 @@ namespace dz {
 class Steps;
 }
 #include "media/Texture.h"
+#include "ui/UiElement.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 namespace dz {
 
@@ -20,8 +22,10 @@ class Meditation;
 // The screen after a session that played to its end: the meditation's picture and name, and
 // four statistics that first show their earlier values and then, one after the other, bounce
 // to their new ones (the minutes count up).
-class CongratulationsCanvas : public QObject {
+class CongratulationsCanvas : public UiElement {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the screen flow")
     Q_PROPERTY(QString dayStreaks READ DayStreaks NOTIFY textsChanged)
     Q_PROPERTY(QString longestStreaks READ LongestStreaks NOTIFY textsChanged)
     Q_PROPERTY(QString totalSessions READ TotalSessions NOTIFY textsChanged)

@@ -5,6 +5,7 @@ class Steps;
 
 #include <QList>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 
 namespace dz {
@@ -19,6 +20,8 @@ struct OnDurationSelected {};
 // glides to the nearest value in lockSpeed seconds, then OnSelected is raised.
 class DurationSelector : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the player screen")
     Q_PROPERTY(double containerX READ ContainerX WRITE SetContainerX NOTIFY containerXChanged)
     Q_PROPERTY(double lockValue READ LockValue WRITE SetLockValue NOTIFY lockValueChanged)
     Q_PROPERTY(double lockSpeed READ LockSpeed WRITE SetLockSpeed NOTIFY lockSpeedChanged)

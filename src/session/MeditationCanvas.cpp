@@ -46,7 +46,7 @@ QHash<int, QByteArray> BackgroundMusicList::roleNames() const
 
 MeditationCanvas::MeditationCanvas(const Platform &platform, DataManager *data, AuthenticationManager *account,
                                    ImageFetcher fetchImage, const KeptAudioFiles *kept, QObject *parent)
-    : QObject(parent), m_platform(platform), m_data(data), m_account(account), m_fetchImage(fetchImage),
+    : UiElement(parent), m_platform(platform), m_data(data), m_account(account), m_fetchImage(fetchImage),
       m_multiAudio(new SynchronizedMultiAudio(platform, kept, 2, this)),
       m_durationSelector(new DurationSelector(platform.frames, this)),
       m_scrollingBackground(new ScrollingBackground(platform.frames, fetchImage, this)), m_entries(this),

@@ -1,7 +1,10 @@
 #pragma once
 #include "core/FrameLoop.h"
 #include "ImageFetcher.h"
+#include "catalogue/model/Background.h"
+#include "catalogue/model/Meditation.h"
 #include "core/Platform.h"
+#include "ui/UiElement.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
@@ -10,6 +13,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 
 namespace dz {
@@ -27,6 +31,8 @@ class SynchronizedMultiAudio;
 // The background-music entries in display order, for the list view.
 class BackgroundMusicList : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the player screen")
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
     enum Roles { EntryRole = Qt::UserRole + 1 };
@@ -47,8 +53,10 @@ private:
 // pause, skips of 15 s, seeking, the favourite toggle, and the settings panel with the music
 // list (guided) or the session length (unguided). The controls fade when nobody touches the
 // screen. The session ends half a second before its length, so the last word is not cut.
-class MeditationCanvas : public QObject {
+class MeditationCanvas : public UiElement {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the screen flow")
     Q_PROPERTY(QString title READ Title NOTIFY meditationChanged)
     Q_PROPERTY(QString description READ Description NOTIFY meditationChanged)
     Q_PROPERTY(QString meditationId READ MeditationId NOTIFY meditationChanged)
@@ -160,6 +168,9 @@ signals:
     void controlsOpacityChanged();
     void showingSettingsChanged();
     void favoriteChanged();
+
+protected:
+    void onHidden() override { OnHidden(); }
 
 private:
     QObject *durationSelectorObject() const;

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 namespace dz {
 
@@ -16,6 +17,8 @@ class Meditation;
 // the session do not stop it.
 class ScrollingBackground : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the player screen")
     // 1 at the right end, 0 at the left end (the scroll view's normalised position).
     Q_PROPERTY(double scrollPosition READ ScrollPosition NOTIFY scrollPositionChanged)
     // Width over height of the picture; the fitter keeps the image element at this ratio.
