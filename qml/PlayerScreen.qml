@@ -1,31 +1,490 @@
 import QtQuick
+import QtQuick.Controls
+import Duzuzuda.Ui
 import Duzuzuda.Screens
+import Duzuzuda.Session
 
-// The player (a plain stand-in until the session screens arrive).
+// The player: the meditation's picture panning behind, the controls that fade when nobody
+// touches the screen, and the settings panel (music list, or the session length).
 FocusScope {
     id: root
     readonly property var backend: UserInterfaceManager.player
+    readonly property var background: backend ? backend.scrollingBackground : null
+    readonly property var selector: backend ? backend.durationSelector : null
     visible: backend ? backend.visible : false
     focus: visible
     Accessible.role: Accessible.Pane
-    Accessible.name: "Player"
-    Keys.onEscapePressed: backend.finish(false)
+    Accessible.name: backend ? "Player: " + backend.title : "Player"
+    onVisibleChanged: if (visible) root.forceActiveFocus()
+
+    // Space plays or pauses, Left and Right skip, Escape closes; every key counts as a touch.
+    Keys.onPressed: (event) => {
+        if (root.backend && root.backend.KeyPressed(event.key))
+            event.accepted = true
+    }
 
     Rectangle { anchors.fill: parent; color: Theme.background }
-    Column {
-        anchors.centerIn: parent
-        spacing: 18
-        UiText {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: root.backend ? root.backend.title : ""
-            font.pixelSize: 24
+
+    // The picture at the screen's height, panning from its right end to its left end.
+    Item {
+        id: pan
+        anchors.fill: parent
+        clip: true
+        PictureItem {
+            id: panPicture
+            height: parent.height
+            width: Math.max(parent.width, parent.height * (root.background ? root.background.aspectRatio : 1))
+            x: -(width - pan.width) * (root.background ? root.background.scrollPosition : 1)
+            picture: root.background ? root.background.picture : null
         }
-        PrimaryButton {
-            objectName: "playerFinish"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Finish"
-            focus: true
-            onClicked: root.backend.finish(true)
+    }
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: "#8c0e131d" }
+            GradientStop { position: 0.45; color: "#330e131d" }
+            GradientStop { position: 1.0; color: "#e60e131d" }
+        }
+    }
+
+    // Any press on the screen counts as a touch; the press goes on to what lies below.
+    MouseArea {
+        anchors.fill: parent
+        z: 10
+        onPressed: (mouse) => {
+            if (root.backend)
+                root.backend.Pressed()
+            mouse.accepted = false
+        }
+        onWheel: (wheel) => {
+            if (root.backend)
+                root.backend.Pressed()
+            wheel.accepted = false
+        }
+    }
+
+    // The controls; their opacity fades, they stay where they are.
+    Item {
+        id: controls
+        anchors.fill: parent
+        opacity: root.backend ? root.backend.controlsOpacity : 1
+
+        TapArea {
+            id: closeButton
+            objectName: "playerClose"
+            x: Theme.margin - 8; y: Theme.margin + 8
+            width: 48; height: 48
+            ringRadius: 24
+            focusPolicy: Qt.TabFocus
+            Accessible.name: "Close"
+            contentItem: Icon { glyph: Theme.iconClose; font.pixelSize: 24 }
+            onClicked: root.backend.CloseButton()
+        }
+        TapArea {
+            id: favoriteButton
+            objectName: "playerFavorite"
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.margin - 8
+            y: Theme.margin + 8
+            width: 48; height: 48
+            ringRadius: 24
+            focusPolicy: Qt.TabFocus
+            Accessible.name: root.backend && root.backend.favorite ? "Remove from favourites" : "Add to favourites"
+            contentItem: Icon {
+                glyph: root.backend && root.backend.favorite ? "\uf004" : "\uf08a"
+                font.pixelSize: 24
+                color: root.backend && root.backend.favorite ? Theme.accent : Theme.text
+            }
+            onClicked: root.backend.ToggleFavorite()
+        }
+
+        Column {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.margins: Theme.margin + 8
+            y: parent.height * 0.2
+            spacing: 12
+            UiText {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: root.backend ? root.backend.title : ""
+                font.pixelSize: 30
+                font.weight: Font.DemiBold
+                wrapMode: Text.WordWrap
+                elide: Text.ElideNone
+            }
+            UiText {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: root.backend ? root.backend.description : ""
+                color: Theme.textMuted
+                font.pixelSize: 16
+                wrapMode: Text.WordWrap
+                elide: Text.ElideNone
+                maximumLineCount: 5
+            }
+        }
+
+        Column {
+            id: transport
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: Theme.margin
+            anchors.bottomMargin: 44
+            spacing: 8
+
+            Slider {
+                id: elapsed
+                objectName: "playerSlider"
+                width: parent.width
+                from: 0
+                to: 1
+                focusPolicy: Qt.TabFocus
+                Accessible.name: "Position"
+                Binding on value {
+                    value: root.backend ? root.backend.sliderValue : 0
+                    when: !elapsed.pressed
+                }
+                onPressedChanged: {
+                    if (!root.backend)
+                        return
+                    root.backend.SetTouching(pressed)
+                    if (pressed)
+                        root.backend.StartEditElapsedTime()
+                    else
+                        root.backend.EndEditElapsedTime()
+                }
+                onMoved: if (root.backend) root.backend.sliderValue = value
+                background: Rectangle {
+                    x: elapsed.leftPadding
+                    y: elapsed.topPadding + elapsed.availableHeight / 2 - height / 2
+                    width: elapsed.availableWidth
+                    height: 4
+                    radius: 2
+                    color: "#40eef2f7"
+                    Rectangle {
+                        width: elapsed.visualPosition * parent.width
+                        height: parent.height
+                        radius: 2
+                        color: Theme.accent
+                    }
+                }
+                handle: Rectangle {
+                    x: elapsed.leftPadding + elapsed.visualPosition * (elapsed.availableWidth - width)
+                    y: elapsed.topPadding + elapsed.availableHeight / 2 - height / 2
+                    width: 16; height: 16; radius: 8
+                    color: Theme.text
+                    border.width: elapsed.visualFocus ? 2 : 0
+                    border.color: Theme.focusRing
+                }
+            }
+            Item {
+                width: parent.width
+                height: 20
+                UiText {
+                    objectName: "playerElapsed"
+                    text: root.backend ? root.backend.elapsedText : ""
+                    color: Theme.textMuted
+                    font.pixelSize: 13
+                    font.features: { "tnum": 1 }
+                    Accessible.name: "Elapsed " + text
+                }
+                UiText {
+                    objectName: "playerRemaining"
+                    anchors.right: parent.right
+                    text: root.backend ? root.backend.durationText : ""
+                    color: Theme.textMuted
+                    font.pixelSize: 13
+                    font.features: { "tnum": 1 }
+                    Accessible.name: "Remaining " + text
+                }
+            }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 34
+                TapArea {
+                    objectName: "playerRewind"
+                    width: 56; height: 56
+                    ringRadius: 28
+                    focusPolicy: Qt.TabFocus
+                    anchors.verticalCenter: parent.verticalCenter
+                    Accessible.name: "Back 15 seconds"
+                    contentItem: Icon { glyph: "\uf0e2"; font.pixelSize: 26 }
+                    onClicked: root.backend.Rewind()
+                }
+                TapArea {
+                    objectName: "playerPlayPause"
+                    width: 84; height: 84
+                    ringRadius: 42
+                    focusPolicy: Qt.TabFocus
+                    Accessible.name: root.backend && root.backend.showingPause ? "Pause" : "Play"
+                    contentItem: Rectangle {
+                        radius: 42
+                        color: Theme.accent
+                        Icon {
+                            anchors.centerIn: parent
+                            anchors.horizontalCenterOffset: root.backend && root.backend.showingPause ? 0 : 3
+                            glyph: root.backend ? root.backend.playPauseText : ""
+                            color: Theme.accentText
+                            font.pixelSize: 30
+                        }
+                    }
+                    onClicked: root.backend.PlayPause()
+                }
+                TapArea {
+                    objectName: "playerForward"
+                    width: 56; height: 56
+                    ringRadius: 28
+                    focusPolicy: Qt.TabFocus
+                    anchors.verticalCenter: parent.verticalCenter
+                    Accessible.name: "Forward 15 seconds"
+                    contentItem: Icon { glyph: "\uf01e"; font.pixelSize: 26 }
+                    onClicked: root.backend.FastForward()
+                }
+            }
+            Item { width: 1; height: 6 }
+            TapArea {
+                objectName: "playerSettings"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 200; height: 40
+                ringRadius: 20
+                focusPolicy: Qt.TabFocus
+                Accessible.name: root.backend && root.backend.useSmallSettings ? "Session length" : "Background music"
+                contentItem: Row {
+                    spacing: 8
+                    anchors.centerIn: parent
+                    Icon {
+                        glyph: root.backend && root.backend.useSmallSettings ? Theme.iconClock : Theme.iconMusic
+                        font.pixelSize: 16
+                        color: Theme.textMuted
+                    }
+                    UiText {
+                        text: root.backend && root.backend.useSmallSettings ? "Session length" : "Background music"
+                        color: Theme.textMuted
+                        font.pixelSize: 14
+                    }
+                }
+                onClicked: root.backend.OpenSettings()
+            }
+        }
+    }
+
+    // The settings panel, moved only by its four named animations.
+    Item {
+        id: settings
+        objectName: "playerSettingsPanel"
+        readonly property real panelHeight: root.backend && root.backend.useSmallSettings ? 250 : 330
+        width: parent.width
+        height: panelHeight
+        y: parent.height
+        z: 20
+        visible: y < root.height
+        Accessible.role: Accessible.Pane
+        Accessible.name: root.backend && root.backend.useSmallSettings ? "Session length" : "Background music"
+
+        // Frosted glass: the panning picture shrunk to a few pixels and stretched behind the panel.
+        Rectangle {
+            anchors.fill: parent
+            radius: Theme.radius
+            color: Theme.surface
+            clip: true
+            PictureItem {
+                anchors.fill: parent
+                picture: root.background ? root.background.blurPicture : null
+                fillMode: PictureItem.Stretch
+            }
+            Rectangle { anchors.fill: parent; color: "#b3182131" }
+        }
+        UiText {
+            x: Theme.margin; y: 22
+            text: root.backend && root.backend.useSmallSettings ? "Session length" : "Background music"
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+        }
+        TapArea {
+            objectName: "playerCloseSettings"
+            anchors.right: parent.right
+            anchors.rightMargin: 10
+            y: 10
+            width: 44; height: 44
+            ringRadius: 22
+            Accessible.name: "Close settings"
+            contentItem: Icon { glyph: Theme.iconClose; font.pixelSize: 20 }
+            onClicked: root.backend.CloseSettings()
+            Keys.onEscapePressed: root.backend.CloseSettings()
+        }
+
+        // Guided: the music, the selected one first.
+        ListView {
+            id: musicList
+            objectName: "playerMusicList"
+            visible: root.backend ? root.backend.backgroundMusicPanelVisible : false
+            x: 0; y: 72
+            width: parent.width
+            height: 200
+            orientation: ListView.Horizontal
+            leftMargin: Theme.margin
+            rightMargin: Theme.margin
+            spacing: 14
+            clip: true
+            model: root.backend ? root.backend.backgroundEntries : null
+            onMovingChanged: if (root.backend) root.backend.SetTouching(moving)
+            delegate: TapArea {
+                id: musicEntry
+                required property var entry
+                width: 132; height: 190
+                ringRadius: 16
+                Accessible.name: entry.title + (entry.selected ? ", playing" : "")
+                contentItem: Column {
+                    spacing: 10
+                    Rectangle {
+                        width: 132; height: 132
+                        radius: 16
+                        color: Theme.surfaceRaised
+                        clip: true
+                        PictureItem {
+                            anchors.fill: parent
+                            anchors.margins: 3
+                            picture: musicEntry.entry.picture
+                        }
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 16
+                            color: "transparent"
+                            border.width: 3
+                            border.color: Theme.accent
+                            visible: musicEntry.entry.selected
+                        }
+                    }
+                    UiText {
+                        width: 132
+                        horizontalAlignment: Text.AlignHCenter
+                        text: musicEntry.entry.title
+                        color: musicEntry.entry.selected ? Theme.accent : Theme.text
+                        font.pixelSize: 14
+                    }
+                }
+                onClicked: entry.Press()
+            }
+        }
+
+        // Unguided: the strip of six lengths, dragged sideways; it glides to the nearest.
+        Item {
+            id: lengths
+            visible: root.backend ? root.backend.durationSelectorVisible : false
+            x: 0; y: 80
+            width: parent.width
+            height: 130
+            readonly property real lock: root.selector ? root.selector.lockValue : 100
+            // contentX of value 0 in the middle.
+            readonly property real offset: lock / 2 - width / 2
+            Rectangle {
+                anchors.centerIn: strip
+                width: lengths.lock - 10; height: 84
+                radius: 14
+                color: "#26eef2f7"
+                border.color: Theme.accent
+                border.width: 2
+            }
+            Flickable {
+                id: strip
+                objectName: "playerDurationStrip"
+                anchors.fill: parent
+                contentWidth: 6 * lengths.lock
+                contentHeight: height
+                leftMargin: -lengths.offset
+                rightMargin: -lengths.offset
+                flickableDirection: Flickable.HorizontalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                Binding on contentX {
+                    value: lengths.offset - (root.selector ? root.selector.containerX : 0)
+                    when: !strip.dragging
+                }
+                onContentXChanged: if (strip.dragging && root.selector) root.selector.containerX = lengths.offset - contentX
+                onDraggingChanged: {
+                    if (!root.selector)
+                        return
+                    root.backend.SetTouching(dragging)
+                    if (dragging) {
+                        root.selector.BeginDrag()
+                    } else {
+                        strip.cancelFlick()
+                        root.selector.EndDrag()
+                    }
+                }
+                Row {
+                    Repeater {
+                        model: root.selector ? root.selector.values : []
+                        delegate: TapArea {
+                            required property var modelData
+                            required property int index
+                            width: lengths.lock; height: strip.height
+                            ringRadius: 14
+                            Accessible.name: (modelData / 60) + " minutes"
+                            contentItem: Column {
+                                anchors.centerIn: parent
+                                UiText {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    text: modelData / 60
+                                    font.pixelSize: 30
+                                    font.weight: Font.DemiBold
+                                    color: root.selector && root.selector.index === index ? Theme.text : Theme.textMuted
+                                }
+                                UiText {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    text: "min"
+                                    color: Theme.textMuted
+                                    font.pixelSize: 12
+                                }
+                            }
+                            onClicked: root.selector.Choose(index)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The four settings triggers of the screen design.
+    NumberAnimation {
+        id: showSettings
+        objectName: "Show Settings"
+        target: settings; property: "y"
+        to: root.height - settings.panelHeight + Theme.radius
+        duration: 320; easing.type: Easing.OutCubic
+    }
+    NumberAnimation {
+        id: hideSettings
+        objectName: "Hide Settings"
+        target: settings; property: "y"
+        to: root.height
+        duration: 260; easing.type: Easing.InCubic
+    }
+    NumberAnimation {
+        id: showSmallSettings
+        objectName: "Show Small Settings"
+        target: settings; property: "y"
+        to: root.height - settings.panelHeight + Theme.radius
+        duration: 280; easing.type: Easing.OutCubic
+    }
+    NumberAnimation {
+        id: hideSmallSettings
+        objectName: "Hide Small Settings"
+        target: settings; property: "y"
+        to: root.height
+        duration: 220; easing.type: Easing.InCubic
+    }
+    Connections {
+        target: root.backend
+        function onSettingsAnimation(trigger) {
+            const all = [showSettings, hideSettings, showSmallSettings, hideSmallSettings]
+            for (const a of all)
+                a.stop()
+            for (const a of all)
+                if (a.objectName === trigger)
+                    a.start()
         }
     }
 }

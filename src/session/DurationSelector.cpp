@@ -88,6 +88,13 @@ void DurationSelector::EndDrag()
     glide(++m_glide);
 }
 
+void DurationSelector::Choose(int index)
+{
+    BeginDrag();
+    SetIndex(index);
+    EndDrag();
+}
+
 Steps DurationSelector::glide(quint64 generation)
 {
     FrameLoop *frames = m_frames;

@@ -57,6 +57,8 @@ public:
     // The scroll view's drag: a new drag takes over from a glide still running.
     Q_INVOKABLE void BeginDrag();
     Q_INVOKABLE void EndDrag();
+    // A tap (or Enter) on one value: as if the strip were dragged there and let go.
+    Q_INVOKABLE void Choose(int index);
 
 signals:
     void OnSelected(dz::DurationSelector *sender, dz::OnDurationSelected event);

@@ -334,7 +334,11 @@ bool MeditationCanvas::KeyPressed(int key)
         FastForward();
         return true;
     case Qt::Key_Escape:
-        CloseButton(); // may remove this screen
+        // An open settings panel closes first.
+        if (m_showingSettings)
+            CloseSettings();
+        else
+            CloseButton(); // may remove this screen
         return true;
     default:
         return false;

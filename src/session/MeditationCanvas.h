@@ -116,7 +116,8 @@ public:
     // Input on the screen: a pointer held down (touching) and a press or key this frame.
     Q_INVOKABLE void SetTouching(bool touching);
     Q_INVOKABLE void Pressed();
-    // Space plays or pauses, Left and Right skip 15 s, Escape closes; any key counts as a touch.
+    // Space plays or pauses, Left and Right skip 15 s, Escape closes (the settings panel first);
+    // any key counts as a touch.
     Q_INVOKABLE bool KeyPressed(int key);
 
     QString Title() const { return m_title; }

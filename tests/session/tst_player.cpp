@@ -364,6 +364,9 @@ private slots:
         QVERIFY(std::abs(player().CurrentTime() - (at + 15.0f)) < 0.01f);
         QVERIFY(canvas->KeyPressed(Qt::Key_Left));
         QVERIFY(std::abs(player().CurrentTime() - at) < 0.01f);
+        canvas->OpenSettings();
+        QVERIFY(canvas->KeyPressed(Qt::Key_Escape)); // the open panel closes first
+        QVERIFY(!canvas->ShowingSettings() && !ending);
         QVERIFY(canvas->KeyPressed(Qt::Key_Escape));
         QVERIFY(ending.has_value() && !ending->showAchievements);
     }
