@@ -2,6 +2,7 @@
 #include "CliLog.h"
 
 #include "media/BufferedAudio.h"
+#include "session/MeditationCanvas.h"
 #include "media/SynchronizedMultiAudio.h"
 #include "account/AuthenticationManager.h"
 #include "catalogue/DataManager.h"
@@ -25,8 +26,6 @@ using nlohmann::json;
 
 constexpr int DEFAULT_UNGUIDED_MINUTES = 30;
 constexpr int MAX_UNGUIDED_MINUTES = 120;
-// The session ends this early, as on the player screen, so the last word is not cut.
-constexpr double END_EARLY_SECONDS = 0.5;
 constexpr double RENDER_FRAME_SECONDS = 1.0 / 60.0;
 constexpr qint64 RENDER_FRAMES_PER_POLL = 60;
 constexpr std::chrono::milliseconds LOADING_FRAME{16};
@@ -76,12 +75,6 @@ std::optional<QString> parseOptions(const QStringList &args, PlayOptions &out)
     return std::nullopt;
 }
 
-// Sessions minutes are whole numbers, halves to even (the default rounding mode).
-qint64 wholeMinutes(double seconds)
-{
-    return qint64(std::nearbyint(seconds / 60.0));
-}
-
 QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
 {
     PlayOptions options;
@@ -100,9 +93,10 @@ QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
 
     const bool unguided = meditation->IsUnguided();
     QList<dz::IRemoteAudioTrack *> tracks{meditation};
+    dz::Background *background = nullptr;
     if (!unguided) {
         const QString backgroundId = options.background.isEmpty() ? meditation->defaultBackgroundAudio : options.background;
-        dz::Background *background = data->GetBackground(backgroundId);
+        background = data->GetBackground(backgroundId);
         if (background)
             tracks.append(background);
         else if (!options.background.isEmpty())
@@ -126,44 +120,54 @@ QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
     }
     dz::IAudioDevice *device = platform.audioDevice;
 
+    // The player screen's back end, with no window: the same session end, minutes, event and
+    // statistics as in the app. A render takes no wall-clock time: its clock is the session's.
     QObject context;
     const dz::CatalogueKeptAudioFiles kept(*data);
-    dz::SynchronizedMultiAudio player(platform, &kept);
-    const float overrideLength = unguided ? float(options.minutes * 60) : -1.0f;
+    dz::MeditationCanvas canvas(platform, data, dz::AuthenticationManager::Instance, {}, &kept);
+    dz::SynchronizedMultiAudio &player = canvas.MultiAudio();
+    const QDateTime wallStart = QDateTime::currentDateTime();
+    const double clockStart = frames.realtime();
+    if (render)
+        canvas.setClock([&] { return wallStart.addMSecs(qint64(std::llround((frames.realtime() - clockStart) * 1000.0))); });
+
     std::optional<bool> leadHasClip;
     bool sessionStarted = false;
     qint64 sessionStartSample = 0;
-    std::vector<qint64> startedAt(std::size_t(player.Audios().size()), -1);
+    bool ended = false;
+    const int slotCount = int(player.Audios().size());
+    std::vector<qint64> startedAt(std::size_t(slotCount), -1), stoppedAt(std::size_t(slotCount), -1);
+    // Where each output stood as this frame began, before the player screen's step stops it.
+    std::vector<qint64> frameStarted(std::size_t(slotCount), -1), frameStopped(std::size_t(slotCount), -1);
+    QObject::connect(&frames, &dz::FrameLoop::frame, &context, [&] {
+        for (int i = 0; i < slotCount; ++i) {
+            frameStarted[std::size_t(i)] = player.Audios()[i]->Source()->startedAtSample();
+            frameStopped[std::size_t(i)] = player.Audios()[i]->Source()->stoppedAtSample();
+        }
+    });
     QObject::connect(&player, &dz::SynchronizedMultiAudio::started, &context, [&] {
         sessionStarted = true;
         sessionStartSample = device->samplesRendered();
         if (offline)
             offline->setWavWriter(&wav);
     });
-    auto initializing = [&](QCoro::Task<bool> task) -> QCoro::Task<> {
-        const bool hasClip = co_await std::move(task);
-        leadHasClip = hasClip;
-    };
-    auto initialization = initializing(player.Initialize(overrideLength, tracks));
-    const QDateTime wallStart = QDateTime::currentDateTime();
-
-    // Frames of the session; in virtual time each renders exactly its length of audio.
-    std::vector<qint64> stoppedAt(std::size_t(player.Audios().size()), -1);
-    bool ended = false;
-    const auto endOfSession = [&] {
-        if (!player.Playing() || player.CurrentTime() < player.ClipLength() - float(END_EARLY_SECONDS))
-            return false;
+    QObject::connect(&canvas, &dz::MeditationCanvas::playerStarted, &context, [&](bool hasClip) { leadHasClip = hasClip; });
+    QObject::connect(&canvas, &dz::MeditationCanvas::EndMeditation, &context, [&] {
         // Commands of this frame land on the next render boundary: that is where both stop.
         const qint64 boundary = device->samplesRendered();
-        for (int i = 0; i < player.Audios().size(); ++i) {
+        for (int i = 0; i < slotCount; ++i) {
             // Nothing here pauses, so the output last started sounding at the session's start.
-            startedAt[std::size_t(i)] = player.Audios()[i]->Source()->startedAtSample();
-            const qint64 already = player.Audios()[i]->Source()->stoppedAtSample();
+            startedAt[std::size_t(i)] = frameStarted[std::size_t(i)];
+            const qint64 already = frameStopped[std::size_t(i)];
             stoppedAt[std::size_t(i)] = already >= 0 ? already : boundary;
         }
-        player.Stop();
-        return true;
-    };
+        ended = true;
+    });
+    canvas.Initialize(meditation, background);
+    if (unguided)
+        player.SetOverrideClipLength(float(options.minutes * 60));
+
+    // Frames of the session; in virtual time each renders exactly its length of audio.
     if (render) {
         qint64 sessionFrames = 0;
         while (!ended) {
@@ -182,10 +186,8 @@ QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
             }
             if (leadHasClip.has_value() && !*leadHasClip)
                 break;
-            // Before this frame's audio: the session clock then equals the audio rendered so
-            // far, so the session stops on its own sample and not a frame later.
-            if (sessionStarted)
-                ended = endOfSession();
+            // The player screen's step ran before this frame's audio: the session clock then
+            // equals the audio rendered so far, so the session stops on its own sample.
             if (sessionStarted && !ended) {
                 offline->commit(); // this frame's commands land on this render's first sample
                 offline->renderSeconds(RENDER_FRAME_SECONDS);
@@ -198,11 +200,11 @@ QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
         frames.setIntervalMs(LIVE_FRAME_MS);
         co_await dz::waitUntil(&context, [&] { return leadHasClip.has_value(); });
         if (*leadHasClip)
-            co_await dz::waitUntil(&context, [&] { return endOfSession(); });
+            co_await dz::waitUntil(&context, [&] { return ended; });
     }
 
     json slotList = json::array();
-    for (int i = 0; i < std::min<int>(tracks.size(), player.Audios().size()); ++i) {
+    for (int i = 0; i < std::min<int>(tracks.size(), slotCount); ++i) {
         dz::BufferedAudio *slot = player.Audios()[i];
         const qint64 started = startedAt[std::size_t(i)];
         slotList.push_back({{"track", tracks[i]->TrackId().toStdString()},
@@ -218,9 +220,7 @@ QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
                          {"unguided", unguided},
                          {"slots", slotList},
                          {"renderedSeconds", renderedSeconds}};
-    player.Cleanup();
-    for (dz::BufferedAudio *slot : player.Audios())
-        slot->Cleanup();
+    canvas.OnHidden();
 
     if (render && !wav.close())
         co_return ctx.fail(QStringLiteral("cannot write %1: %2").arg(options.renderPath, wav.errorString()));
@@ -228,12 +228,6 @@ QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
         ctx.printJson(result);
         co_return ctx.fail(QStringLiteral("meditation '%1' has no audio: no address and no cached file").arg(options.id), 3);
     }
-
-    // Counted as the player counts a closed session; a render takes no wall-clock time, so
-    // it counts the session's own length.
-    const double playedSeconds = render ? sessionLength : double(wallStart.secsTo(QDateTime::currentDateTime()));
-    if (dz::AuthenticationManager::Instance)
-        dz::AuthenticationManager::Instance->UpdateAchievements(wholeMinutes(playedSeconds));
     ctx.printJson(result);
     co_return 0;
 }

@@ -125,8 +125,11 @@ QCoro::Task<> MeditationCanvas::startPlayer(float overrideLength, QList<IRemoteA
     try {
         QCoro::Task<bool> starting = m_multiAudio->Initialize(overrideLength, std::move(tracks));
         const bool hasVoice = co_await std::move(starting);
-        if (self && !hasVoice)
+        if (!self)
+            co_return;
+        if (!hasVoice)
             qCCritical(lcSession) << "meditation" << MeditationId() << "could not be loaded; nothing plays";
+        emit playerStarted(hasVoice);
     } catch (const std::exception &e) {
         qCCritical(lcSession) << "the session did not start:" << e.what();
     }
@@ -185,7 +188,9 @@ void MeditationCanvas::updateElapsed()
     const double value = std::clamp(t / length, 0.0, 1.0);
     setSliderValue(value);
     m_percentageComplete = std::max(m_percentageComplete, value);
-    if (value >= (length - 0.5) / length) {
+    // The same as value >= (length - 0.5) / length, without the division's rounding, so the
+    // session stops on the frame whose clock reaches that point.
+    if (t >= length - END_EARLY_SECONDS) {
         m_multiAudio->Stop();
         setShowingPause(false);
         m_percentageComplete = 1.0;

@@ -82,6 +82,8 @@ public:
     static inline const QString PlayText = QStringLiteral("f04b");
     static inline const QString PauseText = QStringLiteral("f04c");
     static constexpr double SKIP_SECONDS = 15.0;
+    // The session ends this early, so the last word is not cut.
+    static constexpr double END_EARLY_SECONDS = 0.5;
 
     using Clock = std::function<QDateTime()>;
 
@@ -162,6 +164,8 @@ signals:
     // The settings panel's animation triggers: "Show Settings", "Hide Settings",
     // "Show Small Settings", "Hide Small Settings".
     void settingsAnimation(const QString &trigger);
+    // Every slot has loaded and the session has started; false when the lead track got no clip.
+    void playerStarted(bool leadHasClip);
     void meditationChanged();
     void timeTextsChanged();
     void sliderValueChanged();
