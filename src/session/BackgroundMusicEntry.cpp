@@ -11,7 +11,7 @@ BackgroundMusicEntry::BackgroundMusicEntry(QObject *parent) : QObject(parent) {}
 
 BackgroundMusicEntry::~BackgroundMusicEntry()
 {
-    m_image.release();
+    m_picture.free();
 }
 
 void BackgroundMusicEntry::Initialize(Background *background, const QString &title, bool selected,
@@ -35,8 +35,11 @@ void BackgroundMusicEntry::requestImage(const ImageFetcher &fetchImage)
             Texture image = co_await std::move(request);
             if (!self)
                 co_return; // the picture is freed with the local
-            self->m_image.release();
-            self->m_image = std::move(image);
+            if (image.isPlaceholder())
+                self->m_picture.showShared(image.image());
+            else if (image.image())
+                self->m_picture.showOwned(*image.image());
+            image.release();
             emit self->imageChanged();
         } catch (const std::exception &e) {
             qCCritical(lcSession) << "background music picture:" << e.what();

@@ -1,7 +1,7 @@
 #pragma once
 #include "ImageFetcher.h"
 #include "catalogue/model/Background.h"
-#include "media/Texture.h"
+#include "ui/Picture.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -20,6 +20,7 @@ class BackgroundMusicEntry : public QObject {
     Q_PROPERTY(QString title READ Title NOTIFY titleChanged)
     Q_PROPERTY(bool selected READ Selected NOTIFY selectedChanged)
     Q_PROPERTY(bool hasImage READ HasImage NOTIFY imageChanged)
+    Q_PROPERTY(dz::Picture *picture READ picture CONSTANT)
     Q_PROPERTY(QString backgroundId READ BackgroundId NOTIFY titleChanged)
 public:
     explicit BackgroundMusicEntry(QObject *parent = nullptr);
@@ -31,8 +32,8 @@ public:
 
     QString Title() const { return m_title; }
     bool Selected() const { return m_selected; }
-    bool HasImage() const { return !m_image.isNull(); }
-    const Texture &Image() const { return m_image; }
+    bool HasImage() const { return !m_picture.isEmpty(); }
+    Picture *picture() { return &m_picture; }
     Background *GetBackground() const { return m_background; }
     QString BackgroundId() const;
 
@@ -51,7 +52,7 @@ private:
     QString m_title;
     bool m_selected = false;
     Background *m_background = nullptr;
-    Texture m_image;
+    Picture m_picture;
 };
 
 } // namespace dz

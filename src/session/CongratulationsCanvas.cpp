@@ -20,7 +20,7 @@ CongratulationsCanvas::CongratulationsCanvas(FrameLoop *frames, DataManager *dat
 
 CongratulationsCanvas::~CongratulationsCanvas()
 {
-    m_image.release();
+    m_picture.free();
 }
 
 QString CongratulationsCanvas::CreateDayHourMinuteString(qint64 minutes)
@@ -56,8 +56,11 @@ QCoro::Task<> CongratulationsCanvas::Initialize(const Meditation &meditation)
     Texture image = co_await std::move(request);
     if (!self)
         co_return;
-    m_image.release();
-    m_image = std::move(image);
+    if (image.isPlaceholder())
+        m_picture.showShared(image.image());
+    else if (image.image())
+        m_picture.showOwned(*image.image());
+    image.release();
     emit imageChanged();
 }
 

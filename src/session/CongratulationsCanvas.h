@@ -4,7 +4,7 @@
 namespace dz {
 class Steps;
 }
-#include "media/Texture.h"
+#include "ui/Picture.h"
 #include "ui/UiElement.h"
 
 #include <QCoro/QCoroTask>
@@ -32,6 +32,7 @@ class CongratulationsCanvas : public UiElement {
     Q_PROPERTY(QString mindfulMinutes READ MindfulMinutes NOTIFY textsChanged)
     Q_PROPERTY(QString meditationTitle READ MeditationTitle NOTIFY textsChanged)
     Q_PROPERTY(bool hasImage READ HasImage NOTIFY imageChanged)
+    Q_PROPERTY(dz::Picture *picture READ picture CONSTANT)
     Q_PROPERTY(bool animationsDone READ AnimationsDone NOTIFY animationsDoneChanged)
 public:
     static constexpr qint64 MINUTES_IN_DAY = 1440;
@@ -64,8 +65,8 @@ public:
     QString TotalSessions() const { return m_totalSessions; }
     QString MindfulMinutes() const { return m_mindfulMinutes; }
     QString MeditationTitle() const { return m_title; }
-    bool HasImage() const { return !m_image.isNull(); }
-    const Texture &Image() const { return m_image; }
+    bool HasImage() const { return !m_picture.isEmpty(); }
+    Picture *picture() { return &m_picture; }
     const dz::Achievements &Achievements() const { return m_achievements; }
     bool AnimationsDone() const { return m_animationsDone; }
 
@@ -87,7 +88,7 @@ private:
     ImageFetcher m_fetchImage;
     dz::Achievements m_achievements;
     QString m_dayStreaks, m_longestStreaks, m_totalSessions, m_mindfulMinutes, m_title;
-    Texture m_image;
+    Picture m_picture;
     bool m_animationsDone = false;
 };
 

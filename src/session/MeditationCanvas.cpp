@@ -49,7 +49,7 @@ MeditationCanvas::MeditationCanvas(const Platform &platform, DataManager *data, 
     : UiElement(parent), m_platform(platform), m_data(data), m_account(account), m_fetchImage(fetchImage),
       m_multiAudio(new SynchronizedMultiAudio(platform, kept, 2, this)),
       m_durationSelector(new DurationSelector(platform.frames, this)),
-      m_scrollingBackground(new ScrollingBackground(platform.frames, fetchImage, this)), m_entries(this),
+      m_scrollingBackground(new ScrollingBackground(platform.frames, fetchImage, platform.tasks, this)), m_entries(this),
       m_clock([] { return QDateTime::currentDateTime(); })
 {
     takeSingletonPlace(Instance, this);

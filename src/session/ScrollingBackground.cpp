@@ -2,13 +2,15 @@
 
 #include "catalogue/model/Meditation.h"
 
+#include "ui/TextureScaler.h"
+
 #include <QPixmapCache>
 #include <QPointer>
 
 namespace dz {
 
-ScrollingBackground::ScrollingBackground(FrameLoop *frames, ImageFetcher fetchImage, QObject *parent)
-    : QObject(parent), m_frames(frames), m_fetchImage(std::move(fetchImage))
+ScrollingBackground::ScrollingBackground(FrameLoop *frames, ImageFetcher fetchImage, ITaskRunner *tasks, QObject *parent)
+    : QObject(parent), m_frames(frames), m_fetchImage(std::move(fetchImage)), m_tasks(tasks)
 {
 }
 
@@ -27,12 +29,29 @@ QCoro::Task<> ScrollingBackground::Initialize(const Meditation &meditation)
     Texture image = co_await std::move(request);
     if (!self)
         co_return;
-    m_image.release();
-    m_image = std::move(image);
-    const QImage *picture = m_image.image();
-    m_ratio = picture && picture->height() > 0 ? double(picture->width()) / double(picture->height()) : 1.0;
+    const QImage *picture = image.image();
+    if (image.isPlaceholder())
+        m_picture.showShared(picture);
+    else if (picture)
+        m_picture.showOwned(*picture);
+    else
+        m_picture.free();
+    image.release();
+    const QImage *shown = m_picture.image();
+    m_ratio = shown && shown->height() > 0 ? double(shown->width()) / double(shown->height()) : 1.0;
     emit imageChanged();
     setUpScroller();
+    if (shown && !shown->isNull() && m_tasks) {
+        try {
+            const int width = 24, height = std::max(1, int(std::lround(width / m_ratio)));
+            QCoro::Task<QImage> shrinking = TextureScaler::scaled(*m_tasks, *shown, width, height, FilterMode::Trilinear);
+            QImage frosted = co_await std::move(shrinking);
+            if (self && !m_picture.isEmpty())
+                m_blurPicture.showOwned(std::move(frosted));
+        } catch (const std::exception &) {
+            // No frosted copy: the panel keeps its plain colour.
+        }
+    }
 }
 
 void ScrollingBackground::setUpScroller()
@@ -60,9 +79,9 @@ void ScrollingBackground::Hide()
 {
     disconnect(m_scrollConnection);
     m_scrollStream.reset();
-    if (!m_image.isNull()) {
-        m_image.release();
-        m_image = Texture();
+    m_blurPicture.free();
+    if (!m_picture.isEmpty()) {
+        m_picture.free();
         emit imageChanged();
         // Pictures the screens no longer show go with it.
         QPixmapCache::clear();

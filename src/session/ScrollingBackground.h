@@ -1,7 +1,7 @@
 #pragma once
 #include "ImageFetcher.h"
 #include "core/FrameLoop.h"
-#include "media/Texture.h"
+#include "ui/Picture.h"
 
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
@@ -10,6 +10,7 @@
 
 namespace dz {
 
+class ITaskRunner;
 class Meditation;
 
 // The meditation's background picture behind the player, panning from its right end to its
@@ -24,9 +25,13 @@ class ScrollingBackground : public QObject {
     // Width over height of the picture; the fitter keeps the image element at this ratio.
     Q_PROPERTY(double aspectRatio READ AspectRatio NOTIFY imageChanged)
     Q_PROPERTY(bool hasImage READ HasImage NOTIFY imageChanged)
+    Q_PROPERTY(dz::Picture *picture READ picture CONSTANT)
+    // The picture shrunk to a few pixels: stretched, it is the frosted glass behind a panel.
+    Q_PROPERTY(dz::Picture *blurPicture READ blurPicture CONSTANT)
     Q_PROPERTY(double scrollTime READ ScrollTime WRITE SetScrollTime NOTIFY scrollTimeChanged)
 public:
-    ScrollingBackground(FrameLoop *frames, ImageFetcher fetchImage, QObject *parent = nullptr);
+    // tasks: where the frosted copy is made; none makes none.
+    ScrollingBackground(FrameLoop *frames, ImageFetcher fetchImage, ITaskRunner *tasks = nullptr, QObject *parent = nullptr);
     ~ScrollingBackground() override;
 
     // Yields once the picture (the placeholder at worst) is in place and panning.
@@ -36,8 +41,9 @@ public:
 
     double ScrollPosition() const { return m_position; }
     double AspectRatio() const { return m_ratio; }
-    bool HasImage() const { return !m_image.isNull(); }
-    const Texture &Image() const { return m_image; }
+    bool HasImage() const { return !m_picture.isEmpty(); }
+    Picture *picture() { return &m_picture; }
+    Picture *blurPicture() { return &m_blurPicture; }
     double ScrollTime() const { return m_scrollTime; }
     void SetScrollTime(double seconds);
     bool Scrolling() const { return m_scrollStream.active(); }
@@ -54,7 +60,9 @@ private:
 
     FrameLoop *m_frames;
     ImageFetcher m_fetchImage;
-    Texture m_image;
+    ITaskRunner *m_tasks;
+    Picture m_picture;
+    Picture m_blurPicture;
     double m_ratio = 1.0;
     double m_position = 1.0;
     double m_scrollTime = 60.0;
