@@ -1,4 +1,5 @@
 #include "AppScreens.h"
+#include "SessionScreens.h"
 
 #include "AccountScreens.h"
 
@@ -13,6 +14,10 @@ ScreenTemplates appScreenTemplates(const Platform &platform)
     // Each screen folder adds its factory here as it lands; an empty one is the stand-in.
     ScreenTemplates templates;
     addAccountScreenTemplates(templates, platform);
+    templates.player = [platform](UserInterfaceManager &ui) -> UiElement * { return new PlayerScreen(ui, platform); };
+    templates.congratulations = [platform](UserInterfaceManager &ui) -> UiElement * {
+        return new CongratulationsScreen(ui, platform);
+    };
     return templates;
 }
 

@@ -1,0 +1,79 @@
+#include "SessionScreens.h"
+
+#include "account/AuthenticationManager.h"
+#include "catalogue/DataManager.h"
+#include "screens/UserInterfaceManager.h"
+#include "session/MprisService.h"
+
+#include <QPointer>
+
+namespace dz {
+
+namespace {
+std::unique_ptr<CatalogueKeptAudioFiles> keptFiles()
+{
+    return DataManager::Instance ? std::make_unique<CatalogueKeptAudioFiles>(*DataManager::Instance) : nullptr;
+}
+} // namespace
+
+PlayerScreen::PlayerScreen(UserInterfaceManager &ui, const Platform &platform)
+    : PlayerScreen(ui, platform, keptFiles())
+{
+}
+
+PlayerScreen::PlayerScreen(UserInterfaceManager &ui, const Platform &platform, std::unique_ptr<CatalogueKeptAudioFiles> kept)
+    : MeditationCanvas(platform, DataManager::Instance, AuthenticationManager::Instance, ui.services().fetchImage, kept.get()),
+      m_kept(std::move(kept))
+{
+    QPointer<UserInterfaceManager> flow(&ui);
+    connect(this, &MeditationCanvas::EndMeditation, this, [flow](bool review, Meditation *meditation, bool show) {
+        const QString id = meditation ? meditation->id : QString();
+        QMetaObject::invokeMethod(flow, [flow, review, id, show] {
+            Meditation *m = DataManager::Instance ? DataManager::Instance->GetMeditation(id) : nullptr;
+            if (!flow)
+                return;
+            if (m)
+                flow->EndMeditation(review, *m, show);
+            else
+                flow->CloseMeditation();
+        }, Qt::QueuedConnection);
+    });
+    // The desktop's media controls while this session is loaded.
+    new MprisService(this);
+}
+
+PlayerScreen::~PlayerScreen() = default;
+
+QCoro::Task<> PlayerScreen::LoadBackground(const Meditation &meditation)
+{
+    return MeditationCanvas::LoadBackground(meditation);
+}
+
+void PlayerScreen::Initialize(const Meditation &meditation, const Background *background)
+{
+    // The flow hands out the catalogue's own records; the player needs them as playable tracks.
+    DataManager *data = DataManager::Instance;
+    Meditation *m = data ? data->GetMeditation(meditation.id) : nullptr;
+    Background *b = data && background ? data->GetBackground(background->id) : nullptr;
+    if (m)
+        MeditationCanvas::Initialize(m, b);
+}
+
+CongratulationsScreen::CongratulationsScreen(UserInterfaceManager &ui, const Platform &platform)
+    : CongratulationsCanvas(platform.frames, DataManager::Instance, AuthenticationManager::Instance, ui.services().fetchImage)
+{
+    QPointer<UserInterfaceManager> flow(&ui);
+    connect(this, &CongratulationsCanvas::closeRequested, this, [flow] {
+        QMetaObject::invokeMethod(flow, [flow] {
+            if (flow)
+                flow->CloseCongratulationsScreen();
+        }, Qt::QueuedConnection);
+    });
+}
+
+QCoro::Task<> CongratulationsScreen::Initialize(const Meditation &meditation)
+{
+    return CongratulationsCanvas::Initialize(meditation);
+}
+
+} // namespace dz

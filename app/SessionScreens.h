@@ -1,0 +1,37 @@
+#pragma once
+#include "common/CatalogueKeptAudioFiles.h"
+#include "core/Platform.h"
+#include "screens/ScreenInterfaces.h"
+#include "session/CongratulationsCanvas.h"
+#include "session/MeditationCanvas.h"
+
+#include <memory>
+
+namespace dz {
+
+class UserInterfaceManager;
+
+// The session's screens as the screen flow makes them: each back end with the flow's
+// interface, wired to the flow. What they hand back to it (the end of a session, a close)
+// reaches it after the current event, since the flow destroys the screen it is told about.
+
+class PlayerScreen : public MeditationCanvas, public IPlayerScreen {
+public:
+    PlayerScreen(UserInterfaceManager &ui, const Platform &platform);
+    ~PlayerScreen() override;
+    QCoro::Task<> LoadBackground(const Meditation &meditation) override;
+    void Initialize(const Meditation &meditation, const Background *background) override;
+
+private:
+    PlayerScreen(UserInterfaceManager &ui, const Platform &platform, std::unique_ptr<CatalogueKeptAudioFiles> kept);
+    std::unique_ptr<CatalogueKeptAudioFiles> m_kept;
+};
+
+class CongratulationsScreen : public CongratulationsCanvas, public ICongratulationsScreen {
+public:
+    CongratulationsScreen(UserInterfaceManager &ui, const Platform &platform);
+    QCoro::Task<> Initialize(const Meditation &meditation) override;
+    void StartAnimations() override { CongratulationsCanvas::StartAnimations(); }
+};
+
+} // namespace dz
