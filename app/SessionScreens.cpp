@@ -17,13 +17,8 @@ std::unique_ptr<CatalogueKeptAudioFiles> keptFiles()
 } // namespace
 
 PlayerScreen::PlayerScreen(UserInterfaceManager &ui, const Platform &platform)
-    : PlayerScreen(ui, platform, keptFiles())
-{
-}
-
-PlayerScreen::PlayerScreen(UserInterfaceManager &ui, const Platform &platform, std::unique_ptr<CatalogueKeptAudioFiles> kept)
-    : MeditationCanvas(platform, DataManager::Instance, AuthenticationManager::Instance, ui.services().fetchImage, kept.get()),
-      m_kept(std::move(kept))
+    : PlayerKeptFiles{keptFiles()},
+      MeditationCanvas(platform, DataManager::Instance, AuthenticationManager::Instance, ui.services().fetchImage, kept.get())
 {
     QPointer<UserInterfaceManager> flow(&ui);
     connect(this, &MeditationCanvas::EndMeditation, this, [flow](bool review, Meditation *meditation, bool show) {

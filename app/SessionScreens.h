@@ -15,16 +15,19 @@ class UserInterfaceManager;
 // interface, wired to the flow. What they hand back to it (the end of a session, a close)
 // reaches it after the current event, since the flow destroys the screen it is told about.
 
-class PlayerScreen : public MeditationCanvas, public IPlayerScreen {
+// The kept-file check of a player, made before the player and destroyed after it (and after
+// the slots, which consult it in their clean-up).
+struct PlayerKeptFiles {
+    std::unique_ptr<CatalogueKeptAudioFiles> kept;
+};
+
+class PlayerScreen : private PlayerKeptFiles, public MeditationCanvas, public IPlayerScreen {
 public:
     PlayerScreen(UserInterfaceManager &ui, const Platform &platform);
     ~PlayerScreen() override;
     QCoro::Task<> LoadBackground(const Meditation &meditation) override;
     void Initialize(const Meditation &meditation, const Background *background) override;
 
-private:
-    PlayerScreen(UserInterfaceManager &ui, const Platform &platform, std::unique_ptr<CatalogueKeptAudioFiles> kept);
-    std::unique_ptr<CatalogueKeptAudioFiles> m_kept;
 };
 
 class CongratulationsScreen : public CongratulationsCanvas, public ICongratulationsScreen {

@@ -41,9 +41,10 @@ FocusScope {
     Rectangle {
         anchors.fill: parent
         gradient: Gradient {
-            GradientStop { position: 0.0; color: "#8c0e131d" }
-            GradientStop { position: 0.45; color: "#330e131d" }
-            GradientStop { position: 1.0; color: "#e60e131d" }
+            GradientStop { position: 0.0; color: "#a60e131d" }
+            GradientStop { position: 0.4; color: "#800e131d" }
+            GradientStop { position: 0.65; color: "#590e131d" }
+            GradientStop { position: 1.0; color: "#f20e131d" }
         }
     }
 
@@ -117,7 +118,7 @@ FocusScope {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: root.backend ? root.backend.description : ""
-                color: Theme.textMuted
+                color: "#dfe5ec"
                 font.pixelSize: 16
                 wrapMode: Text.WordWrap
                 elide: Text.ElideNone
@@ -187,7 +188,6 @@ FocusScope {
                     text: root.backend ? root.backend.elapsedText : ""
                     color: Theme.textMuted
                     font.pixelSize: 13
-                    font.features: { "tnum": 1 }
                     Accessible.name: "Elapsed " + text
                 }
                 UiText {
@@ -196,7 +196,6 @@ FocusScope {
                     text: root.backend ? root.backend.durationText : ""
                     color: Theme.textMuted
                     font.pixelSize: 13
-                    font.features: { "tnum": 1 }
                     Accessible.name: "Remaining " + text
                 }
             }
@@ -423,7 +422,8 @@ FocusScope {
                             width: lengths.lock; height: strip.height
                             ringRadius: 14
                             Accessible.name: (modelData / 60) + " minutes"
-                            contentItem: Column {
+                            contentItem: Item {
+                              Column {
                                 anchors.centerIn: parent
                                 UiText {
                                     anchors.horizontalCenter: parent.horizontalCenter
@@ -438,6 +438,7 @@ FocusScope {
                                     color: Theme.textMuted
                                     font.pixelSize: 12
                                 }
+                              }
                             }
                             onClicked: root.selector.Choose(index)
                         }

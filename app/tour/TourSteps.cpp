@@ -15,6 +15,10 @@
 #include "screens/UserInterfaceManager.h"
 #include "ui/ObjectListModel.h"
 #include "ui/Picture.h"
+#include "media/SynchronizedMultiAudio.h"
+#include "session/BackgroundMusicEntry.h"
+#include "session/CongratulationsCanvas.h"
+#include "session/MeditationCanvas.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -166,7 +170,79 @@ int Tour::firstStart()
     shoot(QStringLiteral("09-loading"));
     ui->HideLoadingScreen();
     accountTab();
+
+    playSessions(first);
     return m_failures == 0 ? 0 : 1;
+}
+
+// The player opened on a meditation and playing, or null.
+MeditationCanvas *Tour::openPlayer(const Meditation &meditation)
+{
+    auto *ui = UserInterfaceManager::Instance;
+    ui->PlayMeditation(meditation);
+    const auto player = [ui] { return qobject_cast<MeditationCanvas *>(ui->player()); };
+    if (!waitFor([&] { return player() && player()->isVisible() && player()->MultiAudio().Playing(); }, 30,
+                 "the player to play"))
+        return nullptr;
+    settle(0.5);
+    return player();
+}
+
+// A guided session with its music list open, an unguided one with its length strip, and the
+// completion screen as it opens and after its animations.
+void Tour::playSessions(const Meditation *guided)
+{
+    auto *ui = UserInterfaceManager::Instance;
+    if (!guided) {
+        ++m_failures;
+        return;
+    }
+    if (MeditationCanvas *player = openPlayer(*guided)) {
+        player->OpenSettings();
+        waitFor([&] {
+            for (auto *entry : player->BackgroundEntries())
+                if (!entry->HasImage())
+                    return false;
+            return true;
+        }, 10, "the music pictures");
+        settle(0.8);
+        shoot(QStringLiteral("20-player-guided-music"));
+        player->CloseSettings();
+        settle(0.5);
+        shoot(QStringLiteral("21-player-guided"));
+        player->CloseButton();
+        waitFor([&] { return !ui->player(); }, 10, "the player to close");
+    }
+
+    const Meditation *unguided = nullptr;
+    for (Meditation &m : DataManager::Instance->GetMeditations())
+        if (!unguided && m.IsUnguided())
+            unguided = &m;
+    if (!unguided) {
+        std::fprintf(stderr, "screenshots: no unguided piece\n");
+        ++m_failures;
+        return;
+    }
+    MeditationCanvas *player = openPlayer(*unguided);
+    if (!player)
+        return;
+    player->OpenSettings();
+    settle(0.8);
+    shoot(QStringLiteral("22-player-unguided-length"));
+    player->CloseSettings();
+    settle(0.4);
+    // To the end at once: the completion screen opens.
+    player->MultiAudio().UpdateElapsedTime(player->MultiAudio().ClipLength());
+    const auto done = [ui] { return qobject_cast<CongratulationsCanvas *>(ui->congratulations()); };
+    if (!waitFor([&] { return done() && done()->isVisible() && !ui->player(); }, 20, "the completion screen"))
+        return;
+    settle(0.6);
+    shoot(QStringLiteral("23-completion"));
+    waitFor([&] { return done()->AnimationsDone(); }, 20, "the completion animations");
+    settle(1.0);
+    shoot(QStringLiteral("24-completion-counted"));
+    done()->CloseButton();
+    waitFor([&] { return !ui->congratulations(); }, 10, "the completion screen to close");
 }
 
 int Tour::secondStart()

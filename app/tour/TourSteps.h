@@ -3,6 +3,11 @@
 #include <QString>
 #include <functional>
 
+namespace dz {
+class MeditationCanvas;
+class Meditation;
+}
+
 namespace dz::tour {
 
 // The walk through the screens, one picture per screen. Each step waits (in
@@ -21,6 +26,8 @@ private:
     // The account screens' pictures (AccountTour.cpp).
     void accountWelcome();
     void accountTab();
+    MeditationCanvas *openPlayer(const Meditation &meditation);
+    void playSessions(const Meditation *guided);
 
     QQuickWindow *m_window;
     QString m_out;

@@ -82,6 +82,7 @@ void MeditationCanvas::Initialize(Meditation *meditation, Background *background
     m_meditation = meditation;
     m_startTime = m_clock();
     m_closed = false;
+    m_cleanedUp = false;
     const bool unguided = meditation->IsUnguided();
     SetupBackgroundMusic(unguided, meditation->defaultBackgroundAudio);
     setShowingPause(true);
@@ -239,6 +240,10 @@ void MeditationCanvas::Cleanup()
 
 void MeditationCanvas::OnHidden()
 {
+    // Once per session: the slots' clean-up deletes cache files and must not run twice.
+    if (m_cleanedUp)
+        return;
+    m_cleanedUp = true;
     Cleanup();
     m_multiAudio->Cleanup();
     for (BufferedAudio *slot : m_multiAudio->Audios())

@@ -223,6 +223,7 @@ private:
     Meditation *m_meditation = nullptr;
     double m_percentageComplete = 0.0;
     bool m_closed = false;
+    bool m_cleanedUp = false;
     Clock m_clock;
 };
 
