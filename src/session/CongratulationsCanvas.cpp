@@ -77,25 +77,25 @@ Steps CongratulationsCanvas::animate()
     co_await endOfFrame(this, frames);
     co_await waitSeconds(this, 3.0, frames);
     if (a.LastDayStreak < a.NewDayStreak) {
-        emit Bounce(DayStreakAnimator);
+        emit bounce(DayStreakAnimator);
         co_await waitSeconds(this, 0.5, frames);
         setText(m_dayStreaks, QString::number(a.NewDayStreak));
         co_await waitSeconds(this, 0.5, frames);
     }
     if (a.LastLongestStreak < a.NewLongestStreak) {
-        emit Bounce(LongestStreaksAnimator);
+        emit bounce(LongestStreaksAnimator);
         co_await waitSeconds(this, 0.5, frames);
         setText(m_longestStreaks, LongestStreakText(a.NewLongestStreak));
         co_await waitSeconds(this, 0.5, frames);
     }
     if (a.LastSessions < a.NewSessions) {
-        emit Bounce(TotalSessionsAnimator);
+        emit bounce(TotalSessionsAnimator);
         co_await waitSeconds(this, 0.5, frames);
         setText(m_totalSessions, QString::number(a.NewSessions));
         co_await waitSeconds(this, 0.5, frames);
     }
     if (a.LastMindfulMinutes < a.NewMindfulMinutes) {
-        emit Bounce(MindfulMinutesAnimator);
+        emit bounce(MindfulMinutesAnimator);
         co_await waitSeconds(this, 0.25, frames);
         const double endTime = frames->realtime() + 0.4;
         const double n = double(a.NewMindfulMinutes), l = double(a.LastMindfulMinutes);

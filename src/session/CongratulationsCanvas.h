@@ -72,7 +72,7 @@ public:
 
 signals:
     // The "Bounce" trigger of one statistic's animator.
-    void Bounce(const QString &animator);
+    void bounce(const QString &animator);
     void closeRequested();
     void textsChanged();
     void imageChanged();

@@ -19,7 +19,7 @@ class TestCongratulations : public QObject {
     void open(const QString &id)
     {
         screen = std::make_unique<CongratulationsCanvas>(&f->tp->loop, f->data.get(), f->account.get(), f->fetchImage);
-        connect(screen.get(), &CongratulationsCanvas::Bounce, this,
+        connect(screen.get(), &CongratulationsCanvas::bounce, this,
                 [this](const QString &animator) { bounces.append({animator, f->tp->loop.realtime()}); });
         connect(screen.get(), &CongratulationsCanvas::textsChanged, this, [this] {
             if (minutes.isEmpty() || minutes.last().first != screen->MindfulMinutes())

@@ -1,0 +1,158 @@
+#include "SessionTestSupport.h"
+
+#include "SessionScreens.h"
+#include "media/BufferedAudio.h"
+#include "media/SynchronizedMultiAudio.h"
+#include "screens/NavigationCanvas.h"
+#include "screens/UserInterfaceManager.h"
+#include "session/CongratulationsCanvas.h"
+#include "session/MeditationCanvas.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(DuzuzudaPlugin)
+Q_IMPORT_QML_PLUGIN(Duzuzuda_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Duzuzuda_ScreensPlugin)
+Q_IMPORT_QML_PLUGIN(Duzuzuda_SessionPlugin)
+
+using dz::UserInterfaceManager;
+
+// The real window: a description opened, Play pressed, a short guided session played to its
+// end in virtual time, the completion screen shown and closed, and back on the list.
+class TestSessionWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SessionFixture> f;
+    std::unique_ptr<UserInterfaceManager> ui;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+
+    // The first item of that name that is on screen: visible, and no ancestor fully transparent.
+    static QQuickItem *find(QQuickItem *from, const QString &name)
+    {
+        if (!from->isVisible() || from->opacity() <= 0)
+            return nullptr;
+        if (from->objectName() == name)
+            return from;
+        for (QQuickItem *child : from->childItems())
+            if (QQuickItem *found = find(child, name))
+                return found;
+        return nullptr;
+    }
+    QQuickItem *item(const QString &name) const { return find(window->contentItem(), name); }
+    bool shown(const QString &name) const { return item(name) != nullptr; }
+    void click(const QString &name)
+    {
+        QQuickItem *target = item(name);
+        QVERIFY2(target, qPrintable(name));
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    }
+    dz::MeditationCanvas *player() const { return qobject_cast<dz::MeditationCanvas *>(ui->player()); }
+    void startToNavigation()
+    {
+        f = std::make_unique<SessionFixture>(20.0);
+        f->tp->settings.setInt(UserInterfaceManager::TERMS_ACCEPTED, 1);
+        dz::ScreenServices services;
+        services.frames = &f->tp->loop;
+        services.settings = &f->tp->settings;
+        services.analytics = &f->analytics;
+        services.fetchImage = f->fetchImage;
+        services.tasks = &f->tp->tasks;
+        services.nowUtc = [this] { return f->wallClock().toSecsSinceEpoch(); };
+        const dz::Platform platform = f->platform();
+        dz::ScreenTemplates templates;
+        templates.player = [platform](UserInterfaceManager &flow) -> dz::UiElement * { return new dz::PlayerScreen(flow, platform); };
+        templates.congratulations = [platform](UserInterfaceManager &flow) -> dz::UiElement * {
+            return new dz::CongratulationsScreen(flow, platform);
+        };
+        ui = std::make_unique<UserInterfaceManager>(services, templates);
+        QVERIFY(QCoro::waitFor(ui->Initialize()));
+        ui->LoadScreens();
+        QVERIFY(f->runUntil([&] { return ui->navigation() && ui->navigation()->isVisible() && !ui->splash(); }));
+
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Main.qml")));
+        QCOMPARE(engine->rootObjects().size(), 1);
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        f->keepDecodingFor([this] {
+            QList<dz::AudioClip *> clips;
+            if (auto *p = player())
+                for (dz::BufferedAudio *slot : p->MultiAudio().Audios())
+                    if (!slot->ClipWWW())
+                        clips.append(slot->Clip());
+            return clips;
+        });
+    }
+    void playFromTheDescription()
+    {
+        ui->ShowMeditationDescription(*f->meditation(QStringLiteral("G")));
+        QVERIFY(f->runUntil([&] { return shown(QStringLiteral("descriptionPlay")); }));
+        f->advance(1.0); // the description has faded in
+        click(QStringLiteral("descriptionPlay"));
+        QVERIFY(f->runUntil([&] { return player() && player()->isVisible() && player()->MultiAudio().Playing(); }));
+        QVERIFY(f->runUntil([&] { return shown(QStringLiteral("playerPlayPause")); }));
+    }
+
+private slots:
+    void cleanup()
+    {
+        if (f)
+            f->tp->beforeRender = {};
+        engine.reset();
+        window = nullptr;
+        ui.reset();
+        f.reset();
+    }
+
+    void aSessionFromDescriptionToCompletionAndBack()
+    {
+        startToNavigation();
+        playFromTheDescription();
+        // The player's own controls drive it: pause and play again with the keyboard.
+        QTest::keyClick(window, Qt::Key_Space);
+        QVERIFY(!player()->MultiAudio().UserPlaying());
+        QTest::keyClick(window, Qt::Key_Space);
+        QVERIFY(player()->MultiAudio().UserPlaying());
+
+        QVERIFY(f->runUntil([&] { return ui->congratulations() && ui->congratulations()->isVisible(); }));
+        QVERIFY(!ui->player());
+        QVERIFY(f->runUntil([&] { return shown(QStringLiteral("congratulationsClose")); }));
+        auto *done = qobject_cast<dz::CongratulationsCanvas *>(ui->congratulations());
+        QVERIFY(done);
+        QCOMPARE(done->MeditationTitle(), QStringLiteral("Quiet Shore"));
+        QCOMPARE(f->account->Achievements().NewSessions, 1);
+        QVERIFY(f->runUntil([&] { return done->AnimationsDone(); }));
+        QCOMPARE(done->DayStreaks(), QStringLiteral("1"));
+
+        click(QStringLiteral("congratulationsClose"));
+        QVERIFY(f->runUntil([&] { return !ui->congratulations(); }));
+        QVERIFY(ui->navigation()->isVisible());
+        QVERIFY(!ui->player());
+        // Back on the list the description was opened from.
+        QVERIFY(f->runUntil([&] { return !shown(QStringLiteral("descriptionPlay")); }));
+    }
+
+    void aHiddenWindowDoesNotStopTheSession()
+    {
+        startToNavigation();
+        playFromTheDescription();
+        window->showMinimized();
+        window->hide();
+        const double started = f->tp->loop.realtime();
+        QVERIFY(f->runUntil([&] { return ui->congratulations() != nullptr; }));
+        // It ended on its own, half a second early, and counted.
+        QVERIFY(f->tp->loop.realtime() - started < 20.0);
+        QCOMPARE(f->account->Achievements().NewSessions, 1);
+    }
+};
+
+QTEST_MAIN(TestSessionWindow)
+#include "tst_window.moc"
