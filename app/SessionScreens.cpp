@@ -5,6 +5,7 @@
 #include "screens/UserInterfaceManager.h"
 #include "session/MprisService.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace dz {
@@ -35,6 +36,11 @@ PlayerScreen::PlayerScreen(UserInterfaceManager &ui, const Platform &platform)
     });
     // The desktop's media controls while this session is loaded.
     new MprisService(this);
+    // The slots hold the catalogue's records: at quit the player goes before the catalogue does.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [flow] {
+        if (flow)
+            flow->CloseMeditation();
+    });
 }
 
 PlayerScreen::~PlayerScreen() = default;

@@ -34,7 +34,9 @@ FocusScope {
             id: panPicture
             height: parent.height
             width: Math.max(parent.width, parent.height * (root.background ? root.background.aspectRatio : 1))
-            x: -(width - pan.width) * (root.background ? root.background.scrollPosition : 1)
+            // Whole pixels: the picture moves a few pixels a second, and the window is drawn
+            // again only when it has moved one.
+            x: Math.round(-(width - pan.width) * (root.background ? root.background.scrollPosition : 1))
             picture: root.background ? root.background.picture : null
         }
     }
@@ -143,8 +145,10 @@ FocusScope {
                 to: 1
                 focusPolicy: Qt.TabFocus
                 Accessible.name: "Position"
+                // In steps of a pixel of the track, so a long session redraws only when it moves.
                 Binding on value {
-                    value: root.backend ? root.backend.sliderValue : 0
+                    value: root.backend ? Math.round(root.backend.sliderValue * Math.max(elapsed.availableWidth, 1))
+                                          / Math.max(elapsed.availableWidth, 1) : 0
                     when: !elapsed.pressed
                 }
                 onPressedChanged: {
