@@ -29,6 +29,7 @@
 Q_IMPORT_QML_PLUGIN(DuzuzudaPlugin)
 Q_IMPORT_QML_PLUGIN(Duzuzuda_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Duzuzuda_ScreensPlugin)
+Q_IMPORT_QML_PLUGIN(Duzuzuda_RemindersPlugin)
 Q_IMPORT_QML_PLUGIN(Duzuzuda_SessionPlugin)
 
 namespace {
@@ -103,7 +104,7 @@ int run(int argc, char **argv)
     auto start = [&]() -> QCoro::Task<> {
         co_await services.prepare();
         loader = std::make_unique<dz::ApplicationLoader>(services.platform().audio,
-                                                         dz::appManagerTemplates(services, dz::appScreenTemplates(services)));
+                                                         dz::appManagerTemplates(services, dz::appScreenTemplates(services.platform())));
         loader->Start();
         engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Main.qml")));
         auto *ui = dz::UserInterfaceManager::Instance;
