@@ -335,7 +335,8 @@ FocusScope {
             onMovingChanged: if (root.backend) root.backend.SetTouching(moving)
             delegate: TapArea {
                 id: musicEntry
-                required property var entry
+                required property var object
+                readonly property var entry: object
                 width: 132; height: 190
                 ringRadius: 16
                 Accessible.name: entry.title + (entry.selected ? ", playing" : "")

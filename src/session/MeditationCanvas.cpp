@@ -12,6 +12,7 @@
 #include "media/BufferedAudio.h"
 #include "media/SynchronizedMultiAudio.h"
 #include "platform/IAnalytics.h"
+#include "ui/ObjectListModel.h"
 
 #include <QPixmapCache>
 #include <algorithm>
@@ -19,37 +20,13 @@
 
 namespace dz {
 
-void BackgroundMusicList::reset(QList<BackgroundMusicEntry *> entries)
-{
-    beginResetModel();
-    m_entries = std::move(entries);
-    endResetModel();
-    emit countChanged();
-}
-
-int BackgroundMusicList::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_entries.size());
-}
-
-QVariant BackgroundMusicList::data(const QModelIndex &index, int role) const
-{
-    if (role != EntryRole || index.row() < 0 || index.row() >= m_entries.size())
-        return {};
-    return QVariant::fromValue<QObject *>(m_entries[index.row()]);
-}
-
-QHash<int, QByteArray> BackgroundMusicList::roleNames() const
-{
-    return {{EntryRole, "entry"}};
-}
-
 MeditationCanvas::MeditationCanvas(const Platform &platform, DataManager *data, AuthenticationManager *account,
                                    ImageFetcher fetchImage, const KeptAudioFiles *kept, QObject *parent)
     : UiElement(parent), m_platform(platform), m_data(data), m_account(account), m_fetchImage(fetchImage),
       m_multiAudio(new SynchronizedMultiAudio(platform, kept, 2, this)),
       m_durationSelector(new DurationSelector(platform.frames, this)),
-      m_scrollingBackground(new ScrollingBackground(platform.frames, fetchImage, platform.tasks, this)), m_entries(this),
+      m_scrollingBackground(new ScrollingBackground(platform.frames, fetchImage, platform.tasks, this)),
+      m_container(new ObjectListModel(platform.frames, this)),
       m_clock([] { return QDateTime::currentDateTime(); })
 {
     takeSingletonPlace(Instance, this);
@@ -138,35 +115,39 @@ QCoro::Task<> MeditationCanvas::startPlayer(float overrideLength, QList<IRemoteA
 
 void MeditationCanvas::SetupBackgroundMusic(bool isUnguided, const QString &selectedBackground)
 {
-    const QList<BackgroundMusicEntry *> old = m_entries.entries();
-    m_entries.reset({});
-    for (BackgroundMusicEntry *entry : old)
-        entry->deleteLater();
+    // The old entries go at the end of the frame, with their pictures.
+    m_container->DestroyAllChildren();
+    m_entries.clear();
     m_musicPanelVisible = !isUnguided;
     if (isUnguided || !m_data) {
         emit meditationChanged();
         return;
     }
-    QList<BackgroundMusicEntry *> entries;
     for (Background &background : m_data->GetBackgrounds()) {
         auto *entry = new BackgroundMusicEntry(this);
         const bool selected = background.id == selectedBackground;
         entry->Initialize(&background, m_data->GetLocKey(background.TitleKey()), selected, m_fetchImage);
         connect(entry, &BackgroundMusicEntry::pressed, this, &MeditationCanvas::SelectBackgroundMusic);
         if (selected)
-            entries.prepend(entry);
+            m_entries.prepend(entry);
         else
-            entries.append(entry);
+            m_entries.append(entry);
     }
-    m_entries.reset(entries);
+    for (BackgroundMusicEntry *entry : std::as_const(m_entries))
+        m_container->append(entry);
     emit meditationChanged();
+}
+
+QObject *MeditationCanvas::BackgroundEntriesModel() const
+{
+    return m_container;
 }
 
 void MeditationCanvas::SelectBackgroundMusic(Background *background)
 {
     if (!background)
         return;
-    for (BackgroundMusicEntry *entry : m_entries.entries())
+    for (BackgroundMusicEntry *entry : std::as_const(m_entries))
         entry->ToggleSelection(entry->BackgroundId() == background->id);
     m_multiAudio->ChangeTrack(background, 1);
 }

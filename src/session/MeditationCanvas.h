@@ -6,7 +6,6 @@
 #include "core/Platform.h"
 #include "ui/UiElement.h"
 
-#include <QAbstractListModel>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QList>
@@ -24,30 +23,10 @@ class BackgroundMusicEntry;
 class DataManager;
 class DurationSelector;
 class KeptAudioFiles;
+class ObjectListModel;
 class Meditation;
 class ScrollingBackground;
 class SynchronizedMultiAudio;
-
-// The background-music entries in display order, for the list view.
-class BackgroundMusicList : public QAbstractListModel {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("made by the player screen")
-    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
-public:
-    enum Roles { EntryRole = Qt::UserRole + 1 };
-    using QAbstractListModel::QAbstractListModel;
-    void reset(QList<BackgroundMusicEntry *> entries);
-    const QList<BackgroundMusicEntry *> &entries() const { return m_entries; }
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-signals:
-    void countChanged();
-
-private:
-    QList<BackgroundMusicEntry *> m_entries;
-};
 
 // The screen on which a meditation plays: elapsed and remaining time on a slider, play and
 // pause, skips of 15 s, seeking, the favourite toggle, and the settings panel with the music
@@ -147,8 +126,9 @@ public:
     bool StepsRunning() const { return m_elapsedStream.active() || m_fadeStream.active(); }
 
     Meditation *GetMeditation() const { return m_meditation; }
-    const QList<BackgroundMusicEntry *> &BackgroundEntries() const { return m_entries.entries(); }
-    BackgroundMusicList *BackgroundEntriesModel() { return &m_entries; }
+    // In display order: the selected music first, then the catalogue's order.
+    const QList<BackgroundMusicEntry *> &BackgroundEntries() const { return m_entries; }
+    QObject *BackgroundEntriesModel() const;
     SynchronizedMultiAudio &MultiAudio() { return *m_multiAudio; }
     DurationSelector &GetDurationSelector() { return *m_durationSelector; }
     ScrollingBackground &GetScrollingBackground() { return *m_scrollingBackground; }
@@ -199,7 +179,8 @@ private:
     SynchronizedMultiAudio *m_multiAudio;
     DurationSelector *m_durationSelector;
     ScrollingBackground *m_scrollingBackground;
-    BackgroundMusicList m_entries;
+    ObjectListModel *m_container;
+    QList<BackgroundMusicEntry *> m_entries;
 
     QString m_title, m_description;
     QString m_elapsedText, m_durationText;
