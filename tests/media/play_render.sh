@@ -81,3 +81,18 @@ check guided 4 2 "$med_id" --background "$bg_id"
 # Unguided: the music loops for the chosen minute; the session clock counts from the first
 # rendered frame, so it ends on the same sample as a guided one would.
 check unguided 60 1 "$unguided_id" --minutes 1
+
+# Each session counted as the player screen counts one: two sessions, the minute of the
+# unguided one, and an "EndMeditation" event with its progress for each.
+python3 - "$tmp/device" "$med_id" "$unguided_id" <<'PY' || exit 1
+import json, os, sys
+dev, med, unguided = sys.argv[1:4]
+a = json.load(open(os.path.join(dev, "achievements.json")))
+ok = a["NewSessions"] == 2 and a["NewMindfulMinutes"] == 1
+events = [json.loads(l) for l in open(os.path.join(dev, "analytics.jsonl"), encoding="utf-8") if l.strip()]
+ends = [e for e in events if "EndMeditation" in json.dumps(e)]
+ok = ok and len(ends) == 2 and med in json.dumps(ends[0]) and unguided in json.dumps(ends[1])
+if not ok:
+    print("FAIL: statistics or events", json.dumps(a), json.dumps(ends), file=sys.stderr)
+sys.exit(0 if ok else 1)
+PY
