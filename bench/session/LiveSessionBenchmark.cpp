@@ -30,6 +30,7 @@ Q_IMPORT_QML_PLUGIN(DuzuzudaPlugin)
 Q_IMPORT_QML_PLUGIN(Duzuzuda_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Duzuzuda_ScreensPlugin)
 Q_IMPORT_QML_PLUGIN(Duzuzuda_RemindersPlugin)
+Q_IMPORT_QML_PLUGIN(Duzuzuda_AccountScreensPlugin)
 Q_IMPORT_QML_PLUGIN(Duzuzuda_SessionPlugin)
 
 namespace {
