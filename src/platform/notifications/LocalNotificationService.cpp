@@ -220,7 +220,19 @@ void LocalNotificationService::watchStore()
     const QString dir = QFileInfo(m_store->filePath()).absolutePath();
     QDir().mkpath(dir);
     m_watcher->addPath(dir);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { rearm(); });
+    const auto storeState = [this] {
+        const QFileInfo info(m_store->filePath());
+        return info.exists() ? QStringLiteral("%1 %2 %3").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch()).arg(info.fileTime(QFileDevice::FileMetadataChangeTime).toMSecsSinceEpoch())
+                             : QString();
+    };
+    m_seenStore = storeState();
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this, storeState] {
+        const QString now = storeState();
+        if (now == m_seenStore)
+            return; // only the lock file came or went
+        m_seenStore = now;
+        rearm();
+    });
 }
 
 QCoro::Task<> LocalNotificationService::rearm(qint64 minDelayMs)

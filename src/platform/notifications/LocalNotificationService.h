@@ -73,6 +73,9 @@ private:
     INotificationPresenter *m_presenter;
     QTimer m_timer;
     QFileSystemWatcher *m_watcher = nullptr;
+    // The store file as last seen by the watch: the lock file that every read of the store
+    // makes in the same folder changes the folder too, and must not re-arm the timer.
+    QString m_seenStore;
     std::optional<QDateTime> m_timerDue;
     bool m_initialized = false;
     bool m_timerEnabled = false;
