@@ -1,0 +1,174 @@
+#include "ScreensFixture.h"
+#include "screens/CategoryEntry.h"
+#include "screens/DescriptionPanel.h"
+#include "screens/MeditationEntry.h"
+#include "screens/MeditationsByCategoryPanel.h"
+#include "screens/NavigationCanvas.h"
+#include "screens/SelectMeditationPanel.h"
+#include "ui/ObjectListModel.h"
+#include "ui/OnScreenWatch.h"
+#include "ui/Picture.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(DuzuzudaPlugin)
+Q_IMPORT_QML_PLUGIN(Duzuzuda_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Duzuzuda_ScreensPlugin)
+Q_IMPORT_QML_PLUGIN(Duzuzuda_RemindersPlugin)
+
+using namespace dz;
+using nlohmann::json;
+
+namespace {
+constexpr int UI_WAIT_MS = 5000;
+}
+
+// The real screen design on the real back ends, used through the window with the mouse
+// and the keyboard: what back-end tests cannot prove are the bindings.
+class TestScreensWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ScreensFixture> f;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+
+    static QQuickItem *find(QQuickItem *root, const QString &name)
+    {
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem *child : root->childItems())
+            if (QQuickItem *found = find(child, name))
+                return found;
+        return nullptr;
+    }
+    QQuickItem *item(const char *name) { return find(window->contentItem(), QString::fromLatin1(name)); }
+    void click(QQuickItem *target)
+    {
+        QVERIFY(target);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+    // Lets the frame clock and the window catch up with each other.
+    void settle(double seconds = 0.2)
+    {
+        for (int i = 0; i < int(seconds * 60); ++i) {
+            f->frame();
+            QCoreApplication::processEvents();
+        }
+    }
+
+private slots:
+    void init()
+    {
+        f = std::make_unique<ScreensFixture>();
+        json meditations = json::array();
+        for (int i = 0; i < 40; ++i) {
+            meditations.push_back(ScreensFixture::meditation(QStringLiteral("M%1").arg(i), {"A", "MUSIC"}, i % 3 ? 10 : 0));
+        }
+        f->catalogue["Meditations"] = meditations;
+        f->catalogue["Categories"] = json::array({{{"id", "A"}, {"order", 1}, {"showOnHome", true}},
+                                                  {{"id", "MUSIC"}, {"order", 2}, {"showOnHome", false}}});
+        f->catalogue["Localization"] = json::array({{{"id", "MED_NAME_M0"}, {"english", "First light"}}});
+        f->startToNavigation();
+        engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Main.qml")));
+        QCOMPARE(engine->rootObjects().size(), 1);
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        settle(0.5);
+    }
+    void cleanup()
+    {
+        engine.reset();
+        f.reset();
+        window = nullptr;
+    }
+
+    void tappingATabShowsItsPanel()
+    {
+        NavigationCanvas *nav = f->screens->navigation();
+        click(item("musicTab"));
+        QTRY_VERIFY_WITH_TIMEOUT(nav->categoryPanel()->isVisible(), UI_WAIT_MS);
+        QVERIFY(nav->musicButton()->isActive());
+        QCOMPARE(nav->LastScreen, NavigationScreen::Music);
+        QQuickItem *grid = item("categoryGrid");
+        QVERIFY(grid && grid->isVisible());
+        click(item("homeTab"));
+        QTRY_VERIFY_WITH_TIMEOUT(nav->homePanel()->isVisible(), UI_WAIT_MS);
+    }
+
+    // On screen, an entry's picture is loaded; scrolled away it is freed; the grid holds
+    // pictures only for what is on screen.
+    void scrollingTheGridLoadsAndFreesPictures()
+    {
+        NavigationCanvas *nav = f->screens->navigation();
+        click(item("musicTab"));
+        settle();
+        auto entries = nav->categoryPanel()->entries()->childrenOf<MeditationEntry>();
+        QCOMPARE(entries.size(), 40);
+        QTRY_VERIFY_WITH_TIMEOUT(!entries.first()->image()->isEmpty(), UI_WAIT_MS);
+        QVERIFY(entries.last()->image()->isEmpty());
+        const auto loaded = [&] {
+            int n = 0;
+            for (auto *e : entries)
+                n += e->image()->isEmpty() ? 0 : 1;
+            return n;
+        };
+        QVERIFY(loaded() < 20);
+
+        auto *grid = item("categoryGrid");
+        for (int i = 0; i < 12; ++i) {
+            QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, QPoint(200, 700));
+            for (int y = 700; y >= 200; y -= 50)
+                QTest::mouseMove(window, QPoint(200, y), 5);
+            QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
+            settle(0.1);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(grid->property("atYEnd").toBool(), UI_WAIT_MS);
+        settle();
+        QTRY_VERIFY_WITH_TIMEOUT(!entries.last()->image()->isEmpty(), UI_WAIT_MS);
+        QVERIFY(entries.first()->image()->isEmpty());
+        QVERIFY(loaded() < 20);
+    }
+
+    // Tap an entry: the description opens (the tab bar goes); Escape goes back.
+    void openingADescriptionAndGoingBack()
+    {
+        NavigationCanvas *nav = f->screens->navigation();
+        settle(0.5);
+        auto *row = nav->homePanel()->rows()->childrenOf<CategoryEntry>().value(0);
+        QVERIFY(row);
+        auto *first = row->entries()->childrenOf<MeditationEntry>().value(0);
+        QVERIFY(first && first->watch()->hasReport());
+        const QRectF where = first->watch()->rect();
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, where.center().toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(nav->descriptionPanel()->isVisible(), UI_WAIT_MS);
+        QCOMPARE(nav->descriptionPanel()->title(), QStringLiteral("First light"));
+        QVERIFY(!item("tabBar")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(item("descriptionPlay")->hasActiveFocus(), UI_WAIT_MS);
+
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!nav->descriptionPanel()->isVisible(), UI_WAIT_MS);
+        QVERIFY(item("tabBar")->isVisible());
+    }
+
+    // Enter on the focused Play button starts the session (the stand-in player here).
+    void playFromTheKeyboard()
+    {
+        NavigationCanvas *nav = f->screens->navigation();
+        f->screens->ShowMeditationDescription(*DataManager::Instance->GetMeditation(QStringLiteral("M1")));
+        QTRY_VERIFY_WITH_TIMEOUT(item("descriptionPlay")->hasActiveFocus(), UI_WAIT_MS);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(f->screens->player() && f->screens->player()->isVisible(), UI_WAIT_MS);
+        QVERIFY(!nav->isVisible());
+    }
+};
+
+QTEST_MAIN(TestScreensWindow)
+#include "tst_screens_window.moc"
