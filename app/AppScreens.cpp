@@ -6,6 +6,8 @@
 #include "media/CacheUtils.h"
 
 #include <QDateTime>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
 
 namespace dz {
 
@@ -50,6 +52,18 @@ std::vector<ManagerTemplate> appManagerTemplates(AppServices &services, ScreenTe
         return manager;
     }});
     return templates;
+}
+
+QCoro::Task<QQuickWindow *> startApp(AppServices &services, std::unique_ptr<ApplicationLoader> &loader,
+                                     QQmlApplicationEngine &engine)
+{
+    co_await services.prepare();
+    loader = std::make_unique<ApplicationLoader>(services.platform().audio,
+                                                 appManagerTemplates(services, appScreenTemplates(services.platform())));
+    loader->Start();
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.load(QUrl(QStringLiteral("qrc:/Duzuzuda/Main.qml")));
+    co_return engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
 }
 
 } // namespace dz

@@ -58,7 +58,6 @@ int run(int argc, char **argv)
     dz::ScreenLoadingIndicator loading;
     services.setLoadingIndicator(&loading);
     auto engine = std::make_unique<QQmlApplicationEngine>();
-    engine->addImportPath(QStringLiteral("qrc:/"));
     // Opening one of our notifications brings the app to the front.
     QObject::connect(services.notificationPresenter(), &dz::INotificationPresenter::activated, &app, [&engine] {
         for (QObject *root : engine->rootObjects()) {
@@ -73,12 +72,7 @@ int run(int argc, char **argv)
 
     // The managers (the screen flow among them) exist before the screens load.
     auto start = [&]() -> QCoro::Task<> {
-        co_await services.prepare();
-        loader = std::make_unique<dz::ApplicationLoader>(services.platform().audio,
-                                                         dz::appManagerTemplates(services, dz::appScreenTemplates(services.platform())));
-        loader->Start();
-        engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Main.qml")));
-        if (engine->rootObjects().isEmpty())
+        if (!co_await dz::startApp(services, loader, *engine))
             QCoreApplication::exit(1);
     };
     QMetaObject::invokeMethod(&app, [&] { start(); }, Qt::QueuedConnection);

@@ -55,21 +55,16 @@ int run(int argc, char **argv)
     dz::ScreenLoadingIndicator loading;
     services.setLoadingIndicator(&loading);
     auto engine = std::make_unique<QQmlApplicationEngine>();
-    engine->addImportPath(QStringLiteral("qrc:/"));
     std::unique_ptr<dz::ApplicationLoader> loader;
     int code = 0;
 
     auto start = [&]() -> QCoro::Task<> {
-        co_await services.prepare();
-        loader = std::make_unique<dz::ApplicationLoader>(services.platform().audio,
-                                                         dz::appManagerTemplates(services, dz::appScreenTemplates(services.platform())));
-        loader->Start();
-        engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Main.qml")));
-        if (engine->rootObjects().isEmpty()) {
+        QQuickWindow *window = co_await dz::startApp(services, loader, *engine);
+        if (!window) {
             QCoreApplication::exit(1);
             co_return;
         }
-        dz::tour::Tour tour(qobject_cast<QQuickWindow *>(engine->rootObjects().first()), out);
+        dz::tour::Tour tour(window, out);
         code = phase == QLatin1String("first") ? tour.firstStart() : tour.secondStart();
         QCoreApplication::exit(code);
     };
