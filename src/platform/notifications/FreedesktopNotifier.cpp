@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingReply>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace dz {
 
@@ -68,7 +69,11 @@ QCoro::Task<bool> FreedesktopNotifier::Show(QString identifier, QString title, Q
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("duzuzuda"));
     call << m_appName << uint(0) << m_icon << title << body
          << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << hints << int(-1);
+    // The reply may come after this notifier is gone (its service shut down meanwhile).
+    const QPointer<FreedesktopNotifier> self(this);
     const QDBusMessage reply = co_await bus.asyncCall(call, CALL_TIMEOUT_MS);
+    if (!self)
+        co_return false;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         qCCritical(lcPlatform).noquote() << "[Notifications] the notification daemon refused" << identifier << ":"
                                          << reply.errorMessage();
