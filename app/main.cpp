@@ -1,4 +1,5 @@
 #include "AccountScreens.h"
+#include "AppQmlModules.h"
 #include "AppScreens.h"
 #include "ScreenLoadingIndicator.h"
 #include "common/AppOptions.h"
@@ -11,17 +12,11 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QWindow>
-#include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-Q_IMPORT_QML_PLUGIN(DuzuzudaPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_ScreensPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_RemindersPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_AccountScreensPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_SessionPlugin)
+DZ_IMPORT_APP_QML_MODULES()
 
 namespace {
 

@@ -6,6 +6,7 @@
 // "first" is a new user (splash, welcome, home, tiles, a category, the music
 // grid and a filter, a description, the loading overlay); "again" is the same
 // device started a second time (the new-sessions screen).
+#include "AppQmlModules.h"
 #include "AppScreens.h"
 #include "ScreenLoadingIndicator.h"
 #include "TourSteps.h"
@@ -16,17 +17,11 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
-#include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-Q_IMPORT_QML_PLUGIN(DuzuzudaPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_ScreensPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_RemindersPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_AccountScreensPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_SessionPlugin)
+DZ_IMPORT_APP_QML_MODULES()
 
 namespace {
 
