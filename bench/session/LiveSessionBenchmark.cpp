@@ -4,6 +4,7 @@
 // bench_live_session.sh prepares the device and prints the figures beside mpg123 -t.
 //
 //   bench_session_live --bench-meditation ID [--bench-seconds N] [--bench-paused N] [app options]
+#include "AppQmlModules.h"
 #include "AppScreens.h"
 #include "ScreenLoadingIndicator.h"
 #include "catalogue/DataManager.h"
@@ -21,17 +22,11 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 
-Q_IMPORT_QML_PLUGIN(DuzuzudaPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_ScreensPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_RemindersPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_AccountScreensPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_SessionPlugin)
+DZ_IMPORT_APP_QML_MODULES()
 
 namespace {
 
