@@ -15,8 +15,8 @@ FocusScope {
     Rectangle {
         anchors.fill: parent
         gradient: Gradient {
-            GradientStop { position: 0.0; color: "#2f4a6d" }
-            GradientStop { position: 1.0; color: "#18222f" }
+            GradientStop { position: 0.0; color: "#182131" }
+            GradientStop { position: 1.0; color: "#0e131d" }
         }
     }
 
@@ -26,6 +26,7 @@ FocusScope {
         flat: true
         text: "\u2039  Back"
         font.pixelSize: 17
+        font.family: "Inter"
         // A flat button draws its text in the window text colour.
         palette.buttonText: "#d7e6f4"
         palette.windowText: "#d7e6f4"
@@ -40,6 +41,7 @@ FocusScope {
         text: "Mindfulness Reminder"
         color: "#f2f6fa"
         font.pixelSize: 26
+        font.family: "Inter"
         font.weight: Font.Light
         Accessible.role: Accessible.Heading
         Accessible.name: text
@@ -56,6 +58,7 @@ FocusScope {
         text: "A gentle nudge each day to take a moment for yourself."
         color: "#a9bfd4"
         font.pixelSize: 15
+        font.family: "Inter"
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }
@@ -69,7 +72,7 @@ FocusScope {
         width: parent.width - 40
         height: 64
         radius: 16
-        color: "#22344a"
+        color: "#202b3e"
 
         Text {
             anchors.left: parent.left
@@ -78,6 +81,7 @@ FocusScope {
             text: "Remind me daily"
             color: "#f2f6fa"
             font.pixelSize: 18
+            font.family: "Inter"
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
@@ -100,7 +104,7 @@ FocusScope {
         width: parent.width - 40
         height: root.panel.hour.viewHeight + 24
         radius: 16
-        color: "#22344a"
+        color: "#202b3e"
         opacity: root.panel.onOffSwitch.isOn ? 1.0 : 0.55
         Behavior on opacity { NumberAnimation { duration: 200 } }
 
@@ -123,6 +127,7 @@ FocusScope {
                 Accessible.ignored: true
                 color: "#f2f6fa"
                 font.pixelSize: 26
+                font.family: "Inter"
                 height: root.panel.hour.viewHeight
                 verticalAlignment: Text.AlignVCenter
             }
@@ -138,6 +143,7 @@ FocusScope {
         text: root.panel.onOffSwitch.isOn ? "Every day at " + root.panel.timeText : "The reminder is off"
         color: "#d7e6f4"
         font.pixelSize: 16
+        font.family: "Inter"
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }

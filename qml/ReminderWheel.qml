@@ -66,6 +66,7 @@ FocusScope {
                 text: root.backend.labelAt(item)
                 color: "#f2f6fa"
                 font.pixelSize: away < 0.5 ? 26 : 21
+                font.family: "Inter"
                 opacity: Math.max(0.15, 1 - away * 0.28)
                 visible: away < 4 && (root.backend.wraps || (item >= 0 && item < root.backend.count))
             }

@@ -41,6 +41,14 @@ FocusScope {
                 border.color: "#9fc3e6"
                 border.width: 2
                 Accessible.ignored: true
+                Text {
+                    anchors.centerIn: parent
+                    text: "\uf06c"
+                    font.family: Theme.iconFamily
+                    font.pixelSize: 40
+                    color: Theme.accent
+                    Accessible.ignored: true
+                }
             }
             UiText {
                 width: parent.width
