@@ -62,10 +62,20 @@ void PictureItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeo
     }
 }
 
+bool PictureItem::drawsOpaque(const QImage &source) const
+{
+    return m_radius <= 0 && !source.hasAlphaChannel();
+}
+
 QImage PictureItem::render(const QImage &source, QSize pixels) const
 {
-    QImage out(pixels, QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
+    // Both fill modes cover every pixel, so a picture without transparency and without
+    // rounded corners makes an opaque texture: the renderer then copies it instead of
+    // blending it over what lies below, and skips what it hides.
+    const bool opaque = drawsOpaque(source);
+    QImage out(pixels, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    if (!opaque)
+        out.fill(Qt::transparent);
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

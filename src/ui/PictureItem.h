@@ -10,7 +10,8 @@ class Picture;
 
 // Draws a back end's Picture. The texture is made from the QImage itself (no
 // image-provider cache in between), at the item's size, with rounded corners
-// drawn into it, so it looks the same under the software renderer. A tiny
+// drawn into it, so it looks the same under the software renderer. A picture
+// without transparency and without rounded corners gets an opaque texture. A tiny
 // picture stretched over a large item is smoothed: that is how the blurred
 // strips are shown.
 class PictureItem : public QQuickItem {
@@ -45,6 +46,7 @@ protected:
 
 private:
     QImage render(const QImage &source, QSize pixels) const;
+    bool drawsOpaque(const QImage &source) const;
 
     QPointer<Picture> m_picture;
     QMetaObject::Connection m_changed;
