@@ -39,6 +39,13 @@ FocusScope {
             x: Math.round(-(width - pan.width) * (root.background ? root.background.scrollPosition : 1))
             picture: root.background ? root.background.picture : null
         }
+        // The pan then asks for a frame only when the picture is due to move by a pixel.
+        Binding {
+            target: root.background
+            property: "panPixels"
+            value: panPicture.width - pan.width
+            when: root.background !== null
+        }
     }
     Rectangle {
         anchors.fill: parent

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <algorithm>
+#include <cmath>
 
 namespace dz {
 
@@ -21,6 +22,9 @@ FrameLoop::FrameLoop(Mode mode, QObject *parent) : QObject(parent), m_mode(mode)
     m_timer.setInterval(16);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &FrameLoop::onTimer);
+    m_alarmTimer.setSingleShot(true);
+    m_alarmTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_alarmTimer, &QTimer::timeout, this, &FrameLoop::onTimer);
     liveLoops().append(this);
 }
 
@@ -52,6 +56,7 @@ void FrameLoop::setMode(Mode mode)
         // The first virtual frame measures from the switch, not from the last real-time frame.
         m_lastFrameTime = m_virtualTime;
         m_timer.stop();
+        m_alarmTimer.stop();
         m_mode = mode;
     } else {
         // Real time continues from the virtual time reached.
@@ -61,12 +66,15 @@ void FrameLoop::setMode(Mode mode)
         m_mode = mode;
         if (m_holds > 0)
             m_timer.start();
+        else
+            scheduleAlarm();
     }
 }
 
 void FrameLoop::acquire()
 {
     if (++m_holds == 1 && m_mode == Mode::RealTime && !m_timer.isActive()) {
+        m_alarmTimer.stop();
         m_lastFrameTime = realtime();
         m_timer.start();
     }
@@ -74,8 +82,77 @@ void FrameLoop::acquire()
 
 void FrameLoop::release()
 {
-    if (m_holds > 0 && --m_holds == 0)
+    if (m_holds > 0 && --m_holds == 0) {
         m_timer.stop();
+        scheduleAlarm();
+    }
+}
+
+void FrameLoop::Alarm::setLoop(FrameLoop *loop)
+{
+    if (loop == m_loop)
+        return;
+    cancel();
+    m_loop = loop;
+}
+
+void FrameLoop::Alarm::at(double realtime)
+{
+    if (m_loop)
+        m_id = m_loop->setAlarm(m_id, realtime);
+}
+
+void FrameLoop::Alarm::cancel()
+{
+    if (m_loop && m_id)
+        m_loop->cancelAlarm(m_id);
+    m_id = 0;
+}
+
+bool FrameLoop::Alarm::pending() const
+{
+    return m_loop && m_id && m_loop->m_alarms.count(m_id) > 0;
+}
+
+std::optional<double> FrameLoop::nextAlarm() const
+{
+    if (m_alarms.empty())
+        return std::nullopt;
+    double earliest = m_alarms.begin()->second;
+    for (const auto &[id, due] : m_alarms)
+        earliest = std::min(earliest, due);
+    return earliest;
+}
+
+quint64 FrameLoop::setAlarm(quint64 id, double realtime)
+{
+    if (!id || !m_alarms.count(id))
+        id = m_nextAlarmId++;
+    m_alarms[id] = realtime;
+    // Set from inside a frame, it is looked at when the frame ends.
+    if (!m_inFrame)
+        scheduleAlarm();
+    return id;
+}
+
+void FrameLoop::cancelAlarm(quint64 id)
+{
+    if (m_alarms.erase(id) && !m_inFrame)
+        scheduleAlarm();
+}
+
+void FrameLoop::scheduleAlarm()
+{
+    if (m_mode != Mode::RealTime || m_holds > 0)
+        return;
+    const std::optional<double> due = nextAlarm();
+    if (!due) {
+        m_alarmTimer.stop();
+        return;
+    }
+    // Whole milliseconds, rounded up: the frame comes at or just after the time asked for.
+    const double wait = std::max(0.0, *due - realtime());
+    m_alarmTimer.start(int(std::min(std::ceil(wait * 1000.0), 3600e3)));
 }
 
 void FrameLoop::Hold::reset(FrameLoop *loop)
@@ -92,10 +169,14 @@ void FrameLoop::runFrame(double now)
     m_frameDelta = now - m_lastFrameTime;
     m_lastFrameTime = now;
     ++m_frameNumber;
+    // The alarms this frame answers are used up before the handlers set the next ones.
+    for (auto it = m_alarms.begin(); it != m_alarms.end();)
+        it = it->second <= now ? m_alarms.erase(it) : std::next(it);
     m_inFrame = true;
     emit frame();
     emit endOfFrame();
     m_inFrame = false;
+    scheduleAlarm();
 }
 
 void FrameLoop::onTimer()

@@ -1,8 +1,11 @@
 #pragma once
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
+#include <map>
+#include <optional>
 
 namespace dz {
 
@@ -10,7 +13,9 @@ namespace dz {
 // every frame emits frame() and then endOfFrame().
 //
 // RealTime: a timer drives frames, but only while something holds the loop
-// (a wait, a per-frame supervisor): an idle app does not tick.
+// (a wait, a per-frame supervisor): an idle app does not tick. What changes
+// only now and then (a picture moving a pixel at a time) sets an Alarm
+// instead: with no hold, the loop sleeps until the earliest alarm is due.
 // Manual: virtual time for tests; advance() steps frames exactly, so a
 // 9-second time-out or a 60-minute session runs in milliseconds.
 class FrameLoop : public QObject {
@@ -51,6 +56,28 @@ public:
         FrameLoop *m_loop = nullptr;
     };
 
+    // One frame at (or just after) a given real time, for what needs a frame
+    // now and then rather than every frame. Each frame that runs at or after
+    // the time uses the alarm up; set it again from the frame handler for the
+    // next one. Frames that others cause still come in between.
+    class Alarm {
+    public:
+        explicit Alarm(FrameLoop *loop = nullptr) : m_loop(loop) {}
+        ~Alarm() { cancel(); }
+        Alarm(const Alarm &) = delete;
+        Alarm &operator=(const Alarm &) = delete;
+        void setLoop(FrameLoop *loop);
+        // Replaces the time set before, if any.
+        void at(double realtime);
+        void cancel();
+        bool pending() const;
+    private:
+        QPointer<FrameLoop> m_loop;
+        quint64 m_id = 0;
+    };
+    // The earliest alarm still to come, if any.
+    std::optional<double> nextAlarm() const;
+
     // Manual mode: run frames of frameSeconds (the last one shorter) until
     // realtime has moved by exactly `seconds`. Posted events are processed
     // between frames so queued work and replies are delivered in order.
@@ -75,9 +102,16 @@ signals:
 private:
     void runFrame(double now);
     void onTimer();
+    quint64 setAlarm(quint64 id, double realtime);
+    void cancelAlarm(quint64 id);
+    // Real-time mode with no hold: sleep until the earliest alarm.
+    void scheduleAlarm();
 
     Mode m_mode;
     QTimer m_timer;
+    QTimer m_alarmTimer;
+    std::map<quint64, double> m_alarms;
+    quint64 m_nextAlarmId = 1;
     QElapsedTimer m_clock;
     double m_virtualTime = 0.0;
     double m_clockOffset = 0.0;

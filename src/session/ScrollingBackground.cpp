@@ -6,11 +6,13 @@
 
 #include <QPixmapCache>
 #include <QPointer>
+#include <algorithm>
+#include <cmath>
 
 namespace dz {
 
 ScrollingBackground::ScrollingBackground(FrameLoop *frames, ImageFetcher fetchImage, ITaskRunner *tasks, QObject *parent)
-    : QObject(parent), m_frames(frames), m_fetchImage(std::move(fetchImage)), m_tasks(tasks)
+    : QObject(parent), m_frames(frames), m_fetchImage(std::move(fetchImage)), m_tasks(tasks), m_nextPixel(frames)
 {
 }
 
@@ -58,9 +60,24 @@ void ScrollingBackground::setUpScroller()
 {
     setPosition(1.0);
     m_startTime = m_frames->realtime();
-    if (!m_scrollStream.active()) {
-        m_scrollStream.reset(m_frames);
+    if (!m_panning) {
+        m_panning = true;
         m_scrollConnection = connect(m_frames, &FrameLoop::frame, this, &ScrollingBackground::scroll);
+    }
+    driveBy(m_panPixels <= 0);
+}
+
+void ScrollingBackground::driveBy(bool everyFrame)
+{
+    if (!m_panning)
+        return;
+    if (everyFrame) {
+        m_nextPixel.cancel();
+        if (!m_scrollStream.active())
+            m_scrollStream.reset(m_frames);
+    } else {
+        m_scrollStream.reset();
+        m_nextPixel.at(nextPixelDue(m_frames->realtime()));
     }
 }
 
@@ -73,12 +90,51 @@ void ScrollingBackground::scroll()
         a = 1.0;
     }
     setPosition(1.0 - a);
+    if (m_panPixels > 0)
+        m_nextPixel.at(nextPixelDue(now));
+}
+
+double ScrollingBackground::nextPixelDue(double now) const
+{
+    // The view shows the offset panPixels × position rounded to a whole pixel; it moves on
+    // when the unrounded offset falls below the next half pixel. A moment later than that, so
+    // the frame surely sees the new pixel.
+    constexpr double justAfter = 1e-4;
+    const double fallback = now + FRAME_SECONDS;
+    if (m_scrollTime <= 0)
+        return fallback;
+    const double end = m_startTime + m_scrollTime;
+    const auto offsetAt = [&](double t) { return m_panPixels * (1.0 - (t - m_startTime) / m_scrollTime); };
+    const double shown = std::floor(m_panPixels * m_position + 0.5);
+    // Just after the jump back to the right end the offset shown is the left end's, and the
+    // next frame shows the right end again.
+    if (std::floor(offsetAt(now) + 0.5) != shown)
+        return fallback;
+    const double crossing = m_startTime + m_scrollTime * (1.0 - (shown - 0.5) / m_panPixels);
+    // A pan faster than the frame rate moves more than a pixel a frame, as it would every frame.
+    return std::max(std::min(crossing, end) + justAfter, fallback);
+}
+
+void ScrollingBackground::SetPanPixels(double pixels)
+{
+    pixels = std::max(0.0, pixels);
+    if (pixels == m_panPixels)
+        return;
+    const bool wasKnown = m_panPixels > 0;
+    m_panPixels = pixels;
+    emit panPixelsChanged();
+    if (wasKnown != (pixels > 0))
+        driveBy(pixels <= 0);
+    else if (pixels > 0 && m_panning)
+        m_nextPixel.at(nextPixelDue(m_frames->realtime()));
 }
 
 void ScrollingBackground::Hide()
 {
     disconnect(m_scrollConnection);
+    m_panning = false;
     m_scrollStream.reset();
+    m_nextPixel.cancel();
     m_blurPicture.free();
     if (!m_picture.isEmpty()) {
         m_picture.free();
@@ -94,6 +150,8 @@ void ScrollingBackground::SetScrollTime(double seconds)
         return;
     m_scrollTime = seconds;
     emit scrollTimeChanged();
+    if (m_panning && m_panPixels > 0)
+        m_nextPixel.at(nextPixelDue(m_frames->realtime()));
 }
 
 void ScrollingBackground::setPosition(double position)

@@ -29,7 +29,14 @@ class ScrollingBackground : public QObject {
     // The picture shrunk to a few pixels: stretched, it is the frosted glass behind a panel.
     Q_PROPERTY(dz::Picture *blurPicture READ blurPicture CONSTANT)
     Q_PROPERTY(double scrollTime READ ScrollTime WRITE SetScrollTime NOTIFY scrollTimeChanged)
+    // How far the picture travels from one end to the other, in the view's pixels, when the
+    // view moves it in whole pixels. Known, the pan asks for a frame only when the picture is
+    // due to move by one; unknown (0), it steps every frame.
+    Q_PROPERTY(double panPixels READ PanPixels WRITE SetPanPixels NOTIFY panPixelsChanged)
 public:
+    // The shortest wait between two frames the pan asks for.
+    static constexpr double FRAME_SECONDS = 1.0 / 60.0;
+
     // tasks: where the frosted copy is made; none makes none.
     ScrollingBackground(FrameLoop *frames, ImageFetcher fetchImage, ITaskRunner *tasks = nullptr, QObject *parent = nullptr);
     ~ScrollingBackground() override;
@@ -46,17 +53,24 @@ public:
     Picture *blurPicture() { return &m_blurPicture; }
     double ScrollTime() const { return m_scrollTime; }
     void SetScrollTime(double seconds);
-    bool Scrolling() const { return m_scrollStream.active(); }
+    bool Scrolling() const { return m_panning; }
+    double PanPixels() const { return m_panPixels; }
+    void SetPanPixels(double pixels);
 
 signals:
     void scrollPositionChanged();
     void imageChanged();
     void scrollTimeChanged();
+    void panPixelsChanged();
 
 private:
     void setUpScroller();
     void scroll();
     void setPosition(double position);
+    // Per frame while panning at every frame; by alarm when the pixel steps are known.
+    void driveBy(bool everyFrame);
+    // When the whole-pixel offset next differs from the one shown now.
+    double nextPixelDue(double now) const;
 
     FrameLoop *m_frames;
     ImageFetcher m_fetchImage;
@@ -67,7 +81,10 @@ private:
     double m_position = 1.0;
     double m_scrollTime = 60.0;
     double m_startTime = 0.0;
+    double m_panPixels = 0.0;
+    bool m_panning = false;
     FrameLoop::Hold m_scrollStream;
+    FrameLoop::Alarm m_nextPixel;
     QMetaObject::Connection m_scrollConnection;
 };
 

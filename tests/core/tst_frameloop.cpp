@@ -3,6 +3,7 @@
 #include "core/Waits.h"
 
 #include <QSignalSpy>
+#include <memory>
 #include <QTest>
 
 using namespace dz;
@@ -74,6 +75,71 @@ private slots:
         }
         QVERIFY(!loop.isTicking());
         QVERIFY(loop.realtime() > 0.0);
+    }
+
+    void alarmsInVirtualTime()
+    {
+        FrameLoop loop(FrameLoop::Mode::Manual);
+        QVERIFY(!loop.nextAlarm());
+        auto alarm = std::make_unique<FrameLoop::Alarm>(&loop);
+        FrameLoop::Alarm other(&loop);
+        alarm->at(0.5);
+        other.at(2.0);
+        QCOMPARE(loop.nextAlarm(), std::optional<double>(0.5));
+        // Setting it again replaces the time.
+        alarm->at(1.0);
+        QCOMPARE(loop.nextAlarm(), std::optional<double>(1.0));
+        loop.advance(0.99, 0.33);
+        QVERIFY(alarm->pending());
+        // The first frame at or after the time uses it up.
+        loop.step(0.02);
+        QVERIFY(!alarm->pending());
+        QCOMPARE(loop.nextAlarm(), std::optional<double>(2.0));
+        alarm->at(3.0);
+        alarm.reset(); // gone with its owner
+        other.cancel();
+        QVERIFY(!loop.nextAlarm());
+        QCOMPARE(loop.holds(), 0);
+    }
+
+    void realTimeDriverSleepsUntilTheAlarm()
+    {
+        FrameLoop loop(FrameLoop::Mode::RealTime);
+        FrameLoop::Alarm alarm(&loop);
+        QList<double> frameTimes, dueTimes;
+        // Each frame asks for the next one 30 ms on, three times.
+        connect(&loop, &FrameLoop::frame, this, [&] {
+            frameTimes << loop.realtime();
+            if (dueTimes.size() < 3) {
+                dueTimes << loop.realtime() + 0.03;
+                alarm.at(dueTimes.last());
+            }
+        });
+        dueTimes << loop.realtime() + 0.03;
+        alarm.at(dueTimes.last());
+        QVERIFY(!loop.isTicking());
+        QTRY_COMPARE_WITH_TIMEOUT(frameTimes.size(), 3, 5000);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(frameTimes[i] >= dueTimes[i], qPrintable(QStringLiteral("frame %1 came early").arg(i)));
+        QVERIFY(!loop.isTicking());
+        QVERIFY(!loop.nextAlarm());
+    }
+
+    void holdTicksOverAPendingAlarm()
+    {
+        FrameLoop loop(FrameLoop::Mode::RealTime);
+        loop.setIntervalMs(1);
+        FrameLoop::Alarm alarm(&loop);
+        alarm.at(loop.realtime() + 3600);
+        QSignalSpy frames(&loop, &FrameLoop::frame);
+        {
+            FrameLoop::Hold hold(&loop);
+            QVERIFY(loop.isTicking());
+            QVERIFY(frames.wait(2000));
+        }
+        // Back to sleeping until the alarm, which the frames in between did not use up.
+        QVERIFY(!loop.isTicking());
+        QVERIFY(alarm.pending());
     }
 
     void switchingToVirtualTimeKeepsTheClock()
