@@ -57,10 +57,11 @@ std::vector<ManagerTemplate> appManagerTemplates(AppServices &services, ScreenTe
 QCoro::Task<QQuickWindow *> startApp(AppServices &services, std::unique_ptr<ApplicationLoader> &loader,
                                      QQmlApplicationEngine &engine)
 {
-    co_await services.prepare();
     loader = std::make_unique<ApplicationLoader>(services.platform().audio,
                                                  appManagerTemplates(services, appScreenTemplates(services.platform())));
-    loader->Start();
+    // The credential backend is chosen while the splash shows: a keyring that never answers
+    // must not keep the first window back.
+    loader->Start(services.prepare());
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.load(QUrl(QStringLiteral("qrc:/Duzuzuda/Main.qml")));
     co_return engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());

@@ -20,8 +20,8 @@ std::vector<ManagerTemplate> appManagerTemplates(AppServices &services, ScreenTe
 // The screen templates of this build (the stand-ins where a screen is not built yet).
 ScreenTemplates appScreenTemplates(const Platform &platform);
 
-// The app's start: the services finish preparing, the managers are made from the app's
-// templates and started (the screen flow among them), then the screens load. Yields the
+// The app's start: the managers are made from the app's templates and started (the screen
+// flow among them) while the services finish preparing, then the screens load. Yields the
 // window, or null when the screens did not load.
 QCoro::Task<QQuickWindow *> startApp(AppServices &services, std::unique_ptr<ApplicationLoader> &loader,
                                      QQmlApplicationEngine &engine);

@@ -25,6 +25,12 @@ QCoro::Task<bool> readyTrue()
     co_return true;
 }
 
+QCoro::Task<bool> asOperation(QCoro::Task<> work)
+{
+    co_await std::move(work);
+    co_return true;
+}
+
 QCoro::Task<> readFinished(QCoro::Task<bool> task, std::exception_ptr &error)
 {
     try {
@@ -66,7 +72,15 @@ void ApplicationLoader::Start()
     if (m_started)
         return;
     m_started = true;
-    InitManagers();
+    InitManagers(std::nullopt);
+}
+
+void ApplicationLoader::Start(QCoro::Task<> alongside)
+{
+    if (m_started)
+        return;
+    m_started = true;
+    InitManagers(std::move(alongside));
 }
 
 void ApplicationLoader::raiseLoaded()
@@ -77,10 +91,14 @@ void ApplicationLoader::raiseLoaded()
     emit OnLoaded(this, OnApplicationLoadedEvent{});
 }
 
-void ApplicationLoader::InitManagers()
+void ApplicationLoader::InitManagers(std::optional<QCoro::Task<>> alongside)
 {
     std::vector<QCoro::Task<bool>> operations;
     std::exception_ptr immediateError;
+    // Already under way (a task runs up to its first wait when it is made); it is awaited with
+    // the managers' operations, and its failure, even at once, does not stop the walk.
+    if (alongside)
+        operations.push_back(asOperation(std::move(*alongside)));
     for (const ManagerTemplate &t : m_templates) {
         qCInfo(lcCore).noquote() << QStringLiteral("[GameInit] Initializing %1").arg(t.name);
         QObject *object = t.create ? t.create() : new QObject;

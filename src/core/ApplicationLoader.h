@@ -1,7 +1,9 @@
 #pragma once
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace dz {
@@ -33,6 +35,11 @@ public:
 
     // Creates and initialises the managers (once).
     void Start();
+    // The same, with start-up work that is not a manager (choosing the credential backend,
+    // which may wait seconds for a keyring): it runs while the managers start and the splash
+    // shows, instead of before them; OnLoaded waits for it as for a manager, and its failure
+    // counts as one. A manager that needs its result waits for it on its own.
+    void Start(QCoro::Task<> alongside);
     bool isLoaded() const { return m_loaded; }
     // Whether OnLoaded was raised because a manager failed.
     bool hasFailed() const { return m_failed; }
@@ -41,7 +48,7 @@ signals:
     void OnLoaded(dz::ApplicationLoader *sender, dz::OnApplicationLoadedEvent event);
 
 private:
-    void InitManagers();
+    void InitManagers(std::optional<QCoro::Task<>> alongside);
     void raiseLoaded();
 
     std::vector<ManagerTemplate> m_templates;

@@ -184,6 +184,62 @@ private slots:
         QCOMPARE(log.value(errorAt + 1), "E " + error); // the error object itself is logged
     }
 
+    void workAlongsideDoesNotHoldTheManagers_data()
+    {
+        // The credential backend chosen at start: a keyring that owns its bus name but never
+        // answers (its three-second limit), none at all (decided at once), a working one.
+        QTest::addColumn<double>("workSeconds");
+        QTest::addColumn<double>("loadedAt");
+        QTest::addRow("keyring that never answers") << 3.0 << 3.0;
+        QTest::addRow("no keyring") << 0.0 << 0.5;
+        QTest::addRow("working keyring") << 0.2 << 0.5;
+    }
+
+    void workAlongsideDoesNotHoldTheManagers()
+    {
+        QFETCH(double, workSeconds);
+        QFETCH(double, loadedAt);
+        QObject context;
+        bool workDone = false;
+        auto work = [](QObject *ctx, double seconds, bool *done) -> QCoro::Task<> {
+            if (seconds > 0)
+                co_await waitSeconds(ctx, seconds);
+            *done = true;
+        };
+        // The splash's manager yields at once, the catalogue after half a second.
+        ApplicationLoader loader(nullptr, {scripted("UserInterfaceManager", Outcome::Yield, true, 0.0),
+                                           scripted("DataManager", Outcome::Yield, true, 0.5)});
+        QSignalSpy loaded(&loader, &ApplicationLoader::OnLoaded);
+        loader.Start(work(&context, workSeconds, &workDone));
+        // Every manager is made and started in the same turn, before the work is done.
+        QCOMPARE(created, (QStringList{"UserInterfaceManager", "DataManager"}));
+        QCOMPARE(workDone, workSeconds == 0.0);
+        QCOMPARE(loop->realtime(), 0.0);
+        // OnLoaded waits for the work as for a manager.
+        loop->advance(loadedAt - 0.05);
+        QCOMPARE(loaded.count(), 0);
+        loop->advance(0.1);
+        QVERIFY(workDone);
+        QCOMPARE(loaded.count(), 1);
+        QCOMPARE(log.last(), "I [GameInit] Initialization Complete");
+    }
+
+    void failingWorkAlongsideCountsAsAFailure()
+    {
+        auto work = []() -> QCoro::Task<> {
+            throw std::runtime_error("no backend");
+            co_return;
+        };
+        ApplicationLoader loader(nullptr, {scripted("M0", Outcome::Yield, true, 1.0)});
+        QSignalSpy loaded(&loader, &ApplicationLoader::OnLoaded);
+        loader.Start(work());
+        QCOMPARE(created, QStringList{"M0"}); // the managers are still made
+        loop->advance(2.0);
+        QCOMPARE(loaded.count(), 1);
+        QVERIFY(loader.hasFailed());
+        QCOMPARE(log.mid(log.size() - 2), (QStringList{"E [GameInit] Initialization Error", "E no backend"}));
+    }
+
     void audioOutputSetTo44100KeepingTheRest()
     {
         RecordingAudio audio;
