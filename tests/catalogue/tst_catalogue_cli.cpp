@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,11 +17,13 @@ class TestCatalogueCli : public QObject {
         json output;
     };
 
-    Run cli(const QStringList &command)
+    Run cli(const QStringList &command) { return cli(m_dir.path(), command); }
+
+    static Run cli(const QString &dataDir, const QStringList &command)
     {
         QProcess p;
         p.setProgram(qEnvironmentVariable("DZ_CLI"));
-        p.setArguments(QStringList{QStringLiteral("--data-dir"), m_dir.path(), QStringLiteral("--offline")} + command);
+        p.setArguments(QStringList{QStringLiteral("--data-dir"), dataDir, QStringLiteral("--offline")} + command);
         p.start();
         Run r;
         if (!p.waitForFinished(60000))
@@ -100,6 +103,43 @@ private slots:
         QCOMPARE(strings(out["new"]), QStringList{"m1"});
         QCOMPARE(strings(out["notifications"]), QStringList{"Breathe in"});
         QVERIFY(out["downloads"].empty());
+    }
+
+    void repeatedCategoryIdsAreOneCategory()
+    {
+        // A catalogue repeating a category record: one category with one list, so the
+        // output grows with the catalogue, not with the repeats times the meditations.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        json doc = {{"Categories", json::array()}, {"LargeCategories", json::array()}, {"Meditations", json::array()}};
+        doc["Categories"].push_back({{"id", "A"}, {"order", 3}, {"showOnHome", true}});
+        for (int i = 0; i < 400; ++i)
+            doc["Categories"].push_back({{"id", "A"}, {"order", -i}, {"showOnHome", false}});
+        doc["Categories"].push_back({{"id", "B"}, {"order", 9}});
+        for (int i = 0; i < 300; ++i)
+            doc["LargeCategories"].push_back({{"id", "L"}, {"order", i}, {"fileName", "tile" + std::to_string(i) + ".jpg"}});
+        for (int i = 0; i < 200; ++i)
+            doc["Meditations"].push_back({{"id", "m" + std::to_string(i)}, {"categories", {"A"}}, {"categoriesOrder", {200 - i}},
+                                          {"largeCategory", "L"}, {"fileName", "f"}});
+        QFile f(dir.filePath(QStringLiteral("appdata.json")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(json{{"id", "d"}, {"version", "1"}, {"json", doc.dump()}}.dump()));
+        f.close();
+
+        const Run r = cli(dir.path(), {QStringLiteral("catalogue")});
+        QCOMPARE(r.exitCode, 0);
+        const json &categories = r.output["categories"];
+        QCOMPARE(int(categories.size()), 2);
+        // The first record of the id is the category.
+        QCOMPARE(dump(categories[0]["id"]), dump("A"));
+        QCOMPARE(dump(categories[0]["order"]), dump(3));
+        QCOMPARE(dump(categories[0]["showOnHome"]), dump(true));
+        QCOMPARE(int(categories[0]["meditations"].size()), 200);
+        QCOMPARE(dump(categories[0]["meditations"][0]), dump("m199"));
+        QCOMPARE(int(r.output["largeCategories"].size()), 1);
+        QCOMPARE(dump(r.output["largeCategories"][0]["imageUrl"]).contains(QStringLiteral("tile0.jpg")), true);
+        QCOMPARE(int(r.output["largeCategories"][0]["meditations"].size()), 200);
+        QCOMPARE(int(r.output["meditationsByCategory"]["A"].size()), 200);
     }
 
     void fieldsOfEachSection_data()

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTest>
 #include <random>
 #include <simdjson.h>
@@ -64,7 +65,7 @@ private:
                                              "\"id\":", "\"json\":", "\"op\":\"move\"", "\"from\":\"/\"", "\"path\":\"/-\"",
                                              "\xff", "\xc3", "\x00", "/0", "~1", "~"};
         const std::size_t at = pick(text.size() + 1);
-        switch (pick(8)) {
+        switch (pick(9)) {
         case 0:
             if (!text.empty())
                 text[pick(text.size())] = char(pick(256));
@@ -102,6 +103,16 @@ private:
                 text.insert(at, other.substr(from, pick(256)));
             }
             break;
+        case 7: {
+            // One piece (a record, an id) listed again hundreds of times.
+            const std::string piece = text.substr(at, 1 + pick(48));
+            const std::size_t times = 1 + pick(800);
+            std::string repeated;
+            for (std::size_t i = 0; i < times && repeated.size() < 150000; ++i)
+                repeated += piece;
+            text.insert(at, repeated);
+            break;
+        }
         default: {
             static const char *const quoted[] = {"\"A\"", "\"/Categories\"", "\"/Meditations/0\"", "\"\"", "[]", "{}"};
             text.insert(at, quoted[pick(std::size(quoted))]);
@@ -112,6 +123,23 @@ private:
 
     std::mt19937 m_random;
 };
+
+template<typename T>
+bool distinctIds(const std::vector<T> &list)
+{
+    QSet<QString> ids;
+    for (const T &record : list)
+        ids.insert(record.id);
+    return std::size_t(ids.size()) == list.size();
+}
+
+qsizetype entries(const QHash<QString, QList<Meditation *>> &index)
+{
+    qsizetype n = 0;
+    for (const QList<Meditation *> &list : index)
+        n += list.size();
+    return n;
+}
 
 QByteArray shown(const std::string &text)
 {
@@ -163,6 +191,16 @@ private slots:
                 continue;
             QVERIFY2(direct->toJson().dump() == AppData::fromJson(*tree).toJson().dump(), shown(text));
             direct->Process();
+            // Indexed, each id is one category and each meditation's entries are listed
+            // once per entry: what is built stays as large as what was read.
+            QVERIFY2(distinctIds(direct->Categories) && distinctIds(direct->LargeCategories), shown(text));
+            qsizetype listed = 0, largeListed = 0;
+            for (const Meditation &m : direct->Meditations) {
+                listed += m.categories.size();
+                largeListed += qsizetype(m.largeCategory.has_value()) + qsizetype(m.secondLargeCategory.has_value());
+            }
+            QVERIFY2(entries(direct->MeditationsByCategory) == listed, shown(text));
+            QVERIFY2(entries(direct->MeditationsByLargeCategory) == largeListed, shown(text));
         }
     }
 

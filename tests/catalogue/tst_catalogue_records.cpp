@@ -505,6 +505,7 @@ private slots:
         text += R"(],"Meditations":[{"id":"m","categories":["A"],"categoriesOrder":[2],"fileName":"first"},
             {"id":"m","categories":["A"],"categoriesOrder":[1],"fileName":"second"}]})";
         AppData data = *AppData::fromText(text);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("1999 categories repeat an id")));
         data.Process();
         QCOMPARE(ids(data.GetMeditationsByCategory(data.Categories[0])), (QStringList{"m", "m"}));
         QCOMPARE(data.MeditationsByCategory.value(QStringLiteral("A")).first()->fileName, QStringLiteral("second"));
@@ -522,6 +523,43 @@ private slots:
         data.Meditations.front().id = QStringLiteral("renamed");
         QVERIFY(!data.GetMeditation(QStringLiteral("m")));
         QVERIFY(data.GetMeditation(QStringLiteral("renamed")));
+    }
+
+    void repeatedCategoryIdsAreOneCategory()
+    {
+        // A category or large category listed again is the same one: its first record,
+        // one entry in the list the home rows and tiles are made from, one indexed list.
+        json doc = {{"Categories", {{{"id", "A"}, {"order", 5}, {"showOnHome", true}}}},
+                    {"LargeCategories", json::array()},
+                    {"Meditations",
+                     {{{"id", "m1"}, {"categories", {"A", "B", "A", "A"}}, {"categoriesOrder", {7, 2, -100, 9}}, {"largeCategory", "L"}},
+                      {{"id", "m2"}, {"categories", {"A"}}, {"categoriesOrder", {1}}, {"largeCategory", "L"}, {"largeCategoryOrder", -1}},
+                      {{"id", "m3"}, {"categories", {"B", "A"}}, {"categoriesOrder", {0, 3}}}}}};
+        for (int i = 0; i < 1000; ++i)
+            doc["Categories"].push_back({{"id", "A"}, {"order", -i}, {"showOnHome", false}});
+        doc["Categories"].push_back({{"id", "B"}, {"order", 1}});
+        for (int i = 0; i < 500; ++i)
+            doc["LargeCategories"].push_back({{"id", "L"}, {"order", i}, {"fileName", "tile" + std::to_string(i) + ".jpg"}});
+        AppData data = *AppData::fromText(doc.dump());
+        QTest::ignoreMessage(QtCriticalMsg, "[Catalogue] 1000 categories repeat an id listed before them; the first record of each id is used");
+        QTest::ignoreMessage(QtCriticalMsg, "[Catalogue] 499 large categories repeat an id listed before them; the first record of each id is used");
+        data.Process();
+
+        QCOMPARE(data.Categories.size(), std::size_t(2));
+        QCOMPARE(data.Categories[0].id, QStringLiteral("B"));
+        QCOMPARE(data.Categories[1].id, QStringLiteral("A"));
+        QCOMPARE(data.Categories[1].order, 5);
+        QVERIFY(data.Categories[1].showOnHome);
+        QCOMPARE(data.GetCategoryById(QStringLiteral("A")), &data.Categories[1]);
+        QCOMPARE(data.LargeCategories.size(), std::size_t(1));
+        QCOMPARE(data.LargeCategories[0].fileName, QStringLiteral("tile0.jpg"));
+
+        // Each repeat of an id in a meditation's own list sorts by the order of its first place.
+        QCOMPARE(ids(data.GetMeditationsByCategory(data.Categories[1])), (QStringList{"m2", "m3", "m1", "m1", "m1"}));
+        QCOMPARE(ids(data.GetMeditationsByCategory(data.Categories[0])), (QStringList{"m3", "m1"}));
+        QCOMPARE(ids(data.GetMeditationsByLargeCategory(data.LargeCategories[0])), (QStringList{"m2", "m1"}));
+        QCOMPARE(data.MeditationsByCategory.size(), 2);
+        QCOMPARE(data.MeditationsByLargeCategory.size(), 1);
     }
 
     void equalOrdersKeepCatalogueOrder()

@@ -86,10 +86,35 @@ nlohmann::json AppData::toJson() const
 
 void AppData::Process()
 {
+    dropRepeatedIds(Categories, "categories");
+    dropRepeatedIds(LargeCategories, "large categories");
     ProcessLocalization(QStringLiteral("english"));
     ProcessMeditations();
     std::sort(LargeCategories.begin(), LargeCategories.end());
     std::sort(Categories.begin(), Categories.end());
+}
+
+template<typename T>
+void AppData::dropRepeatedIds(std::vector<T> &list, const char *what)
+{
+    // A category listed again is the same category: one row, one list, whatever
+    // the catalogue repeats. The first record of an id is the one kept.
+    QSet<QString> seen;
+    seen.reserve(qsizetype(list.size()));
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (seen.contains(list[i].id))
+            continue;
+        seen.insert(list[i].id);
+        if (kept != i)
+            list[kept] = std::move(list[i]);
+        ++kept;
+    }
+    if (kept == list.size())
+        return;
+    qCCritical(lcCatalogue).nospace() << "[Catalogue] " << list.size() - kept << " " << what
+                                      << " repeat an id listed before them; the first record of each id is used";
+    list.erase(list.begin() + std::ptrdiff_t(kept), list.end());
 }
 
 void AppData::ProcessLocalization(const QString &language)
@@ -105,32 +130,56 @@ void AppData::ProcessMeditations()
 {
     MeditationsByCategory.clear();
     MeditationsByLargeCategory.clear();
+
+    // Each entry carries its sort key, the meditation's order at the first place the
+    // category occurs in its list: found as the entries are made, so the work stays
+    // linear in the lists however often a meditation repeats a category.
+    struct Entry {
+        qint64 order;
+        Meditation *meditation;
+    };
+    QHash<QString, std::vector<Entry>> byCategory;
     for (dz::Meditation &m : Meditations) {
         if (m.categoriesOrder.size() < m.categories.size())
             qCCritical(lcCatalogue).nospace()
                 << "[Catalogue] Meditation " << m.id << " has " << m.categoriesOrder.size()
                 << " category orders for " << m.categories.size() << " categories; a missing order counts as 0";
-        for (const QString &c : m.categories)
-            MeditationsByCategory[c].append(&m);
+        for (qsizetype i = 0; i < m.categories.size(); ++i) {
+            std::vector<Entry> &entries = byCategory[m.categories[i]];
+            // The lists grow one meditation at a time: an id this meditation has listed
+            // already ends its list with this meditation.
+            if (!entries.empty() && entries.back().meditation == &m)
+                entries.push_back(entries.back());
+            else
+                entries.push_back({m.categoriesOrder.value(i, 0), &m});
+        }
         if (m.largeCategory)
             MeditationsByLargeCategory[*m.largeCategory].append(&m);
         if (m.secondLargeCategory)
             MeditationsByLargeCategory[*m.secondLargeCategory].append(&m);
     }
 
-    // Each list is sorted once, however many categories share its id.
-    QSet<QString> sorted;
-    for (const dz::Category &c : Categories) {
-        auto it = MeditationsByCategory.find(c.id);
-        if (it == MeditationsByCategory.end() || sorted.contains(c.id))
-            continue;
-        sorted.insert(c.id);
-        sortByOrder<qint64>(*it, [&](const dz::Meditation &m) {
-            // The order belongs to the first occurrence of the id in the meditation's categories.
-            return m.categoriesOrder.value(m.categories.indexOf(c.id), 0);
-        });
+    QSet<QString> named;
+    named.reserve(qsizetype(Categories.size()));
+    for (const dz::Category &c : Categories)
+        named.insert(c.id);
+    MeditationsByCategory.reserve(byCategory.size());
+    for (auto it = byCategory.begin(); it != byCategory.end(); ++it) {
+        std::vector<Entry> &entries = it.value();
+        // Ties keep catalogue order; lists of ids no category names are not sorted.
+        if (named.contains(it.key()))
+            std::stable_sort(entries.begin(), entries.end(),
+                             [](const Entry &a, const Entry &b) { return a.order < b.order; });
+        QList<Meditation *> list;
+        list.reserve(qsizetype(entries.size()));
+        for (const Entry &e : entries)
+            list.append(e.meditation);
+        std::vector<Entry>().swap(entries);
+        MeditationsByCategory.insert(it.key(), std::move(list));
     }
-    sorted.clear();
+
+    // Each list is sorted once, however many large categories share its id.
+    QSet<QString> sorted;
     for (const dz::LargeCategory &c : LargeCategories) {
         auto it = MeditationsByLargeCategory.find(c.id);
         if (it == MeditationsByLargeCategory.end() || sorted.contains(c.id))

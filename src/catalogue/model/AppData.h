@@ -58,7 +58,8 @@ public:
     static std::optional<AppData> fromText(const std::string &text, simdjson::dom::parser *parser = nullptr);
     nlohmann::json toJson() const;
 
-    // Builds the text table and both meditation maps, then sorts both category lists.
+    // Keeps the first record of each category and large category id, builds the text
+    // table and both meditation maps, then sorts both category lists.
     void Process();
     void ProcessLocalization(const QString &language);
     void ProcessMeditations();
@@ -93,6 +94,8 @@ private:
         QHash<QString, std::size_t> first;
     };
     static std::optional<AppData> readText(const char *text, std::size_t size, bool padded, simdjson::dom::parser *parser);
+    template<typename T>
+    static void dropRepeatedIds(std::vector<T> &list, const char *what);
     template<typename T>
     static T *findById(std::vector<T> &list, IdIndex &index, const QString &id);
 
