@@ -385,6 +385,13 @@ private slots:
         QTest::newRow("white space") << QByteArray(R"({ "id" : "x", "version":"2","json":"{}" })");
         QTest::newRow("extra key") << QByteArray(R"({"id":"x","version":"2","json":"{}","more":[1]})");
         QTest::newRow("wrong types") << QByteArray(R"({"id":1,"version":{"a":1},"json":null})");
+        QTest::newRow("version a number") << QByteArray(R"({"id":"x","version":12,"json":"{}"})");
+        QTest::newRow("version negative") << QByteArray(R"({"id":"x","version":-9223372036854775808,"json":"{}"})");
+        QTest::newRow("version unsigned") << QByteArray(R"({"id":"x","version":18446744073709551615,"json":"{}"})");
+        QTest::newRow("version beyond 64 bits") << QByteArray(R"({"id":"x","version":18446744073709551616,"json":"{}"})");
+        QTest::newRow("version a fraction") << QByteArray(R"({"id":"x","version":1.25e1,"json":"{}"})");
+        QTest::newRow("version minus zero") << QByteArray(R"({"id":"x","version":-0,"json":"{}"})");
+        QTest::newRow("version a bool") << QByteArray(R"({"id":"x","VERSION":true,"json":"{}"})");
         // A catalogue text that is no text is a broken file, not one without a catalogue.
         QTest::newRow("json a number") << QByteArray(R"({"id":"x","version":"2","json":7})");
         QTest::newRow("json an object") << QByteArray(R"({"id":"x","version":"2","json":{"Meditations":[]}})");
@@ -419,6 +426,38 @@ private slots:
         QCOMPARE(read.container->id, general.id);
         QCOMPARE(read.container->version, general.version);
         QCOMPARE(read.container->json, general.json);
+    }
+
+    void versionWrittenAsANumberIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("string") << QByteArray(R"({"id":"x","version":"12","json":"{}"})") << QStringLiteral("12");
+        QTest::newRow("integer") << QByteArray(R"({"id":"x","version":12,"json":"{}"})") << QStringLiteral("12");
+        QTest::newRow("negative") << QByteArray(R"({"id":"x","version":-3,"json":"{}"})") << QStringLiteral("-3");
+        QTest::newRow("largest unsigned") << QByteArray(R"({"version":18446744073709551615})")
+                                          << QStringLiteral("18446744073709551615");
+        QTest::newRow("fraction") << QByteArray(R"({"version":12.5})") << QStringLiteral("12.5");
+        QTest::newRow("other case") << QByteArray(R"({"Version":7,"json":"{}"})") << QStringLiteral("7");
+        QTest::newRow("bool") << QByteArray(R"({"version":false})") << QStringLiteral("false");
+    }
+    void versionWrittenAsANumberIsKept()
+    {
+        // The server knows the catalogue by this version: it must come back on the
+        // next request and in the file written at start, never as null.
+        QFETCH(QByteArray, text);
+        QFETCH(QString, version);
+        const StoredContainerRead read = AppDataContainer::ReadStoredText(std::string_view(text.constData(), std::size_t(text.size())));
+        QVERIFY(read.valid && read.container);
+        QCOMPARE(read.container->version, std::optional<QString>(version));
+        const std::string written = AppDataContainer::StoredText(read.container);
+        QCOMPARE(AppDataContainer::ReadStoredText(written).container->version, std::optional<QString>(version));
+        // A reply carrying the version so is read the same way.
+        const json stored = json::parse(text);
+        const json reply = {{"version", *jsonread::field(stored, "version")}, {"appData", stored}};
+        const AppDataResponse response = AppDataResponse::fromJson(reply);
+        QCOMPARE(response.version, std::optional<QString>(version));
+        QCOMPARE(response.appData->version, std::optional<QString>(version));
     }
 
     void downloadInfoStoredText()

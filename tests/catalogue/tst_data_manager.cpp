@@ -181,19 +181,28 @@ private slots:
     {
         QTest::addColumn<QString>("storedFile");
         QTest::addColumn<QString>("expectedQuery");
-        QTest::newRow("plain version") << QString::fromStdString(storedText(QStringLiteral("d"), QStringLiteral("v1.2-rc_3~x"), catalogueText()))
-                                       << QStringLiteral("?version=v1.2-rc_3~x");
-        QTest::newRow("version needing escapes")
-            << QString::fromStdString(storedText({}, QStringLiteral("1 &x=2#/+"), catalogueText()))
-            << QStringLiteral("?version=1%20%26x%3D2%23%2F%2B");
-        QTest::newRow("absent version") << QString::fromStdString(storedText({}, {}, catalogueText()))
-                                        << QStringLiteral("?version=");
-        QTest::newRow("stored null") << QStringLiteral("null") << QString();
+        QTest::addColumn<QString>("expectedStored");
+        const auto same = [](const std::string &text) {
+            return std::make_tuple(QString::fromStdString(text), QString::fromStdString(text));
+        };
+        const auto [plain, plainStored] = same(storedText(QStringLiteral("d"), QStringLiteral("v1.2-rc_3~x"), catalogueText()));
+        QTest::newRow("plain version") << plain << QStringLiteral("?version=v1.2-rc_3~x") << plainStored;
+        const auto [escaped, escapedStored] = same(storedText({}, QStringLiteral("1 &x=2#/+"), catalogueText()));
+        QTest::newRow("version needing escapes") << escaped << QStringLiteral("?version=1%20%26x%3D2%23%2F%2B") << escapedStored;
+        const auto [absent, absentStored] = same(storedText({}, {}, catalogueText()));
+        QTest::newRow("absent version") << absent << QStringLiteral("?version=") << absentStored;
+        QTest::newRow("stored null") << QStringLiteral("null") << QString() << QStringLiteral("null");
+        // A version written as a number is the same version: asked for, and stored as its text.
+        const std::string catalogue = json(catalogueText()).dump();
+        QTest::newRow("version a number")
+            << QString::fromStdString(R"({"id":"d","version":12,"json":)" + catalogue + "}") << QStringLiteral("?version=12")
+            << QString::fromStdString(storedText(QStringLiteral("d"), QStringLiteral("12"), catalogueText()));
     }
     void versionQuery()
     {
         QFETCH(QString, storedFile);
         QFETCH(QString, expectedQuery);
+        QFETCH(QString, expectedStored);
         TestPlatform tp;
         tp.dataDir.writeText(kAppData, storedFile);
         serverUp(tp);
@@ -203,8 +212,22 @@ private slots:
         QCOMPARE(tp.http.count(QStringLiteral("/data/retrieve")), 1);
         const QUrl url = tp.http.requests().last().url;
         QCOMPARE(QString::fromLatin1(url.toEncoded()), QStringLiteral("https://server.test/data/retrieve") + expectedQuery);
-        // Nothing changed: the stored container stays exactly as it was.
-        QCOMPARE(stored(tp), storedFile);
+        // Nothing changed: the stored container stays as it was.
+        QCOMPARE(stored(tp), expectedStored);
+        QCOMPARE(dm.GetMeditations().size(), std::size_t(storedFile == QLatin1String("null") ? 0 : 2));
+    }
+
+    void numberVersionKeptOffline()
+    {
+        TestPlatform tp;
+        const std::string catalogue = json(catalogueText()).dump();
+        tp.dataDir.writeText(kAppData, QString::fromStdString(R"({"id":null,"version":12,"json":)" + catalogue + "}"));
+        serverDown(tp);
+        DataManager dm(tp.platform());
+        QVERIFY(start(tp, dm).result);
+        QCOMPARE(dm.CurrentVersion(), std::optional<QString>(QStringLiteral("12")));
+        QCOMPARE(stored(tp), QString::fromStdString(storedText({}, QStringLiteral("12"), catalogueText())));
+        QVERIFY(asideFiles(tp, kAppData).isEmpty());
     }
 
     void replies_data()
@@ -220,6 +243,12 @@ private slots:
         QTest::newRow("appData wins over patches")
             << retrieveReply({{"appData", whole}, {"version", "9"}, {"patches", {{{"patch", renamePatch.dump()}}}}}) << 200
             << "9" << "Whole" << false;
+        QTest::newRow("whole catalogue with a number version")
+            << retrieveReply({{"appData", {{"id", "new"}, {"version", 10}, {"json", catalogueText(QStringLiteral("Whole"))}}}})
+            << 200 << "10" << "Whole" << false;
+        QTest::newRow("patches up to a number version")
+            << retrieveReply({{"version", 11}, {"patches", {{{"patch", renamePatch.dump()}}}}}) << 200 << "11" << "Patched"
+            << false;
         QTest::newRow("empty patch list keeps old version")
             << retrieveReply({{"version", "8"}, {"patches", json::array()}}) << 200 << "1" << "Calm" << false;
         QTest::newRow("no patches key") << retrieveReply({{"version", "8"}}) << 200 << "1" << "Calm" << false;

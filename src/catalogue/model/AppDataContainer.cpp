@@ -107,7 +107,24 @@ std::optional<StoredContainerRead> readWithSimdjson(std::string_view text, simdj
     AppDataContainer c;
     const jsonread::SimdObject members(object);
     jsonread::read(members, "id", c.id);
-    jsonread::read(members, "version", c.version);
+    if (const std::optional<simdjson::dom::element> version = members.field("version")) {
+        switch (version->type()) {
+        case simdjson::dom::element_type::STRING: {
+            const std::string_view text = version->get_string().value_unsafe();
+            c.version = QString::fromUtf8(text.data(), qsizetype(text.size()));
+            break;
+        }
+        case simdjson::dom::element_type::INT64:
+            c.version = QString::number(version->get_int64().value_unsafe());
+            break;
+        case simdjson::dom::element_type::UINT64:
+            c.version = QString::number(version->get_uint64().value_unsafe());
+            break;
+        default:
+            // Written as the general writer writes it: the general reader reads this file.
+            return std::nullopt;
+        }
+    }
     if (const std::optional<simdjson::dom::element> json = members.field("json")) {
         if (!json->is_string())
             return StoredContainerRead{};
@@ -122,11 +139,23 @@ std::optional<StoredContainerRead> readWithSimdjson(std::string_view text, simdj
 }
 } // namespace
 
+std::optional<QString> AppDataContainer::VersionOf(const nlohmann::json &object)
+{
+    const nlohmann::json *version = jsonread::field(object, "version");
+    if (!version)
+        return std::nullopt;
+    if (version->is_string())
+        return jsonread::toQString(version->get_ref<const std::string &>());
+    // A version the server wrote as a number (or anything else) is still the version
+    // it knows the catalogue by: kept as the text it was written with.
+    return jsonread::toQString(version->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 AppDataContainer AppDataContainer::fromJson(const nlohmann::json &object)
 {
     AppDataContainer c;
     jsonread::read(object, "id", c.id);
-    jsonread::read(object, "version", c.version);
+    c.version = VersionOf(object);
     if (const nlohmann::json *text = jsonread::field(object, "json"); text && text->is_string())
         c.json = text->get<std::string>();
     return c;

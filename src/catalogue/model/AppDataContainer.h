@@ -21,6 +21,9 @@ struct AppDataContainer {
     std::optional<std::string> json;
 
     static AppDataContainer fromJson(const nlohmann::json &object);
+    // The object's "version": a string as it is, any other value (a number) as its
+    // JSON text, nothing when absent or null.
+    static std::optional<QString> VersionOf(const nlohmann::json &object);
     // Whether the object's "json" field is absent, null or a string. Any other value
     // (a number, an object) makes a broken container, not one without a catalogue.
     static bool JsonFieldIsText(const nlohmann::json &object);

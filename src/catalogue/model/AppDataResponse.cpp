@@ -10,7 +10,7 @@ AppDataResponse AppDataResponse::fromJson(const nlohmann::json &object)
         r.appData = AppDataContainer::fromJson(*data);
         r.malformed = !AppDataContainer::JsonFieldIsText(*data);
     }
-    jsonread::read(object, "version", r.version);
+    r.version = AppDataContainer::VersionOf(object);
     jsonread::readList(object, "patches", r.patches);
     return r;
 }
