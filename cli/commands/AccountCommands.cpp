@@ -112,7 +112,7 @@ QCoro::Task<std::optional<json>> start(dz::cli::CliContext &, AuthenticationMana
     dz::DataManager *data = dz::DataManager::Instance;
     const auto version = data ? data->CurrentVersion() : std::nullopt;
     const auto &profile = account.CurrentProfile();
-    co_return json{{"online", dz::DataManager::Online},
+    co_return json{{"online", data && data->Online()},
                    {"authOnline", account.Online()},
                    {"catalogueVersion", version ? json(utf8(*version)) : json(nullptr)},
                    {"meditations", data ? data->GetMeditations().size() : 0},

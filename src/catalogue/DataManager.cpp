@@ -207,7 +207,7 @@ QCoro::Task<bool> DataManager::Initialize()
 {
     takeSingletonPlace(Instance, this);
     m_initialized = false;
-    Online = false;
+    m_online = false;
     readDownloadInfo();
     QPointer<DataManager> self(this);
     Working working = co_await currentData();
@@ -306,7 +306,7 @@ QCoro::Task<DataManager::Working> DataManager::currentData()
     else if (read.unusable)
         moveAside(DATA_CACHE_FILENAME, *read.unusable);
     Working stored = std::move(read.working);
-    Online = online;
+    m_online = online;
     if (!online) {
         qCInfo(lcCatalogue) << "[Catalogue] Server unreachable: the stored catalogue is used";
         co_return stored;

@@ -28,8 +28,6 @@ class DataManager : public QObject, public IManager {
     Q_INTERFACES(dz::IManager)
 public:
     static inline DataManager *Instance = nullptr;
-    // Whether the server answered the connection check at start; false until it has finished.
-    static inline bool Online = false;
 
     static inline const QString DATA_SERVER_RETRIEVE = QStringLiteral("/data/retrieve");
     static inline const QString DATA_SERVER_PING = QStringLiteral("/ping");
@@ -48,6 +46,10 @@ public:
     // parsed and indexed. Never fails: whatever goes wrong, the last catalogue is used.
     QCoro::Task<bool> Initialize() override;
     bool Initialized() const { return m_initialized; }
+    // Whether the server answered the connection check at start; false until it has finished.
+    bool Online() const { return m_online; }
+    // For a front end that has checked the server itself (or stands in for one).
+    void setOnline(bool online) { m_online = online; }
 
     QCoro::Task<std::optional<AppDataContainer>> GetCurrentData();
     QCoro::Task<bool> CheckConnection();
@@ -119,6 +121,7 @@ private:
     dz::DownloadInfo m_downloadInfo;
     std::optional<QString> m_currentVersion;
     bool m_initialized = false;
+    bool m_online = false;
 };
 
 } // namespace dz

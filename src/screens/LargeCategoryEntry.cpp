@@ -37,7 +37,7 @@ Steps LargeCategoryEntry::initialize(const LargeCategory *category)
     m_title = DataManager::Instance->GetLocKey(category->TitleKey());
     emit titleChanged();
     const QString cached = category->CachedImagePath(DataManager::Instance->Addresses()).value_or(QString());
-    if (!DataManager::Online && (cached.isEmpty() || !QFileInfo::exists(cached))) {
+    if (!DataManager::Instance->Online() && (cached.isEmpty() || !QFileInfo::exists(cached))) {
         m_removedItself = true;
         if (auto *container = qobject_cast<ObjectListModel *>(parent()))
             container->removeAtEndOfFrame(this);

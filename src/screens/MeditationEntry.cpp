@@ -47,7 +47,7 @@ void MeditationEntry::Initialize(const Meditation &meditation, bool useMainCamer
 
 Steps MeditationEntry::initialize(const Meditation *meditation, bool useMainCamera)
 {
-    if (!DataManager::Online
+    if ((!DataManager::Instance || !DataManager::Instance->Online())
         && (missing(meditation->CachedAudioPath()) || missing(meditation->CachedImagePath())
             || missing(meditation->CachedBackgroundImagePath()))) {
         // Offline, only meditations that can be played wholly from the device are listed.

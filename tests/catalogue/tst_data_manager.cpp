@@ -101,7 +101,7 @@ private slots:
         for (const SentRequest &r : tp.http.requests())
             QCOMPARE(r.timeoutSeconds, std::optional<double>(3.0));
         QCOMPARE(tp.http.count(QStringLiteral("/data/retrieve")), 0);
-        QVERIFY(!DataManager::Online);
+        QVERIFY(!dm.Online());
         QVERIFY(dm.Initialized());
         QVERIFY(dm.GetMeditations().empty());
         QCOMPARE(stored(tp), QStringLiteral("null"));
@@ -121,7 +121,7 @@ private slots:
         QCoro::Task<bool> task = dm.Initialize();
         tp.loop.advance(1.0);
         QVERIFY(!dm.Initialized());
-        QVERIFY(!DataManager::Online);
+        QVERIFY(!dm.Online());
         QVERIFY(tp.loop.advanceUntil([&] { return task.isReady(); }, 10));
         QVERIFY(dm.Initialized());
         QCOMPARE(ready.count(), 1);
@@ -137,7 +137,7 @@ private slots:
                                                          {"version", "7"}})});
         DataManager dm(tp.platform());
         QVERIFY(start(tp, dm).result);
-        QVERIFY(DataManager::Online);
+        QVERIFY(dm.Online());
         const QList<SentRequest> sent = tp.http.requests();
         QCOMPARE(sent.size(), 2);
         QCOMPARE(sent[0].url.toString(), QStringLiteral("https://server.test/ping"));
@@ -347,7 +347,7 @@ private slots:
             QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Catalogue update failed")));
         DataManager dm(tp.platform());
         QVERIFY(start(tp, dm).result);
-        QVERIFY(DataManager::Online);
+        QVERIFY(dm.Online());
         QCOMPARE(dm.CurrentVersion(), std::optional<QString>(expectedVersion));
         QCOMPARE(dm.GetLocKey(QStringLiteral("MED_NAME_m1")), expectedTitle);
         if (expectedVersion == QLatin1String("1"))
@@ -462,7 +462,7 @@ private slots:
         const std::optional<AppDataContainer> current = QCoro::waitFor(std::move(task));
         QVERIFY(current);
         QCOMPARE(current->version, std::optional<QString>(expectedVersion));
-        QCOMPARE(DataManager::Online, reachable);
+        QCOMPARE(dm.Online(), reachable);
         // Storing and indexing belong to Initialize.
         QCOMPARE(stored(tp), before);
         QVERIFY(!dm.Initialized());
@@ -480,7 +480,7 @@ private slots:
         DataManager dm(tp.platform());
         const double t0 = tp.loop.realtime();
         QVERIFY(start(tp, dm).result);
-        QVERIFY(DataManager::Online);
+        QVERIFY(dm.Online());
         QVERIFY(tp.loop.realtime() - t0 >= 6.0 - 1e-6);
         QVERIFY(tp.loop.realtime() - t0 < 6.5);
         QCOMPARE(tp.http.count(QStringLiteral("/ping")), 3);
@@ -498,7 +498,7 @@ private slots:
         tp.dataDir.writeText(kAppData, QString::fromStdString(storedText({}, QStringLiteral("5"), catalogueText())));
         DataManager dm(tp.platform());
         QVERIFY(start(tp, dm).result);
-        QVERIFY(!DataManager::Online);
+        QVERIFY(!dm.Online());
         QCOMPARE(tp.http.count(QStringLiteral("/ping")), 3);
         QCOMPARE(tp.http.count(QStringLiteral("/data/retrieve")), 0);
         QCOMPARE(dm.CurrentVersion(), std::optional<QString>(QStringLiteral("5")));

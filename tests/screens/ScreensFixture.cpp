@@ -32,7 +32,6 @@ ScreensFixture::~ScreensFixture()
     screens.reset();
     account.reset();
     data.reset();
-    dz::DataManager::Online = false;
     dz::SelectMeditationPanel::ResetScrolling = true;
 }
 
@@ -63,7 +62,7 @@ void ScreensFixture::startCatalogue(bool online)
     QCoro::Task<bool> task = data->Initialize();
     QVERIFY(tp.loop.advanceUntil([&] { return task.isReady(); }, 60));
     QVERIFY(data->Initialized());
-    dz::DataManager::Online = online;
+    data->setOnline(online);
 }
 
 void ScreensFixture::startAccount(const QStringList &favorites)
@@ -76,8 +75,6 @@ void ScreensFixture::startAccount(const QStringList &favorites)
     QCoro::Task<bool> task = account->Initialize();
     QVERIFY(tp.loop.advanceUntil([&] { return task.isReady(); }, 120));
     QVERIFY(account->Favorites().has_value());
-    const bool online = dz::DataManager::Online;
-    dz::DataManager::Online = online;
 }
 
 dz::ScreenServices ScreensFixture::services()
