@@ -1,7 +1,36 @@
+# Every test gets one label, so a group runs on its own: `ctest -L unit` (fast, in-process),
+# `-L window` (real QML windows), `-L e2e` (the CLI, the server and the app as processes),
+# `-L slow` (PostgreSQL, leak-checked and sanitizer copies, the screenshot walk). A folder's
+# tests are labelled by name when the folder ends, so tests added with a plain add_test count too.
+function(dz_label_tests_now)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(t IN LISTS tests)
+    if(t MATCHES "_postgres$|_leaks$|_asan$|^screenshots|^demo_content_layout$|^server_accounts$|^server_mail$")
+      set(label slow)
+    elseif(t MATCHES "window|_qml$")
+      set(label window)
+    elseif(t MATCHES "^e2e_|_e2e$|^demo_|_cli$|^server_nginx|^server_systemd|^app_install|^media_play_render|^package")
+      set(label e2e)
+    else()
+      set(label unit)
+    endif()
+    set_property(TEST ${t} PROPERTY LABELS ${label})
+  endforeach()
+endfunction()
+
+function(dz_label_tests_of_this_folder)
+  get_property(deferred DIRECTORY PROPERTY DZ_LABELS_DEFERRED)
+  if(NOT deferred)
+    set_property(DIRECTORY PROPERTY DZ_LABELS_DEFERRED TRUE)
+    cmake_language(DEFER CALL dz_label_tests_now)
+  endif()
+endfunction()
+
 # Registers COMMAND as CTest test `name`, offscreen, with a time limit (300 s unless
 # given) and the environment entries in `env`.
 function(dz_register_test name timeout env)
   add_test(NAME ${name} COMMAND ${ARGN})
+  dz_label_tests_of_this_folder()
   if(NOT timeout)
     set(timeout 300)
   endif()
