@@ -130,7 +130,13 @@ Steps HourSelector::MoveIndex(int movement)
     }
     setNormalizedPosition(target);
     SaveValue();
-    CheckForRolling(old);
+    // The roll passes on in the direction this wheel moved: from old to its new index. (Checking
+    // old against the new index as the last one would roll the next wheel backwards when this
+    // wheel is stepped on its own; a wheel that toggles does not mind either way.)
+    if (RollSelector) {
+        LastIndex = old;
+        CheckForRolling(next);
+    }
 }
 
 Steps HourSelector::LockToValue()

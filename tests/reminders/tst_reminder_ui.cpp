@@ -353,6 +353,48 @@ private slots:
         QCOMPARE(p.tp.settings.getInt(ReminderPanel::PREFS_HALF_DAY), 1);
     }
 
+    // A wheel stepped on its own (an arrow key, a mouse-wheel notch) past an end rolls its
+    // neighbour the same way, and the roll passes on to the half-day wheel.
+    void steppingPastAnEndRollsTheNextWheelTheSameWay_data()
+    {
+        QTest::addColumn<int>("hour");
+        QTest::addColumn<int>("minute");
+        QTest::addColumn<int>("half");
+        QTest::addColumn<QString>("wheel");
+        QTest::addColumn<int>("movement");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("8:59 AM, a minute on") << 8 << 59 << 0 << "minutes" << 1 << "9:00 AM";
+        QTest::newRow("8:00 AM, a minute back") << 8 << 0 << 0 << "minutes" << -1 << "7:59 AM";
+        QTest::newRow("11:59 AM, a minute on") << 11 << 59 << 0 << "minutes" << 1 << "12:00 PM";
+        QTest::newRow("12:00 PM, a minute back") << 0 << 0 << 1 << "minutes" << -1 << "11:59 AM";
+        QTest::newRow("12:59 AM, a minute on") << 0 << 59 << 0 << "minutes" << 1 << "1:00 AM";
+        QTest::newRow("1:00 AM, a minute back") << 1 << 0 << 0 << "minutes" << -1 << "12:59 AM";
+        QTest::newRow("11:30 PM, an hour on") << 11 << 30 << 1 << "hour" << 1 << "12:30 AM";
+        QTest::newRow("12:30 AM, an hour back") << 0 << 30 << 0 << "hour" << -1 << "11:30 PM";
+        QTest::newRow("8:30 AM, a minute on, within the lap") << 8 << 30 << 0 << "minutes" << 1 << "8:31 AM";
+    }
+    void steppingPastAnEndRollsTheNextWheelTheSameWay()
+    {
+        QFETCH(int, hour);
+        QFETCH(int, minute);
+        QFETCH(int, half);
+        QFETCH(QString, wheel);
+        QFETCH(int, movement);
+        QFETCH(QString, after);
+        Panel p;
+        p.store(hour, minute, half, true);
+        p.show();
+        HourSelector *stepped = wheel == QLatin1String("hour") ? p.panel.hour() : p.panel.minutes();
+        stepped->stepBy(movement);
+        p.settle();
+        QCOMPARE(p.panel.timeText(), after);
+        // What is stored gives the same time after the panel is built again.
+        ReminderPanel again{p.tp.platform()};
+        again.shown();
+        p.tp.loop.step();
+        QCOMPARE(again.timeText(), after);
+    }
+
     void toggleWheel_data()
     {
         QTest::addColumn<int>("from");
