@@ -80,6 +80,9 @@ public:
         }
         if (m_headStartedMs >= 0 && nowMs - m_headStartedMs > m_limits.headerTimeoutMs)
             return refuse(408, "request timeout");
+        // A body that keeps trickling in is as much a held connection as a head that does.
+        if (m_bodyStartedMs >= 0 && nowMs - m_bodyStartedMs > m_limits.bodyTimeoutMs)
+            return refuse(408, "request timeout");
         if (nowMs - m_lastActivityMs > m_limits.idleTimeoutMs) {
             // A kept-alive connection nobody uses, or a client that stopped reading its replies.
             if (m_framing.betweenRequests() || m_socket->bytesToWrite() > 0)
@@ -110,14 +113,21 @@ private:
             return;
         const QByteArray all = m_socket->peek(available);
         const bool wasInHead = m_framing.inHead();
+        const bool wasInBody = m_framing.inBody();
         const auto refusal = m_framing.feed(all.constData() + (all.size() - fresh), qsizetype(fresh));
         if (refusal)
             return refuse(refusal->status, refusal->reason);
-        // The head's time runs from its first byte; a new head (after a complete request) starts anew.
-        if (m_framing.inHead() && (!wasInHead || m_framing.completeRequests() != m_seenComplete))
+        // The head's time runs from its first byte, the body's from the end of the head; a
+        // new request (after a complete one) starts both anew.
+        const bool sameRequest = m_framing.completeRequests() == m_seenComplete;
+        if (m_framing.inHead() && (!wasInHead || !sameRequest))
             m_headStartedMs = m_lastActivityMs;
         else if (!m_framing.inHead())
             m_headStartedMs = -1;
+        if (m_framing.inBody() && (!wasInBody || !sameRequest))
+            m_bodyStartedMs = m_lastActivityMs;
+        else if (!m_framing.inBody())
+            m_bodyStartedMs = -1;
         m_seenComplete = m_framing.completeRequests();
     }
 
@@ -127,6 +137,7 @@ private:
             return;
         m_refusing = true;
         m_headStartedMs = -1;
+        m_bodyStartedMs = -1;
         m_socket->setProperty(GuardedTcpServer::REFUSED_PROPERTY, true);
         if (status != 408)
             qCInfo(lcServer).noquote() << "refused a request:" << status << text;
@@ -151,6 +162,7 @@ private:
     QHostAddress m_address;
     qint64 m_lastActivityMs = 0;
     qint64 m_headStartedMs = -1;
+    qint64 m_bodyStartedMs = -1;
     qint64 m_leftUnread = 0;
     qint64 m_seenComplete = 0;
     qint64 m_lingered = 0;
@@ -162,7 +174,7 @@ GuardedTcpServer::GuardedTcpServer(ConnectionLimits limits, QObject *parent)
 {
     m_shared->clock.start();
     // Often enough that no limit is overrun by more than a quarter of itself.
-    const int shortest = std::min({m_limits.headerTimeoutMs, m_limits.idleTimeoutMs, LINGER_MS});
+    const int shortest = std::min({m_limits.headerTimeoutMs, m_limits.bodyTimeoutMs, m_limits.idleTimeoutMs, LINGER_MS});
     m_sweep.setInterval(std::clamp(shortest / 4, 10, 1000));
     connect(&m_sweep, &QTimer::timeout, this, [this] {
         const qint64 now = m_shared->clock.elapsed();

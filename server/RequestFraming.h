@@ -32,6 +32,8 @@ public:
 
     // Inside a request head: its first byte has come, its end has not.
     bool inHead() const { return m_state == State::Head; }
+    // Inside a request body: its head is complete, its last byte has not come.
+    bool inBody() const { return m_state != State::Idle && m_state != State::Head && m_state != State::Failed; }
     // Between requests: nothing of the next one has come yet.
     bool betweenRequests() const { return m_state == State::Idle; }
     // Requests whose last byte has come.

@@ -273,22 +273,65 @@ private slots:
         QVERIFY(closed);
     }
 
-    void aTrickledHeadTimesOutThoughBytesKeepComing()
+    // Always some progress, never the end: the head and the body each have a deadline of
+    // their own, whatever the pace of the bytes.
+    void aTrickledRequestTimesOutThoughBytesKeepComing_data()
     {
+        QTest::addColumn<QByteArray>("opening");
+        QTest::addColumn<QByteArray>("trickle");
+        QTest::newRow("head") << QByteArray("GET /ping HTTP/1.1\r\n") << QByteArray("X: 1\r\n");
+        QTest::newRow("body") << QByteArray("POST /resetPassword HTTP/1.1\r\nHost: x\r\nContent-Length: 60000\r\n\r\n")
+                              << QByteArray("e");
+        QTest::newRow("chunked body")
+            << QByteArray("POST /resetPassword HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
+            << QByteArray("1\r\ne\r\n");
+    }
+
+    void aTrickledRequestTimesOutThoughBytesKeepComing()
+    {
+        QFETCH(QByteArray, opening);
+        QFETCH(QByteArray, trickle);
         ConnectionLimits limits;
         limits.headerTimeoutMs = 500;
+        limits.bodyTimeoutMs = 500;
         limits.idleTimeoutMs = 400;
         start(limits);
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, fx->server().port());
         QVERIFY(socket.waitForConnected(5000));
-        socket.write("GET /ping HTTP/1.1\r\n");
-        QTimer trickle;
-        QObject::connect(&trickle, &QTimer::timeout, &socket, [&socket] { socket.write("X: 1\r\n"); });
-        trickle.start(50);   // always some progress, never the end of the head
+        socket.write(opening);
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, &socket, [&socket, trickle] { socket.write(trickle); });
+        timer.start(50);
         QTRY_VERIFY_WITH_TIMEOUT(socket.state() != QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0, 10000);
-        trickle.stop();
+        timer.stop();
         QVERIFY(socket.readAll().startsWith("HTTP/1.1 408 "));
+    }
+
+    // The body's deadline is for its own bytes: a body that is complete waits for its reply
+    // as long as that takes, and the next request on the connection has a deadline anew.
+    void aBodyInTimeIsAnsweredOnAKeptConnection()
+    {
+        ConnectionLimits limits;
+        limits.bodyTimeoutMs = 300;
+        start(limits);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, fx->server().port());
+        QVERIFY(socket.waitForConnected(5000));
+        const QByteArray body = "email=a%40example.com";
+        const QByteArray head = "POST /resetPassword HTTP/1.1\r\nHost: x\r\nContent-Length: "
+                                + QByteArray::number(body.size()) + "\r\n\r\n";
+        QByteArray received;
+        for (int round = 0; round < 3; ++round) {
+            socket.write(head + body.left(5));
+            QTimer rest;   // the rest within the deadline
+            rest.setSingleShot(true);
+            QObject::connect(&rest, &QTimer::timeout, &socket, [&socket, &body] { socket.write(body.mid(5)); });
+            rest.start(100);
+            QTRY_VERIFY_WITH_TIMEOUT((received += socket.readAll()).count("HTTP/1.1 ") == round + 1, 10000);
+        }
+        QCOMPARE(received.count("HTTP/1.1 200 "), 3);
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
     }
 
     void anIdleConnectionIsClosed()
