@@ -95,7 +95,12 @@ CatalogueService::CatalogueService(Storage &storage, AccountService &accounts, Q
 
 Status CatalogueService::refresh()
 {
-    if (m_recheckMs > 0 && m_sinceCheck.isValid() && m_sinceCheck.elapsed() < m_recheckMs)
+    // The counter is read before the head: a publish between the two moves it again, so
+    // the next request looks once more.
+    const auto change = m_storage.changeCounter();
+    if (!change)
+        return Status::failure(change.error());
+    if (change.value() && m_seenChange == change.value())
         return success();
     const auto head = m_storage.latestCatalogueHead();
     if (!head)
@@ -103,12 +108,13 @@ Status CatalogueService::refresh()
     if (!head.value()) {
         m_snapshot = Snapshot{};
         m_snapshot.seq = 0;
+        m_seenChange = change.value();
         return success();
     }
-    m_sinceCheck.start();
-    if (head.value()->seq == m_snapshot.seq)
+    if (head.value()->seq == m_snapshot.seq) {
+        m_seenChange = change.value();
         return success();
-
+    }
     const auto latest = m_storage.latestCatalogue();
     if (!latest)
         return Status::failure(latest.error());
@@ -136,6 +142,7 @@ Status CatalogueService::refresh()
     for (const Meditation &m : meditations)
         next.meditations.insert(m.id, m);
     m_snapshot = std::move(next);
+    m_seenChange = change.value();
     return success();
 }
 

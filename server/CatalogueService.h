@@ -5,7 +5,6 @@
 #include "Storage.h"
 #include "catalogue/model/Meditation.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <nlohmann/json.hpp>
@@ -17,17 +16,15 @@ class AccountService;
 
 // Catalogue versions: publishing, "/data/retrieve" and "/meditation-url/".
 // A publish may come from another process (the publish command), so every request
-// looks at the newest version in the database and reloads its copy when it moved.
+// looks at the newest version in the database and reloads its copy when it moved: a
+// publish is seen by the very next request. Where the database offers a change counter
+// (SQLite) a request that finds it unmoved reads no table at all.
 class CatalogueService {
 public:
     static inline const QString AUDIO_PATH = QStringLiteral("quietfern-audio/");
 
     // `publicContentBase` is the content store's address, ending in "/".
     CatalogueService(Storage &storage, AccountService &accounts, QString publicContentBase);
-
-    // How stale the newest version may be: the database is asked at most this often
-    // (0: at every request). A publish reaches the clients of a busy server that much later.
-    void setRecheckInterval(int milliseconds) { m_recheckMs = milliseconds; }
 
     Outcome retrieve(const std::optional<QString> &version);
     Outcome meditationUrl(const QString &bearer, const QString &meditationId);
@@ -55,8 +52,7 @@ private:
     AccountService &m_accounts;
     QString m_publicContentBase;
     Snapshot m_snapshot;
-    int m_recheckMs = 0;
-    QElapsedTimer m_sinceCheck;
+    std::optional<qint64> m_seenChange;   // the database's change counter when the head was last read
 };
 
 } // namespace dz::server

@@ -160,7 +160,6 @@ int serve(const QStringList &arguments)
     config.publicContentUrl = parser.value(publicContent);
     config.devIdentityProvider = parser.isSet(devIdentity) || parser.isSet(devIdentityKey);
     config.devIdentityKeyFile = parser.value(devIdentityKey);
-    config.catalogueRecheckMs = 500;   // a publish reaches clients within half a second
     for (const QString &text : parser.values(trustedProxy)) {
         const QHostAddress proxy(text);
         if (proxy.isNull())

@@ -126,7 +126,6 @@ Result<std::unique_ptr<Server>> Server::start(const ServerConfig &config)
         QMetaObject::invokeMethod(p.mail.get(), &MailDelivery::deliverDue, Qt::QueuedConnection);
     }
     p.catalogue = std::make_unique<CatalogueService>(*p.storage, *p.accounts, publicContent);
-    p.catalogue->setRecheckInterval(config.catalogueRecheckMs);
     p.routes = std::make_unique<HttpRoutes>(*p.http, *p.accounts, *p.catalogue, *p.content, p.devIdentity.get(),
                                             config.clock);
     p.routes->setTrustedProxies(config.trustedProxies);

@@ -23,8 +23,7 @@ struct ServerConfig {
     QString devIdentityKeyFile;       // empty: the provider's key lives in this process only
     ConnectionLimits connectionLimits;
     RateLimits rateLimits;
-    MailSettings mail;
-    int catalogueRecheckMs = 0;           // see CatalogueService::setRecheckInterval                    // without a host, reset mails wait in the outbox
+    MailSettings mail;                    // without a host, reset mails wait in the outbox
     QList<QHostAddress> trustedProxies;   // reverse proxies whose X-Forwarded-For names the client
     PasswordCost passwordCost = PasswordCost::interactive();
     Clock clock = systemClock();

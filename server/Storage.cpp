@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <functional>
 
 namespace dz::server {
 
@@ -60,9 +61,15 @@ const QString outboxColumns = QStringLiteral(
 
 OutboxMail mailFrom(const QSqlQuery &r)
 {
-    OutboxMail m{r.value(0).toString(), r.value(1).toString(), r.value(2).toString(), r.value(3).toString(),
-                 r.value(4).toString(), r.value(5).toString().toLatin1(), r.value(6).toLongLong(),
-                 r.value(7).toLongLong()};
+    OutboxMail m;
+    m.id = r.value(0).toString();
+    m.recipient = r.value(1).toString();
+    m.subject = r.value(2).toString();
+    m.body = r.value(3).toString();
+    m.link = r.value(4).toString();
+    m.resetIdHash = r.value(5).toString().toLatin1();
+    m.createdAt = r.value(6).toLongLong();
+    m.expiresAt = r.value(7).toLongLong();
     m.attempts = r.value(8).toInt();
     m.lastError = r.value(9).toString();
     m.nextAttemptAt = r.value(10).toLongLong();
@@ -91,6 +98,8 @@ bool Storage::reconnected()
             return false;   // the connection is fine: the statement itself failed
     }
     m_headQuery.reset();
+    m_changeQuery.reset();
+    ++m_connectionGeneration;
     m_db.close();
     if (!m_db.open())
         return false;
@@ -408,36 +417,66 @@ Status Storage::recordMailFailure(const QString &id, int attempts, qint64 nextAt
     return q ? success() : Status::failure(q.error());
 }
 
-Result<std::optional<CatalogueHead>> Storage::latestCatalogueHead()
+namespace {
+
+// Runs a prepared statement kept in `slot` (preparing it when there is none), once more on a
+// fresh connection when the first try found the connection dead; `read` takes the result.
+template<typename T, typename Read>
+Result<T> runKept(std::optional<QSqlQuery> &slot, const QSqlDatabase &db, const QString &sql,
+                  const std::function<bool()> &reconnected, Read read)
 {
-    using R = Result<std::optional<CatalogueHead>>;
     QString why;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt > 0 && !reconnected())
             break;
-        if (!m_headQuery) {
-            m_headQuery.emplace(m_db);
-            m_headQuery->setForwardOnly(true);
-            if (!m_headQuery->prepare(
-                    QStringLiteral("SELECT seq, version FROM catalogue_versions ORDER BY seq DESC LIMIT 1"))) {
-                why = Database::describe(m_headQuery->lastError());
-                m_headQuery.reset();
+        if (!slot) {
+            slot.emplace(db);
+            slot->setForwardOnly(true);
+            if (!slot->prepare(sql)) {
+                why = Database::describe(slot->lastError());
+                slot.reset();
                 continue;
             }
         }
-        QSqlQuery &q = *m_headQuery;
+        QSqlQuery &q = *slot;
         if (!q.exec()) {
             why = Database::describe(q.lastError());
-            m_headQuery.reset();
+            slot.reset();
             continue;
         }
-        std::optional<CatalogueHead> head;
-        if (q.next())
-            head = CatalogueHead{q.value(0).toLongLong(), q.value(1).toString()};
+        T value = read(q);
         q.finish();
-        return R(head);
+        return Result<T>(std::move(value));
     }
-    return R::failure(why);
+    return Result<T>::failure(why);
+}
+
+} // namespace
+
+Result<std::optional<qint64>> Storage::changeCounter()
+{
+    using R = Result<std::optional<qint64>>;
+    if (m_db.driverName() != QLatin1String("QSQLITE"))
+        return R(std::nullopt);
+    // A new connection counts from its own start: the generation keeps its numbers apart.
+    return runKept<std::optional<qint64>>(m_changeQuery, m_db, QStringLiteral("PRAGMA data_version"),
+                                          [this] { return reconnected(); }, [this](QSqlQuery &q) {
+                                              return q.next() ? std::optional<qint64>((m_connectionGeneration << 40)
+                                                                                      + q.value(0).toLongLong())
+                                                              : std::optional<qint64>();
+                                          });
+}
+
+Result<std::optional<CatalogueHead>> Storage::latestCatalogueHead()
+{
+    return runKept<std::optional<CatalogueHead>>(
+        m_headQuery, m_db, QStringLiteral("SELECT seq, version FROM catalogue_versions ORDER BY seq DESC LIMIT 1"),
+        [this] { return reconnected(); }, [](QSqlQuery &q) {
+            std::optional<CatalogueHead> head;
+            if (q.next())
+                head = CatalogueHead{q.value(0).toLongLong(), q.value(1).toString()};
+            return head;
+        });
 }
 
 Result<std::optional<CatalogueVersion>> Storage::latestCatalogue()

@@ -123,6 +123,10 @@ public:
     Status removeMail(const QString &id);
     Status recordMailFailure(const QString &id, int attempts, qint64 nextAttemptAt, const QString &error);
 
+    // A number that moves whenever another connection commits to the database (SQLite's
+    // data version, read without touching a table; compare it for equality only); none where
+    // the engine has nothing cheaper than the question itself (PostgreSQL: ask for the head).
+    Result<std::optional<qint64>> changeCounter();
     Result<std::optional<CatalogueHead>> latestCatalogueHead();
     Result<std::optional<CatalogueVersion>> latestCatalogue();
     Result<std::optional<qint64>> catalogueSeq(const QString &version);
@@ -138,7 +142,10 @@ private:
     Result<std::optional<Account>> accountWhere(const QString &column, const QString &value);
 
     QSqlDatabase m_db;
-    std::optional<QSqlQuery> m_headQuery;   // asked at every catalogue request: prepared once
+    // Asked at every catalogue request: prepared once.
+    std::optional<QSqlQuery> m_headQuery;
+    std::optional<QSqlQuery> m_changeQuery;
+    qint64 m_connectionGeneration = 0;   // connections opened again so far
     bool m_inTransaction = false;
 };
 

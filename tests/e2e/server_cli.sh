@@ -189,6 +189,10 @@ for loc in doc["Localization"]:
 doc["Localization"].append({"id": "MED_NAME_E2E_EXTRA", "english": "An Extra Session"})
 json.dump(doc, open(sys.argv[2], "w", encoding="utf-8"))
 PY
+# The server has just looked at the catalogue; the request right after the publish must
+# still see the new version.
+python3 -c 'import sys, urllib.request; urllib.request.urlopen(sys.argv[1] + "/data/retrieve", timeout=5).read()' "$url" \
+  || fail "/data/retrieve before the second publish failed"
 "$server_bin" publish "$tmp/catalogue-2.json" --db "$db" >>"$log" 2>&1 || fail "the second publish failed"
 
 out=$(python3 - "$url" "$v1" <<'PY'

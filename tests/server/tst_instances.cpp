@@ -148,6 +148,28 @@ private slots:
         QVERIFY(!fetch(*a, "/login", loginForm("password-2")).token.isEmpty());
     }
 
+    // A running server that has just answered a catalogue request answers the next one with
+    // a version published meanwhile by the publish command, not with what it held.
+    void aPublishIsSeenByTheNextRequest()
+    {
+        QFile file(m_dir.filePath("seen.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"Meditations":[{"id":"m","fileName":"f","addedTimestamp":1700000000}]})");
+        file.close();
+        auto version = [this](const Instance &on) {
+            return QString::fromStdString(
+                nlohmann::json::parse(fetch(on, "/data/retrieve").body.toStdString())["version"].get<std::string>());
+        };
+        for (int round = 0; round < 3; ++round) {
+            const QString before = version(*a);
+            const QByteArray published = run({"publish", file.fileName(), "--db", m_db->url()}).trimmed();
+            QVERIFY(!published.isEmpty());
+            QVERIFY(published != before.toLatin1());
+            QCOMPARE(version(*a), QString::fromLatin1(published));
+            QCOMPARE(version(*b), QString::fromLatin1(published));
+        }
+    }
+
     void concurrentPublishesGiveOneLineOfVersions()
     {
         auto write = [this](const QString &name, const nlohmann::json &document) {
@@ -199,7 +221,7 @@ private slots:
             client = client.patch(nlohmann::json::parse(patch["patch"].get<std::string>()));
         }
         QCOMPARE(seqs.size(), PUBLISHERS);
-        // The other instance sees the newest version too, within its recheck interval.
+        // The other instance sees the newest version too.
         nlohmann::json whole;
         QTRY_COMPARE_WITH_TIMEOUT(
             QString::fromStdString((whole = nlohmann::json::parse(fetch(*a, "/data/retrieve").body.toStdString()))["version"]
