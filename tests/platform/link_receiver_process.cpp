@@ -1,6 +1,6 @@
 // One process of the deep-link receiver test: `link_receiver_process DATA_DIR [LINK]`.
-// Prints "owner", "handed-over" or "failed"; as the owner it adds its handler when a line
-// "add" arrives on standard input and prints "link <address>" for each link delivered.
+// Prints "owner", "handed-over" or "failed"; unless it handed over, it adds its handler when
+// a line "add" arrives on standard input and prints "link <address>" for each link delivered.
 #include "platform/LocalLinkReceiver.h"
 
 #include <QCoreApplication>
@@ -22,7 +22,7 @@ int main(int argc, char **argv)
                                                                               : "failed";
     std::printf("%s\n", said);
     std::fflush(stdout);
-    if (started != dz::LocalLinkReceiver::Start::Owner)
+    if (started == dz::LocalLinkReceiver::Start::HandedOver)
         return 0;
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
