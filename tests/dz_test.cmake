@@ -34,6 +34,10 @@ function(dz_register_test name timeout env)
   if(NOT timeout)
     set(timeout 300)
   endif()
+  # Everything runs several times slower under the sanitizers.
+  if(DUZUZUDA_SANITIZE)
+    math(EXPR timeout "${timeout} * 4")
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${env}")
 endfunction()
 

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -116,7 +117,8 @@ QCoro::Task<int> notificationsCommand(dz::cli::CliContext &ctx)
                 finish.start(0);
         });
         finish.start(listen * 1000);
-        co_await qCoro(&finish, &QTimer::timeout);
+        // The timer's own awaitable: awaiting its private signal hands a null tag to the coroutine.
+        co_await qCoro(finish).waitForTimeout();
     }
     co_return 0;
 }

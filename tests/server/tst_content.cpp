@@ -188,7 +188,7 @@ private slots:
         QFETCH(int, size);
         QByteArray bytes(size, Qt::Uninitialized);
         for (int i = 0; i < size; ++i)
-            bytes[i] = char((i * 7919) >> 3);
+            bytes[i] = char((unsigned(i) * 7919u) >> 3);
         put("quietfern-audio/meditations/long.mp3", bytes);
         const HttpResult r = fx->get("/quietfern-audio/meditations/long.mp3");
         QCOMPARE(r.status, 200);
