@@ -10,6 +10,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
 
 using namespace dz;
 
@@ -64,6 +67,25 @@ struct Service {
     FakePresenter presenter;
     LocalNotificationService service;
 };
+
+// A store file written as an older or damaged run may have left it.
+void writeStore(const QString &dir, const nlohmann::json &notifications)
+{
+    QFile file(dir + QLatin1Char('/') + NotificationStore::FILE_NAME);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(nlohmann::json{{"version", 1}, {"notifications", notifications}}.dump()));
+}
+
+nlohmann::json storedEntries(const QString &dir)
+{
+    QFile file(dir + QLatin1Char('/') + NotificationStore::FILE_NAME);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false)["notifications"];
+}
+
+// A process id that no process has (beyond the kernel's largest): a run that has ended.
+constexpr qint64 ENDED_RUN = std::numeric_limits<pid_t>::max();
 
 } // namespace
 
@@ -234,6 +256,150 @@ private slots:
         QCOMPARE(report.shown.size(), shown);
         QCOMPARE(report.dropped, 1 - shown);
         QCOMPARE(s.pending().first().nextDueUtc, next);
+    }
+
+    // A daily one whose moment lies years or ages back moves on to its next moment
+    // at once, and today's moment, two hours ago, is shown.
+    void longOverdueDailyMovesOnAtOnce_data()
+    {
+        QTest::addColumn<qint64>("due");
+        QTest::newRow("three years ago") << QDateTime(QDate(2024, 1, 13), QTime(8, 15), Qt::UTC).toSecsSinceEpoch();
+        QTest::newRow("year -10000") << QDateTime(QDate(-10000, 1, 13), QTime(8, 15), Qt::UTC).toSecsSinceEpoch();
+        QTest::newRow("-10^13 seconds") << qint64(-10'000'000'000'000LL);
+    }
+    void longOverdueDailyMovesOnAtOnce()
+    {
+        QFETCH(qint64, due);
+        QTemporaryDir dir;
+        writeStore(dir.path(), {{{"id", "d"}, {"body", "sit"}, {"due", due}, {"repeat", "daily"}, {"localTime", "08:15:00"}}});
+        Service s(dir.path());
+        s.clock.setLocal(QStringLiteral("2027-01-13T10:15:00"));
+        const auto report = s.run(s.service.DeliverDue());
+        QCOMPARE(report.shown, QStringList{QStringLiteral("d")});
+        QCOMPARE(s.pending().first().nextDueUtc, QDateTime(QDate(2027, 1, 14), QTime(8, 15), Qt::UTC));
+    }
+
+    // A stored moment that is no time at all is dropped and said, never shown; the
+    // file no longer holds it.
+    void unusableMomentIsDropped_data()
+    {
+        QTest::addColumn<qint64>("due");
+        QTest::addColumn<bool>("daily");
+        QTest::newRow("smallest, one-off") << std::numeric_limits<qint64>::min() << false;
+        QTest::newRow("smallest, daily") << std::numeric_limits<qint64>::min() << true;
+        QTest::newRow("largest, one-off") << std::numeric_limits<qint64>::max() << false;
+        QTest::newRow("-10^15 seconds, daily") << qint64(-1'000'000'000'000'000LL) << true;
+    }
+    void unusableMomentIsDropped()
+    {
+        QFETCH(qint64, due);
+        QFETCH(bool, daily);
+        QTemporaryDir dir;
+        nlohmann::json bad = {{"id", "bad"}, {"body", "absurd"}, {"due", due}};
+        if (daily) {
+            bad["repeat"] = "daily";
+            bad["localTime"] = "08:15:00";
+        }
+        const qint64 hourAgo = QDateTime(QDate(2027, 1, 13), QTime(9, 15), Qt::UTC).toSecsSinceEpoch();
+        writeStore(dir.path(), {bad, {{"id", "good"}, {"body", "fine"}, {"due", hourAgo}}});
+        Service s(dir.path());
+        s.clock.setLocal(QStringLiteral("2027-01-13T10:15:00"));
+        CriticalCounter errors;
+        s.service.setDeliveryTimerEnabled(true);
+        const auto report = s.run(s.service.DeliverDue());
+        QCOMPARE(report.shown, QStringList{QStringLiteral("good")});
+        QCOMPARE(errors.count(QStringLiteral("is not a usable time")), 1);
+        QVERIFY(s.pending().isEmpty());
+        QCOMPARE(storedEntries(dir.path()).size(), std::size_t(0));
+    }
+
+    // A show that a run took on stays in the store until the notification service
+    // accepted it: a run that ended before that (killed) leaves it to the next one,
+    // which shows it once more; after a second such run it is given up.
+    void showOfAnEndedRunIsTakenOnOnce_data()
+    {
+        QTest::addColumn<int>("endedRuns");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("one run ended before showing") << 1 << 4;
+        QTest::newRow("two runs ended before showing") << 2 << 0;
+    }
+    void showOfAnEndedRunIsTakenOnOnce()
+    {
+        QFETCH(int, endedRuns);
+        QFETCH(int, shown);
+        QTemporaryDir dir;
+        Service s(dir.path());
+        s.clock.setLocal(QStringLiteral("2027-01-10T12:00:00"));
+        for (const char *body : {"a", "b", "c"})
+            s.at(QStringLiteral("2027-01-10T11:00:00"), content(QString::fromLatin1(body)));
+        s.run(s.service.ScheduleRepeating(-60 * 1000, content(QStringLiteral("daily")), NotificationRepeat::Daily));
+        NotificationStore store(dir.path());
+        for (int run = 0; run < endedRuns; ++run)
+            QCOMPARE(store.claimDue(s.clock.now.toSecsSinceEpoch(), s.clock.zone, ENDED_RUN)->show.size(), 4);
+        // Still pending, as far as anyone asks.
+        QCOMPARE(s.pending().size(), 4);
+
+        const auto report = s.run(s.service.DeliverDue());
+        QCOMPARE(report.shown.size(), shown);
+        QCOMPARE(report.dropped, 4 - shown);
+        QCOMPARE(s.presenter.shown.size(), shown);
+        QCOMPARE(s.bodies(), QStringList{QStringLiteral("daily")});
+        QCOMPARE(s.pending().first().nextDueUtc, QDateTime(QDate(2027, 1, 11), QTime(11, 59), Qt::UTC));
+        QCOMPARE(s.run(s.service.DeliverDue()).shown.size(), 0);
+    }
+
+    // A show that a live run took on is its own: another run neither shows it
+    // nor drops it, and the delivery timer does not spin on it.
+    void showOfALiveRunIsLeftToIt()
+    {
+        QTemporaryDir dir;
+        Service s(dir.path());
+        s.clock.setLocal(QStringLiteral("2027-01-10T12:00:00"));
+        s.at(QStringLiteral("2027-01-10T11:00:00"), content(QStringLiteral("a")));
+        NotificationStore store(dir.path());
+        QCOMPARE(store.claimDue(s.clock.now.toSecsSinceEpoch(), s.clock.zone, qint64(::getppid()))->show.size(), 1);
+        const auto report = s.run(s.service.DeliverDue());
+        QVERIFY(report.shown.isEmpty());
+        QCOMPARE(report.dropped, 0);
+        QCOMPARE(s.bodies(), QStringList{QStringLiteral("a")});
+        s.service.setDeliveryTimerEnabled(true);
+        QCOMPARE(s.service.timerDueUtc(), std::optional<QDateTime>(QDateTime(QDate(2027, 1, 10), QTime(23, 0, 1), Qt::UTC)));
+    }
+
+    // What a run killed at the wrong moment leaves at the lock path blocks no
+    // delivery: a directory is moved aside once, with what it holds; an empty lock
+    // file that nobody holds is taken over.
+    void leftoverLockDoesNotBlockTheStore_data()
+    {
+        QTest::addColumn<bool>("directory");
+        QTest::newRow("a directory") << true;
+        QTest::newRow("an empty file without owner") << false;
+    }
+    void leftoverLockDoesNotBlockTheStore()
+    {
+        QFETCH(bool, directory);
+        QTemporaryDir dir;
+        const QString lockPath = dir.filePath(NotificationStore::LOCK_NAME);
+        if (directory) {
+            QVERIFY(QDir(dir.path()).mkpath(NotificationStore::LOCK_NAME + QStringLiteral("/inside")));
+        } else {
+            QFile lock(lockPath);
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            QVERIFY(lock.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-5), QFileDevice::FileModificationTime));
+        }
+        Service s(dir.path());
+        s.clock.setLocal(QStringLiteral("2027-01-10T12:00:00"));
+        CriticalCounter errors;
+        s.at(QStringLiteral("2027-01-10T11:00:00"), content(QStringLiteral("a")));
+        const auto report = s.run(s.service.DeliverDue());
+        QVERIFY(!report.storeFailed);
+        QCOMPARE(report.shown.size(), 1);
+        QCOMPARE(errors.count(QStringLiteral("is not a lock file")), directory ? 1 : 0);
+        QCOMPARE(errors.count(QStringLiteral("locked by another process")), 0);
+        const QStringList aside = QDir(dir.path()).entryList({NotificationStore::LOCK_NAME + QStringLiteral(".bad-*")}, QDir::Dirs);
+        QCOMPARE(aside.size(), directory ? 1 : 0);
+        if (directory)
+            QVERIFY(QFileInfo(dir.filePath(aside.first() + QStringLiteral("/inside"))).isDir());
     }
 
     void noDaemonKeepsEverythingPendingAndSaysSoOnce()

@@ -7,6 +7,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QProcess>
 #include <QSignalSpy>
@@ -23,7 +24,7 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 
 } // namespace
 
-class FakeNotificationDaemon : public QObject {
+class FakeNotificationDaemon : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
@@ -33,12 +34,19 @@ public:
         QVariantMap hints;
     };
     QList<Call> calls;
+    // While set, Notify calls get no answer (a daemon that is slow to take them).
+    bool hold = false;
+    int held = 0;
 
 public slots:
     uint Notify(const QString &app, uint, const QString &icon, const QString &summary, const QString &body,
                 const QStringList &actions, const QVariantMap &hints, int)
     {
         calls.append({app, icon, summary, body, actions, hints});
+        if (hold) {
+            setDelayedReply(true);
+            ++held;
+        }
         return uint(calls.size());
     }
     QString GetServerInformation(QString &vendor, QString &version, QString &spec)
@@ -106,7 +114,12 @@ private slots:
         QVERIFY(m_bus.registerService(kService));
     }
 
-    void init() { m_daemon.calls.clear(); }
+    void init()
+    {
+        m_daemon.calls.clear();
+        m_daemon.hold = false;
+        m_daemon.held = 0;
+    }
 
     void showsWithTheAppsNameAndIconAndOpens()
     {
@@ -163,6 +176,33 @@ private slots:
         QVERIFY(pending[0]["repeating"] == true);
         const QDateTime next = QDateTime::fromString(QString::fromStdString(pending[0]["nextDueUtc"].get<std::string>()), Qt::ISODate);
         QVERIFY(next > QDateTime::currentDateTimeUtc().addSecs(23 * 3600));
+    }
+
+    // A deliverer killed while its first notification waits for the daemon loses
+    // none: the next run shows every one of them.
+    void killedDelivererLosesNothing()
+    {
+        QTemporaryDir dir;
+        scheduleDue(dir.path(), 5);
+        m_daemon.hold = true;
+        QProcess *killed = cli(dir.path(), {QStringLiteral("notifications"), QStringLiteral("deliver-due")});
+        QTRY_COMPARE_WITH_TIMEOUT(m_daemon.held, 1, 30000);
+        killed->kill();
+        QTRY_VERIFY_WITH_TIMEOUT(killed->state() == QProcess::NotRunning, 10000);
+        QCOMPARE(killed->exitStatus(), QProcess::CrashExit);
+
+        m_daemon.hold = false;
+        m_daemon.calls.clear();
+        QProcess *next = cli(dir.path(), {QStringLiteral("notifications"), QStringLiteral("deliver-due")});
+        QTRY_VERIFY_WITH_TIMEOUT(next->state() == QProcess::NotRunning, 30000);
+        QCOMPARE(next->exitCode(), 0);
+        QCOMPARE(output(next)["shown"].size(), std::size_t(6));
+        QStringList bodies;
+        for (const auto &call : m_daemon.calls)
+            bodies.append(call.body);
+        bodies.sort();
+        QCOMPARE(bodies, (QStringList{QStringLiteral("daily"), QStringLiteral("text 0"), QStringLiteral("text 1"),
+                                      QStringLiteral("text 2"), QStringLiteral("text 3"), QStringLiteral("text 4")}));
     }
 
     // With --listen the deliverer waits for its notification to be opened or closed,

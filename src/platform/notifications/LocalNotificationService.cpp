@@ -4,6 +4,7 @@
 #include "platform/IWallClock.h"
 #include "platform/PlatformLog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -82,6 +83,11 @@ QCoro::Task<std::optional<QString>> LocalNotificationService::ScheduleAt(QDateTi
 
 QCoro::Task<std::optional<QString>> LocalNotificationService::add(NotificationStore::Entry entry)
 {
+    if (!NotificationStore::usableMoment(entry.dueUtc)) {
+        qCCritical(lcPlatform).noquote() << "[Notifications] not scheduled: the moment" << entry.dueUtc
+                                         << "is not a usable time";
+        co_return std::nullopt;
+    }
     QPointer<LocalNotificationService> self(this);
     auto job = onWorker([entry](NotificationStore &store) {
         return store.update([&](QList<NotificationStore::Entry> &entries) {
@@ -161,7 +167,8 @@ QCoro::Task<LocalNotificationService::DeliveryReport> LocalNotificationService::
 
     const qint64 now = m_clock->nowUtc().toSecsSinceEpoch();
     const QTimeZone zone = m_clock->timeZone();
-    auto job = onWorker([now, zone](NotificationStore &store) { return store.claimDue(now, zone); });
+    const qint64 owner = QCoreApplication::applicationPid();
+    auto job = onWorker([now, zone, owner](NotificationStore &store) { return store.claimDue(now, zone, owner); });
     const auto claim = co_await job;
     if (!self)
         co_return report;
@@ -180,13 +187,20 @@ QCoro::Task<LocalNotificationService::DeliveryReport> LocalNotificationService::
             if (shown) {
                 report.shown.append(e.id);
                 qCInfo(lcPlatform).noquote() << "[Notifications] shown" << e.id << e.title.value_or(QString());
+                // Only now does it leave the store: a run that ends before this point
+                // leaves it to the next run.
+                auto done = onWorker([e](NotificationStore &store) { return store.shown(e); });
+                co_await done;
+                if (!self)
+                    co_return report;
             } else {
                 failed.append(e);
             }
         }
         if (!failed.isEmpty()) {
-                    auto job = onWorker([failed, now, zone](NotificationStore &store) { return store.unclaim(failed, now, zone); });
-            co_await job;
+            auto putBack =
+                onWorker([failed, now, zone](NotificationStore &store) { return store.unclaim(failed, now, zone); });
+            co_await putBack;
             if (!self)
                 co_return report;
         }
