@@ -3,6 +3,8 @@
 #include "account/AuthenticationManager.h"
 #include "catalogue/DataManager.h"
 
+#include <QCoro/QCoroSignal>
+
 #include <limits>
 
 namespace {
@@ -189,7 +191,17 @@ std::optional<qint64> sessionMinutes(const QStringList &args)
 
 QCoro::Task<std::optional<json>> logSession(dz::cli::CliContext &ctx, AuthenticationManager &account, QString)
 {
+    auto saved = std::make_shared<std::optional<bool>>();
+    const QMetaObject::Connection watch = QObject::connect(&account, &AuthenticationManager::AchievementsSaved,
+                                                           [saved](bool ok) { *saved = ok; });
     account.UpdateAchievements(*sessionMinutes(ctx.args));
+    if (!*saved)
+        co_await qCoro(&account, &AuthenticationManager::AchievementsSaved);
+    QObject::disconnect(watch);
+    if (!saved->value_or(false)) {
+        ctx.fail(QStringLiteral("the session could not be saved in the statistics"));
+        co_return std::nullopt;
+    }
     co_return json{{"achievements", achievementsJson(account.Achievements())}};
 }
 

@@ -47,7 +47,7 @@ AuthenticationManager::AuthenticationManager(const Platform &platform, QObject *
     : QObject(parent), m_platform(platform),
       m_requests(platform.http, platform.config.serverUrl, this,
                  [this](const QString &endpoint, bool succeeded) { emit RequestFinished(endpoint, succeeded); }),
-      m_statistics(platform.dataDir)
+      m_statistics(platform.dataDir, platform.tasks)
 {
 }
 
@@ -464,7 +464,11 @@ QCoro::Task<bool> AuthenticationManager::SendPasswordChange(QString id, QString 
 
 void AuthenticationManager::UpdateAchievements(qint64 minutes)
 {
-    m_statistics.UpdateAchievements(minutes);
+    m_statistics.UpdateAchievements(minutes, [this](bool saved, bool changed) {
+        if (changed)
+            emit AchievementsChanged();
+        emit AchievementsSaved(saved);
+    });
     emit AchievementsChanged();
 }
 

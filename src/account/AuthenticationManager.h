@@ -61,6 +61,9 @@ public:
     // The change's own request alone: true only when the server took the new password
     // (ChangePassword yields a connection check after a failed one).
     QCoro::Task<bool> SendPasswordChange(QString id, QString password);
+    // Counts a finished meditation: Achievements() has it at once, AchievementsSaved
+    // tells when "achievements.json" has it too. A count that another process made
+    // meanwhile is kept, and AchievementsChanged tells of it.
     void UpdateAchievements(qint64 minutes);
     HeaderList GenerateHeaders() const;
 
@@ -89,6 +92,8 @@ signals:
     void ProfileChanged();
     void FavoritesDirtyChanged();
     void AchievementsChanged();
+    // A count of UpdateAchievements reached the file (false: kept in memory only).
+    void AchievementsSaved(bool saved);
     // Every finished request to the account server: its endpoint ("/logout",
     // "/changePassword") and whether it succeeded. An operation's result after a
     // failed request is a connection check, so this is how a caller tells the two apart.

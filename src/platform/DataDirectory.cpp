@@ -1,4 +1,5 @@
 #include "DataDirectory.h"
+#include "DataFileLock.h"
 #include "PlatformLog.h"
 
 #include <QDir>
@@ -96,6 +97,25 @@ bool DataDirectory::rename(const QString &from, const QString &to)
         return false;
     }
     return true;
+}
+
+bool DataDirectory::updateLocked(const QString &file, const Change &change)
+{
+    const QString target = absolute(file);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    DataFileLock lock(target + QStringLiteral(".lock"));
+    if (!lock.tryLock(std::chrono::seconds(10))) {
+        qCCritical(lcPlatform) << "Cannot lock" << target << "- another process holds it";
+        return false;
+    }
+    std::optional<QByteArray> current;
+    if (QFileInfo::exists(target)) {
+        current = readBytes(file);
+        if (!current)
+            return false;
+    }
+    const std::optional<QByteArray> next = change(current);
+    return !next || writeBytes(file, *next);
 }
 
 std::optional<QDateTime> DataDirectory::lastWriteTimeUtc(const QString &file) const

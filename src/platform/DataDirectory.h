@@ -19,6 +19,8 @@ public:
     bool remove(const QString &file) override;
     bool rename(const QString &from, const QString &to) override;
     std::optional<QDateTime> lastWriteTimeUtc(const QString &file) const override;
+    // The lock is the file's name with ".lock" added, beside it.
+    bool updateLocked(const QString &file, const Change &change) override;
 
 private:
     QString absolute(const QString &file) const;

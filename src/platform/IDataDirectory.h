@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace dz {
@@ -24,6 +25,14 @@ public:
     virtual bool remove(const QString &file) = 0;
     virtual bool rename(const QString &from, const QString &to) = 0;
     virtual std::optional<QDateTime> lastWriteTimeUtc(const QString &file) const = 0;
+
+    // Read-modify-write of one file that other processes (the app, the command line)
+    // change too: under a lock on the file that all of them take, `change` gets the
+    // file as it is now (none when it does not exist) and returns what to write
+    // (none: write nothing). False when the lock, the read or the write failed.
+    // Blocking (the lock may be held by another process): run it off the main loop.
+    using Change = std::function<std::optional<QByteArray>(const std::optional<QByteArray> &current)>;
+    virtual bool updateLocked(const QString &file, const Change &change) = 0;
 };
 
 } // namespace dz

@@ -293,6 +293,31 @@ private slots:
         }
     }
 
+    // Eight counts at the same moment on one device: every one is in the file.
+    void concurrentLogSessionsAllCount()
+    {
+        QList<QProcess *> runs;
+        for (int i = 0; i < 8; ++i) {
+            auto *p = new QProcess(this);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HOME"), m_tmp.filePath(QStringLiteral("home")));
+            env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+            p->setProcessEnvironment(env);
+            p->start(qEnvironmentVariable("DZ_CLI"), {QStringLiteral("--data-dir"), m_device, QStringLiteral("--offline"),
+                                                      QStringLiteral("log-session"), QStringLiteral("5")});
+            runs.append(p);
+        }
+        for (QProcess *p : runs) {
+            QVERIFY(p->waitForFinished(60000));
+            QCOMPARE(p->exitCode(), 0);
+        }
+        const Run r = cli({QStringLiteral("stats")}, {}, true);
+        QCOMPARE(dump(r.output["achievements"]["NewSessions"]), dump(8));
+        QCOMPARE(dump(r.output["achievements"]["LastSessions"]), dump(7));
+        QCOMPARE(dump(r.output["achievements"]["NewMindfulMinutes"]), dump(40));
+        QCOMPARE(dump(r.output["achievements"]["LastMindfulMinutes"]), dump(35));
+    }
+
     void badUsage_data()
     {
         QTest::addColumn<QStringList>("command");

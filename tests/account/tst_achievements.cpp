@@ -1,5 +1,6 @@
 #include "AccountTestFixture.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <ctime>
 #include <limits>
@@ -143,6 +144,40 @@ private slots:
         QCOMPARE(a.NewSessions, std::numeric_limits<qint32>::max());
         QCOMPARE(a.LastMindfulMinutes, std::numeric_limits<qint64>::max() - 1);
         QCOMPARE(a.NewMindfulMinutes, std::numeric_limits<qint64>::max());
+    }
+
+    // The running app holds its statistics in memory; a count that another process
+    // (the command line) made meanwhile is kept when the app counts, and the app then
+    // shows what the file holds.
+    void countMadeMeanwhileElsewhereIsKept()
+    {
+        f->serverDown();
+        QVERIFY(f->start());
+        f->manager->setTimeZone(QTimeZone::utc());
+        now = QDateTime(QDate(2024, 5, 1), QTime(10, 0), QTimeZone::utc());
+        {
+            AccountStatistics elsewhere(&f->tp.dataDir, nullptr);
+            elsewhere.setClock([] { return QDateTime(QDate(2024, 5, 1), QTime(9, 0), QTimeZone::utc()); });
+            elsewhere.setTimeZone(QTimeZone::utc());
+            elsewhere.LoadAchievementsFromDisk();
+            bool saved = false;
+            elsewhere.UpdateAchievements(5, [&](bool ok, bool) { saved = ok; });
+            QVERIFY(saved);
+        }
+        QSignalSpy changed(f->manager.get(), &AuthenticationManager::AchievementsChanged);
+        QSignalSpy saved(f->manager.get(), &AuthenticationManager::AchievementsSaved);
+        f->manager->UpdateAchievements(10);
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.first().first().toBool(), true);
+        const Achievements &a = f->manager->Achievements();
+        QCOMPARE(a.LastSessions, 1);
+        QCOMPARE(a.NewSessions, 2);
+        QCOMPARE(a.LastMindfulMinutes, 5);
+        QCOMPARE(a.NewMindfulMinutes, 15);
+        QCOMPARE(a.NewDayStreak, 1);
+        QCOMPARE(a.LastSessionTimestamp, now.toSecsSinceEpoch());
+        QCOMPARE(f->tp.dataDir.readBytes("achievements.json").value_or(""), a.toCompactJson());
+        QVERIFY(!changed.isEmpty());
     }
 
     void savedInTheStoredForm()
