@@ -30,6 +30,8 @@
 #include "session/HealthKitManager.h"
 #include "reminders/NotificationManager.h"
 
+#include <QDir>
+
 namespace dz {
 
 namespace {
@@ -72,7 +74,12 @@ AppServices::AppServices(const AppOptions &options, Front front)
     d->dataDir = std::make_unique<DataDirectory>(options.dataDir);
     d->tasks = std::make_unique<ThreadPoolTaskRunner>();
     d->settings = std::make_unique<SettingsStore>(d->dataDir->filePath(QStringLiteral("settings.ini")));
-    d->credentials = std::make_unique<ProtectedCredentialStore>(options.dataDir);
+    // Each data directory has its own keyring entries; the default one takes over
+    // the entry that earlier versions shared between all of them.
+    ProtectedCredentialStore::Options credentialOptions;
+    credentialOptions.adoptSharedEntries =
+        QDir(options.dataDir).absolutePath() == QDir(AppOptions::defaultDataDir()).absolutePath();
+    d->credentials = std::make_unique<ProtectedCredentialStore>(options.dataDir, credentialOptions);
     d->http = std::make_unique<NetworkHttpClient>(options.offline);
     if (front == Front::App)
         d->audio = MixerAudioDevice::createDefault();

@@ -2,7 +2,10 @@
 #include "PlatformLog.h"
 
 #include <QCoro/QCoroSignal>
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
@@ -30,14 +33,38 @@ QCoro::Task<bool> run(QKeychain::Job *job, std::chrono::milliseconds timeLimit)
 } // namespace
 
 KeychainCredentialStore::KeychainCredentialStore(const QString &service, std::chrono::milliseconds timeLimit,
-                                                 QObject *parent)
-    : QObject(parent), m_service(service), m_timeLimit(timeLimit)
+                                                 std::optional<QString> adoptFrom, QObject *parent)
+    : QObject(parent), m_service(service), m_timeLimit(timeLimit), m_adoptFrom(std::move(adoptFrom))
 {
+}
+
+QString KeychainCredentialStore::serviceFor(const QString &service, const QString &stateRoot)
+{
+    const QString canonical = QFileInfo(stateRoot).canonicalFilePath();
+    const QString root = canonical.isEmpty() ? QDir::cleanPath(QDir(stateRoot).absolutePath()) : canonical;
+    const QByteArray hash = QCryptographicHash::hash(root.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    return service + QLatin1Char('-') + QString::fromLatin1(hash);
 }
 
 QCoro::Task<ICredentialStore::ReadResult> KeychainCredentialStore::read(QString key)
 {
-    auto *readJob = new QKeychain::ReadPasswordJob(m_service);
+    ReadResult own = co_await readFrom(m_service, key);
+    if (own.status != Status::Absent || !m_adoptFrom)
+        co_return own;
+    ReadResult older = co_await readFrom(*m_adoptFrom, key);
+    if (older.status != Status::Found)
+        co_return older;
+    // Kept under the shared entry by an earlier version: it becomes this root's own.
+    if (co_await write(key, older.value)) {
+        (void)co_await removeFrom(*m_adoptFrom, key);
+        qCInfo(lcPlatform).noquote() << "Keyring: moved" << key << "to the entry of this data directory";
+    }
+    co_return older;
+}
+
+QCoro::Task<ICredentialStore::ReadResult> KeychainCredentialStore::readFrom(QString service, QString key)
+{
+    auto *readJob = new QKeychain::ReadPasswordJob(service);
     JobPtr job(readJob);
     readJob->setKey(key);
     if (!co_await run(readJob, m_timeLimit)) {
@@ -72,7 +99,16 @@ QCoro::Task<bool> KeychainCredentialStore::write(QString key, QString value)
 
 QCoro::Task<bool> KeychainCredentialStore::remove(QString key)
 {
-    auto *deleteJob = new QKeychain::DeletePasswordJob(m_service);
+    const bool own = co_await removeFrom(m_service, key);
+    if (!m_adoptFrom)
+        co_return own;
+    const bool older = co_await removeFrom(*m_adoptFrom, key);
+    co_return own && older;
+}
+
+QCoro::Task<bool> KeychainCredentialStore::removeFrom(QString service, QString key)
+{
+    auto *deleteJob = new QKeychain::DeletePasswordJob(service);
     JobPtr job(deleteJob);
     deleteJob->setKey(key);
     const bool answered = co_await run(deleteJob, m_timeLimit);

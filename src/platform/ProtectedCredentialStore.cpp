@@ -78,7 +78,9 @@ QCoro::Task<std::unique_ptr<ICredentialStore>> ProtectedCredentialStore::choose(
     const QString choicePath = m_root + QLatin1Char('/') + choiceFileName();
     const QString filePath = m_root + QLatin1Char('/') + credentialFileName();
     auto keychain = [this] {
-        return std::make_unique<KeychainCredentialStore>(m_options.service, m_options.keyringTimeLimit);
+        return std::make_unique<KeychainCredentialStore>(
+            KeychainCredentialStore::serviceFor(m_options.service, m_root), m_options.keyringTimeLimit,
+            m_options.adoptSharedEntries ? std::optional<QString>(m_options.service) : std::nullopt);
     };
 
     QFile choiceFile(choicePath);

@@ -25,6 +25,10 @@ public:
         std::chrono::milliseconds keyringTimeLimit = std::chrono::seconds(30);
         // Replaces the keyring probe (tests); the default asks QtKeychain.
         std::function<QCoro::Task<bool>()> probe;
+        // Keyring entries are this state root's own (KeychainCredentialStore::serviceFor).
+        // Set for the default data directory only: an entry that an earlier version
+        // kept under the bare service name, shared by every root, is moved over.
+        bool adoptSharedEntries = false;
     };
 
     explicit ProtectedCredentialStore(const QString &stateRoot, QObject *parent = nullptr);
