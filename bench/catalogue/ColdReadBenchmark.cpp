@@ -1,8 +1,13 @@
 // Cold read of the stored catalogue, as at every start: the stored container file
-// -> the catalogue text -> records straight from the text -> Process(). Beside it,
-// in the same run, the anchors: a bare nlohmann parse and a simdjson DOM parse of
-// the same text, and the former read through a general nlohmann tree. A second
-// part reads a catalogue whose categories all share one id.
+// -> the catalogue text -> records straight from the text -> Process(). The anchor
+// is the floor the stored form sets: two simdjson parses, the file (whose "json"
+// member holds the catalogue as an escaped string) and then the text it holds,
+// nothing else. Each is measured once in a fresh process, as at a real start (a
+// process that has just freed a catalogue pays the allocator's clean-up in its
+// next read), the two run in turn and the ratio is taken pair by pair. Then, in
+// one process, the read step by step beside a simdjson parse of the text alone, a
+// bare nlohmann parse and the former read through a general nlohmann tree; last,
+// a catalogue whose categories all share one id.
 #include "GeneratedCatalogue.h"
 
 #include "catalogue/model/AppData.h"
@@ -11,9 +16,12 @@
 #include "protocol/JsonRead.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <simdjson.h>
 #include <vector>
 
@@ -33,11 +41,64 @@ std::string sharedIdCatalogue(int categories, int meditations)
                                       {"categoriesOrder", {(i * 7919) % 1000}}, {"fileName", "f"}});
     return doc.dump();
 }
+// The read the catalogue manager makes at start, from the file to the indexed records.
+// The records are handed out, so that freeing them is not timed.
+double coldRead(const dz::DataDirectory &dir, std::optional<dz::AppData> &data)
+{
+    QElapsedTimer t;
+    t.start();
+    const QByteArray bytes = *dir.readBytes(QStringLiteral("appdata.json"));
+    simdjson::dom::parser parser;
+    dz::StoredContainerRead stored =
+        dz::AppDataContainer::ReadStoredText(std::string_view(bytes.constData(), std::size_t(bytes.size())), &parser);
+    data = dz::AppData::fromText(*stored.container->json, &parser);
+    data->Process();
+    return msSince(t);
+}
+
+// The floor: the file read and parsed, its catalogue string copied out with the
+// padding simdjson reads past the end, that text parsed; one parser, as above.
+double twoParses(const dz::DataDirectory &dir)
+{
+    QElapsedTimer t;
+    t.start();
+    const QByteArray bytes = *dir.readBytes(QStringLiteral("appdata.json"));
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    std::string_view inner;
+    if (parser.parse(bytes.constData(), std::size_t(bytes.size())).get(root) != simdjson::SUCCESS
+        || root["json"].get(inner) != simdjson::SUCCESS)
+        return -1;
+    const simdjson::padded_string copy(inner);
+    simdjson::dom::element catalogue;
+    if (parser.parse(copy).get(catalogue) != simdjson::SUCCESS)
+        return -1;
+    return msSince(t);
+}
+
+// One measure in a child process: "once cold|floor DIR" prints its milliseconds.
+double inFreshProcess(const QString &kind, const QString &dir)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("once"), kind, dir});
+    if (!child.waitForFinished(60000) || child.exitCode() != 0)
+        return -1;
+    return child.readAllStandardOutput().trimmed().toDouble();
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 4 && std::string_view(argv[1]) == "once") {
+        const dz::DataDirectory dir(QString::fromLocal8Bit(argv[3]));
+        std::optional<dz::AppData> data;
+        const double ms = std::string_view(argv[2]) == "cold" ? coldRead(dir, data) : twoParses(dir);
+        std::printf("%.3f\n", ms);
+        std::fflush(stdout);
+        // Nothing is freed: the process ends here.
+        std::_Exit(ms < 0 ? 1 : 0);
+    }
     const int meditations = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 9;
     // "cold-only": no anchors and no former read, for a profiler.
@@ -51,6 +112,28 @@ int main(int argc, char **argv)
     dir.writeBytes(QStringLiteral("appdata.json"), QByteArray(stored.data(), qsizetype(stored.size())));
     std::printf("catalogue: %d meditations, text %.2f MB, stored file %.2f MB, %d rounds (median)\n", meditations,
                 double(text.size()) / 1e6, double(stored.size()) / 1e6, rounds);
+
+    if (!coldOnly) {
+        std::vector<double> cold, floor, ratios;
+        for (int r = 0; r < rounds; ++r) {
+            // Each pair in turn starts with the other, so that neither always follows the other.
+            const bool coldFirst = r % 2 == 0;
+            const double first = inFreshProcess(QLatin1String(coldFirst ? "cold" : "floor"), temp.path());
+            const double second = inFreshProcess(QLatin1String(coldFirst ? "floor" : "cold"), temp.path());
+            if (first < 0 || second < 0)
+                return 1;
+            cold.push_back(coldFirst ? first : second);
+            floor.push_back(coldFirst ? second : first);
+            ratios.push_back(cold.back() / floor.back());
+        }
+        std::printf("  fresh processes, %d pairs:\n", rounds);
+        std::printf("  cold read                  %8.1f ms median\n", dz::bench::medianMs(cold));
+        std::printf("  anchor: two simdjson parses %7.1f ms median  (the file, then the catalogue text it holds)\n",
+                    dz::bench::medianMs(floor));
+        std::printf("  cold read / two parses     ratio %.2f min, %.2f median (pair by pair)\n",
+                    *std::min_element(ratios.begin(), ratios.end()), dz::bench::medianMs(ratios));
+        std::printf("  one process, %d rounds, step by step:\n", rounds);
+    }
 
     std::vector<double> readFile, envelope, records, process, total, viaTree, bareNlohmann, simdDom;
     std::size_t count = 0;
@@ -119,10 +202,10 @@ int main(int argc, char **argv)
     std::printf("  text -> records (simdjson) %8.1f ms\n", medianMs(records));
     std::printf("  Process()                  %8.1f ms\n", medianMs(process));
     std::printf("  cold read, in all          %8.1f ms\n", cold);
-    std::printf("  former read via nlohmann   %8.1f ms  (tree, records, free, Process; not counted)\n", medianMs(viaTree));
-    std::printf("  anchor: nlohmann parse     %8.1f ms  -> cold read %.2fx\n", medianMs(bareNlohmann),
-                cold / medianMs(bareNlohmann));
-    std::printf("  anchor: simdjson DOM parse %8.1f ms  -> cold read %.2fx\n", medianMs(simdDom), cold / medianMs(simdDom));
+    std::printf("  for scale: simdjson parse of the text alone %.1f ms (cold read %.2fx), nlohmann parse %.1f ms (%.2fx),"
+                " former read via nlohmann %.1f ms\n",
+                medianMs(simdDom), cold / medianMs(simdDom), medianMs(bareNlohmann), cold / medianMs(bareNlohmann),
+                medianMs(viaTree));
     std::printf("  (%zu records and texts indexed)\n", count);
 
     // Categories sharing one id: the index and the sort stay near linear.
