@@ -24,11 +24,24 @@ void sortByOrder(QList<Meditation *> &list, OrderOf orderOf)
         list[i] = keyed[std::size_t(i)].second;
 }
 
-template<typename Object>
-AppData readAppData(const Object &object)
+AppData readAppData(const nlohmann::json &object)
 {
     AppData d;
     jsonread::readList(object, "Meditations", d.Meditations);
+    jsonread::readList(object, "Categories", d.Categories);
+    jsonread::readList(object, "LargeCategories", d.LargeCategories);
+    jsonread::readList(object, "Backgrounds", d.Backgrounds);
+    jsonread::readList(object, "Localization", d.Localization);
+    jsonread::readList(object, "MusicCategories", d.MusicCategories);
+    jsonread::readList(object, "Notifications", d.Notifications);
+    return d;
+}
+
+AppData readAppData(const simdjson::dom::element &object)
+{
+    AppData d;
+    jsonread::TextPool pool;
+    jsonread::readList(object, "Meditations", d.Meditations, &pool);
     jsonread::readList(object, "Categories", d.Categories);
     jsonread::readList(object, "LargeCategories", d.LargeCategories);
     jsonread::readList(object, "Backgrounds", d.Backgrounds);
@@ -121,9 +134,10 @@ void AppData::ProcessLocalization(const QString &language)
 {
     LocalizationData.clear();
     LocalizationData.reserve(qsizetype(Localization.size()));
-    for (const dz::Localization &l : Localization)
-        if (!LocalizationData.contains(l.id))
-            LocalizationData.insert(l.id, l.GetValue(language));
+    // Last to first, so that the first record of an id is the one that stays, at one
+    // look-up per record.
+    for (auto l = Localization.rbegin(); l != Localization.rend(); ++l)
+        LocalizationData.insert(l->id, l->GetValue(language));
 }
 
 void AppData::ProcessMeditations()

@@ -15,22 +15,23 @@ QCoro::Task<QString> askServer(std::shared_ptr<ITrackHost> host, QString id)
 } // namespace
 
 namespace {
-// One field list for both readers of JSON.
+// One field list for both readers of JSON. What many meditations repeat (their
+// categories, pictures, music) is read shared.
 template<typename Object>
 Meditation readMeditation(const Object &object)
 {
     Meditation m;
     jsonread::read(object, "id", m.id);
-    jsonread::read(object, "categories", m.categories);
+    jsonread::readShared(object, "categories", m.categories);
     jsonread::read(object, "categoriesOrder", m.categoriesOrder);
     jsonread::read(object, "fileName", m.fileName);
-    jsonread::read(object, "background", m.background);
-    jsonread::read(object, "largeCategory", m.largeCategory);
-    jsonread::read(object, "secondLargeCategory", m.secondLargeCategory);
+    jsonread::readShared(object, "background", m.background);
+    jsonread::readShared(object, "largeCategory", m.largeCategory);
+    jsonread::readShared(object, "secondLargeCategory", m.secondLargeCategory);
     jsonread::read(object, "largeCategoryOrder", m.largeCategoryOrder);
     jsonread::read(object, "secondLargeCategoryOrder", m.secondLargeCategoryOrder);
-    jsonread::read(object, "defaultBackgroundAudio", m.defaultBackgroundAudio);
-    jsonread::read(object, "musicCategories", m.musicCategories);
+    jsonread::readShared(object, "defaultBackgroundAudio", m.defaultBackgroundAudio);
+    jsonread::readShared(object, "musicCategories", m.musicCategories);
     jsonread::read(object, "minutes", m.minutes);
     jsonread::read(object, "addedTimestamp", m.addedTimestamp);
     return m;
@@ -42,9 +43,9 @@ Meditation Meditation::fromJson(const nlohmann::json &object)
     return readMeditation(object);
 }
 
-Meditation Meditation::fromDom(const simdjson::dom::element &object)
+Meditation Meditation::fromDom(const simdjson::dom::element &object, jsonread::TextPool *pool)
 {
-    return readMeditation(jsonread::SimdObject(object));
+    return readMeditation(jsonread::SimdObject(object, pool));
 }
 
 nlohmann::json Meditation::toJson() const

@@ -11,6 +11,10 @@ namespace simdjson::dom {
 class element;
 }
 
+namespace dz::jsonread {
+class TextPool;
+}
+
 namespace dz {
 
 // A meditation or an unguided music piece of the catalogue.
@@ -44,7 +48,8 @@ public:
     qint64 addedTimestamp = 0; // UTC seconds since 1970-01-01
 
     static Meditation fromJson(const nlohmann::json &object);
-    static Meditation fromDom(const simdjson::dom::element &object);   // the same, from simdjson's DOM
+    // The same, from simdjson's DOM; repeated values are taken from the pool when one is given.
+    static Meditation fromDom(const simdjson::dom::element &object, jsonread::TextPool *pool = nullptr);
     nlohmann::json toJson() const;
 
     QString NameKey() const;        // "MED_NAME_" + id

@@ -56,7 +56,15 @@ void readIntValue(const simdelement &v, Int &out)
 
 } // namespace
 
-SimdObject::SimdObject(const simdelement &object)
+QString TextPool::get(std::string_view utf8)
+{
+    auto it = m_texts.find(utf8);
+    if (it == m_texts.end())
+        it = m_texts.emplace(utf8, toQString(utf8)).first;
+    return it->second;
+}
+
+SimdObject::SimdObject(const simdelement &object, TextPool *pool) : m_pool(pool)
 {
     if (!object.is_object())
         return;
@@ -152,6 +160,42 @@ void read(const SimdObject &object, std::string_view key, QList<qint64> &out)
         readIntValue(e, value);
         out.append(value);
     }
+}
+
+} // namespace dz::jsonread
+
+namespace dz::jsonread {
+
+namespace {
+QString sharedText(const SimdObject &object, std::string_view utf8)
+{
+    return object.pool() ? object.pool()->get(utf8) : toQString(utf8);
+}
+} // namespace
+
+void readShared(const SimdObject &object, std::string_view key, QString &out)
+{
+    if (const auto v = object.field(key); v && v->is_string())
+        out = sharedText(object, v->get_string().value_unsafe());
+}
+
+void readShared(const SimdObject &object, std::string_view key, std::optional<QString> &out)
+{
+    if (const auto v = object.field(key); v && v->is_string())
+        out = sharedText(object, v->get_string().value_unsafe());
+}
+
+void readShared(const SimdObject &object, std::string_view key, QList<QString> &out)
+{
+    const auto v = object.field(key);
+    if (!v || !v->is_array())
+        return;
+    const simdjson::dom::array array = v->get_array().value_unsafe();
+    out.clear();
+    out.reserve(qsizetype(array.size()));
+    for (simdelement e : array)
+        if (e.is_string())
+            out.append(sharedText(object, e.get_string().value_unsafe()));
 }
 
 } // namespace dz::jsonread
