@@ -24,30 +24,25 @@ void sortByOrder(QList<Meditation *> &list, OrderOf orderOf)
         list[i] = keyed[std::size_t(i)].second;
 }
 
-AppData readAppData(const nlohmann::json &object)
+template<typename Object>
+AppData readAppData(const Object &object)
 {
     AppData d;
-    jsonread::readList(object, "Meditations", d.Meditations);
-    jsonread::readList(object, "Categories", d.Categories);
-    jsonread::readList(object, "LargeCategories", d.LargeCategories);
-    jsonread::readList(object, "Backgrounds", d.Backgrounds);
-    jsonread::readList(object, "Localization", d.Localization);
-    jsonread::readList(object, "MusicCategories", d.MusicCategories);
-    jsonread::readList(object, "Notifications", d.Notifications);
-    return d;
-}
-
-AppData readAppData(const simdjson::dom::element &object)
-{
-    AppData d;
+    // The DOM's texts live as long as this read: what records repeat is shared within it.
     jsonread::TextPool pool;
-    jsonread::readList(object, "Meditations", d.Meditations, &pool);
-    jsonread::readList(object, "Categories", d.Categories);
-    jsonread::readList(object, "LargeCategories", d.LargeCategories);
-    jsonread::readList(object, "Backgrounds", d.Backgrounds);
-    jsonread::readList(object, "Localization", d.Localization);
-    jsonread::readList(object, "MusicCategories", d.MusicCategories);
-    jsonread::readList(object, "Notifications", d.Notifications);
+    const auto list = [&](std::string_view key, auto &out) {
+        if constexpr (std::is_same_v<Object, nlohmann::json>)
+            jsonread::readList(object, key, out);
+        else
+            jsonread::readList(object, key, out, &pool);
+    };
+    list("Meditations", d.Meditations);
+    list("Categories", d.Categories);
+    list("LargeCategories", d.LargeCategories);
+    list("Backgrounds", d.Backgrounds);
+    list("Localization", d.Localization);
+    list("MusicCategories", d.MusicCategories);
+    list("Notifications", d.Notifications);
     return d;
 }
 } // namespace

@@ -25,6 +25,21 @@ QString toQString(std::string_view s)
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
+// The strings of an array, each made by text(); other entries are skipped.
+template<typename Text>
+void readStrings(const SimdObject &object, std::string_view key, QList<QString> &out, Text text)
+{
+    const auto v = object.field(key);
+    if (!v || !v->is_array())
+        return;
+    const simdjson::dom::array array = v->get_array().value_unsafe();
+    out.clear();
+    out.reserve(qsizetype(array.size()));
+    for (simdelement e : array)
+        if (e.is_string())
+            out.append(text(e.get_string().value_unsafe()));
+}
+
 template<typename Int>
 void readIntValue(const simdelement &v, Int &out)
 {
@@ -126,15 +141,7 @@ void read(const SimdObject &object, std::string_view key, qint64 &out)
 
 void read(const SimdObject &object, std::string_view key, QList<QString> &out)
 {
-    const auto v = object.field(key);
-    if (!v || !v->is_array())
-        return;
-    const simdjson::dom::array array = v->get_array().value_unsafe();
-    out.clear();
-    out.reserve(qsizetype(array.size()));
-    for (simdelement e : array)
-        if (e.is_string())
-            out.append(toQString(e.get_string().value_unsafe()));
+    readStrings(object, key, out, [](std::string_view utf8) { return toQString(utf8); });
 }
 
 void read(const SimdObject &object, std::string_view key, std::optional<QList<QString>> &out)
@@ -187,15 +194,7 @@ void readShared(const SimdObject &object, std::string_view key, std::optional<QS
 
 void readShared(const SimdObject &object, std::string_view key, QList<QString> &out)
 {
-    const auto v = object.field(key);
-    if (!v || !v->is_array())
-        return;
-    const simdjson::dom::array array = v->get_array().value_unsafe();
-    out.clear();
-    out.reserve(qsizetype(array.size()));
-    for (simdelement e : array)
-        if (e.is_string())
-            out.append(sharedText(object, e.get_string().value_unsafe()));
+    readStrings(object, key, out, [&](std::string_view utf8) { return sharedText(object, utf8); });
 }
 
 } // namespace dz::jsonread
