@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# CPU time of `duzuzuda-cli play --render` for a long guided session (a voice played once over
-# looping music, both already on the device), beside the CPU time `mpg123 -t` needs to decode
-# the same two files, in the same run. Usage:
-#   bench_play_render.sh CLI_BIN [--minutes N] [--voice FILE.mp3 --music FILE.mp3] [--wav FILE]
+# CPU time and peak memory of `duzuzuda-cli play --render` for a long guided session (a voice
+# played once over looping music, both already on the device), beside a renderer that streams
+# (bench_render_anchor: libmpg123 decoding the voice once and the music once per pass, a float
+# mix with the music's fades, 16-bit WAV written a block at a time), in interleaved runs.
+# Usage:
+#   bench_play_render.sh CLI_BIN ANCHOR_BIN [--minutes N] [--runs R] [--voice FILE.mp3 --music FILE.mp3] [--wav FILE]
 # Without files it makes a voice of N minutes (default 60, mono 64 kbit/s) and 240 s of stereo
-# music (128 kbit/s) with sox and lame. The WAV goes to a temporary folder unless --wav is given.
+# music (128 kbit/s) with sox and lame. The WAVs go to a temporary folder unless --wav is given.
+# Prints min and median of each figure over R runs (default 3), and the CLI's own footprint
+# (peak memory of a command that plays nothing).
 set -euo pipefail
 
 cli_bin=$(realpath "$1")
-shift
-minutes=60 voice="" music="" wav=""
+anchor_bin=$(realpath "$2")
+shift 2
+minutes=60 runs=3 voice="" music="" wav=""
 while [ $# -gt 0 ]; do
   case $1 in
     --minutes) minutes=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
     --voice) voice=$(realpath "$2"); shift 2 ;;
     --music) music=$(realpath "$2"); shift 2 ;;
     --wav) wav=$2; shift 2 ;;
@@ -43,29 +49,56 @@ fi
 # The demo catalogue on the device as if synchronised, and both files in its cache: nothing
 # talks to a network.
 dz_bench_device "$cli_bin" "$root" "$tmp" "$voice" "$music"
+voice_cache=$(python3 - "$tmp/catalogue.json" "$med_id" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1], encoding="utf-8"))
+print(next(m["cachedAudioPath"] for m in d["meditations"] if m["id"] == sys.argv[2]))
+PY
+)
 
-# CPU seconds (user + system) of one command, its standard output kept in OUT.
-cpu_of() {  # OUT COMMAND...
+# "CPU-seconds PEAK-KiB" of one command, its standard output kept in OUT.
+measure() {  # OUT COMMAND...
   local out=$1
   shift
-  /usr/bin/time -f "%U %S" -o "$tmp/time.txt" "$@" >"$out" 2>>"$tmp/run.log" || { cat "$tmp/run.log" >&2; exit 1; }
-  awk '{ printf "%.3f", $1 + $2 }' "$tmp/time.txt"
+  /usr/bin/time -f "%U %S %M" -o "$tmp/time.txt" "$@" >"$out" 2>>"$tmp/run.log" || { cat "$tmp/run.log" >&2; exit 1; }
+  awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$tmp/time.txt"
 }
 
-# The session's clean-up deletes the voice's file (the meditation is not kept): one run only.
-render_cpu=$(cpu_of "$tmp/play.json" "$cli_bin" --offline --data-dir "$tmp/device" --server "$host" --content "$host" \
-  play "$med_id" --background "$bg_id" --render "$wav")
-voice_cpu=$(cpu_of /dev/null mpg123 -t -q "$voice")
-music_cpu=$(cpu_of /dev/null mpg123 -t -q "$music")
-python3 - "$tmp/play.json" "$render_cpu" "$voice_cpu" "$music_cpu" <<'PY'
-import json, sys
+: >"$tmp/figures.txt"
+for run in $(seq "$runs"); do
+  # The session's clean-up deletes the voice's file (the meditation is not kept): put it back.
+  cp "$voice" "$voice_cache"
+  read -r cpu kib < <(measure "$tmp/play.json" "$cli_bin" --offline --data-dir "$tmp/device" --server "$host" \
+    --content "$host" play "$med_id" --background "$bg_id" --render "$wav")
+  echo "project $cpu $kib" >>"$tmp/figures.txt"
+  read -r cpu kib < <(measure /dev/null "$anchor_bin" "$voice" "$music" "$tmp/anchor.wav")
+  echo "anchor $cpu $kib" >>"$tmp/figures.txt"
+  read -r cpu kib < <(measure /dev/null "$cli_bin" --offline --data-dir "$tmp/device" --server "$host" \
+    --content "$host" catalogue)
+  echo "footprint $cpu $kib" >>"$tmp/figures.txt"
+done
+python3 - "$tmp/play.json" "$tmp/figures.txt" "$minutes" <<'PY'
+import json, statistics, sys
 d = json.load(open(sys.argv[1]))
-render, voice, music = (float(x) for x in sys.argv[2:5])
-anchor = voice + music
+rows = [l.split() for l in open(sys.argv[2])]
+fig = {}
+for name, cpu, kib in rows:
+    fig.setdefault(name, []).append((float(cpu), int(kib) / 1024.0))
+def stat(name, i):
+    v = [x[i] for x in fig[name]]
+    return min(v), statistics.median(v)
 slots = d["slots"]
 print("session: %.1f s, rendered %.3f s, slots start %s, stop %s" % (
     d["clipLength"], d["renderedSeconds"], [s["startedAtSample"] for s in slots], [s["stoppedAtSample"] for s in slots]))
-print("play --render CPU  %8.3f s" % render)
-print("mpg123 -t CPU      %8.3f s  (voice %.3f, music %.3f)" % (anchor, voice, music))
-print("ratio (render / mpg123 -t): %.2f" % (render / max(anchor, 1e-9)))
+print("%d runs; min / median" % len(fig["project"]))
+pc, ac = stat("project", 0), stat("anchor", 0)
+pm, am, fm = stat("project", 1), stat("anchor", 1), stat("footprint", 1)
+print("play --render     CPU %7.3f / %7.3f s   peak %7.1f / %7.1f MiB" % (pc + pm))
+print("streaming anchor  CPU %7.3f / %7.3f s   peak %7.1f / %7.1f MiB" % (ac + am))
+print("CLI footprint                             peak %7.1f / %7.1f MiB  (catalogue: no audio)" % fm)
+print("ratio CPU (render / anchor): %.2f / %.2f" % (pc[0] / max(ac[0], 1e-9), pc[1] / max(ac[1], 1e-9)))
+print("ratio memory (render / (2 x anchor + footprint)): %.2f / %.2f" % (
+    pm[0] / (2 * am[0] + fm[0]), pm[1] / (2 * am[1] + fm[1])))
+print("RESULT minutes=%s render_cpu=%.3f anchor_cpu=%.3f render_mib=%.1f anchor_mib=%.1f footprint_mib=%.1f" % (
+    sys.argv[3], pc[1], ac[1], pm[1], am[1], fm[1]))
 PY

@@ -3,6 +3,7 @@
 #include "platform/audio/ClipData.h"
 #include "platform/audio/IAudioDecoder.h"
 #include "platform/audio/Mpg123AudioDecoder.h"
+#include <algorithm>
 
 namespace dz {
 
@@ -47,7 +48,7 @@ double AudioClip::length() const
     if (!m_data)
         return 0;
     if (m_data->isComplete())
-        return double(m_data->available()) / m_outputRate;
+        return double(std::max<qint64>(0, m_data->totalFrames())) / m_outputRate;
     return m_data->estimatedSeconds();
 }
 
@@ -59,6 +60,11 @@ double AudioClip::decodedSeconds() const
 qint64 AudioClip::decodedFrames() const
 {
     return m_data ? m_data->available() : 0;
+}
+
+bool AudioClip::isStreamed() const
+{
+    return m_data && m_data->isWindowed();
 }
 
 bool AudioClip::isLoaded() const

@@ -14,7 +14,9 @@ class IClipDecoder;
 // arrive. appendBytes() only queues the bytes for the clip's decoder (in the
 // app, libmpg123 in feed mode on a worker thread, gapless, resampling other
 // rates to outputRate). Frames already decoded are playable at once by any
-// AudioOutput, while the rest streams in.
+// AudioOutput, while the rest streams in. A short clip is kept decoded whole; a long one
+// (a minute or more) keeps only a few seconds ahead of its one output, decoded again from the
+// bytes for each pass of a loop or after a seek, so its memory does not grow with its length.
 //
 // All member functions and signals belong to the main thread.
 class AudioClip : public QObject {
@@ -41,9 +43,13 @@ public:
     // Seconds. Exact once loaded (decoded frames / rate); before that the
     // Xing/Info frame's figure, else body size / bit rate; 0 while unknown.
     double length() const;
-    // Seconds decoded so far, all playable.
+    // Seconds decoded so far, all playable. A long clip streams through a ring of a few
+    // seconds: it counts the frames decoded in the order they play (the next pass of a loop,
+    // or from the place of a seek on).
     double decodedSeconds() const;
     qint64 decodedFrames() const;
+    // Whether only a few seconds around the play position are kept (a long clip).
+    bool isStreamed() const;
     bool isLoaded() const;   // body complete (or abandoned) and all of it decoded
     bool hasFailed() const;  // not MPEG audio, or nothing decodable
     // Loaded, but from less than the whole stream (cut short, or shorter than it announced).

@@ -166,9 +166,14 @@ void AudioMixer::apply(const Command &c, qint64 now)
         v.state = Stopped;
         v.position = 0;
         v.stopSample = -1;
+        v.synced = false;
+        if (v.clip && v.clip->isWindowed())
+            v.clip->setLoopWanted(v.loop);
         break;
     case Command::SetLoop:
         v.loop = c.value != 0;
+        if (v.clip && v.clip->isWindowed())
+            v.clip->setLoopWanted(v.loop);
         break;
     case Command::SetVolume:
         v.volume = float(std::clamp(c.value, 0.0, 1.0));
@@ -176,13 +181,14 @@ void AudioMixer::apply(const Command &c, qint64 now)
     case Command::SetPosition: {
         qint64 frame = std::max<qint64>(0, std::llround(c.value * rate()));
         if (v.clip && v.clip->isComplete()) {
-            const qint64 total = v.clip->available();
+            const qint64 total = v.clip->totalFrames();
             if (v.loop && total > 0)
                 frame %= total;
             else
                 frame = std::min(frame, total);
         }
         v.position = frame;
+        v.synced = false;
         break;
     }
     case Command::Play:
@@ -213,6 +219,7 @@ void AudioMixer::apply(const Command &c, qint64 now)
         v.state = Stopped;
         v.position = 0;
         v.stopSample = -1;
+        v.synced = false;
         break;
     case Command::SetStopTime:
         v.stopSample = std::isfinite(c.value) ? std::max<qint64>(0, std::llround(c.value * rate())) : -1;
@@ -244,6 +251,11 @@ void AudioMixer::mixVoice(Voice &v, float *out, qint64 n, qint64 blockStart)
             i = limit;
             continue;
         }
+        if (clip->isWindowed()) {
+            if (!mixStreamed(v, out, i, limit, blockStart))
+                break;
+            continue;
+        }
         // Completeness first: once complete, the count read after it is final.
         const bool complete = clip->isComplete();
         const qint64 avail = clip->available();
@@ -273,8 +285,67 @@ void AudioMixer::mixVoice(Voice &v, float *out, qint64 n, qint64 blockStart)
         i += count;
     }
     // A loop that ended a block on its last frame reports the start again.
-    if (v.loop && v.clip && v.clip->isComplete() && v.position >= v.clip->available())
+    if (v.loop && v.clip && v.clip->isComplete() && v.position >= v.clip->totalFrames())
         v.position = 0;
+    // What the voice has read of a streamed clip is free for its decoder to fill again.
+    if (v.clip && v.clip->isWindowed() && v.synced)
+        v.clip->setReadPosition(v.epoch, v.stream);
+}
+
+// One step of a voice on a streamed clip: plays what its ring holds from the position on, or
+// holds there until the decoder has caught up (a seek, a ring run dry). False once it stopped.
+bool AudioMixer::mixStreamed(Voice &v, float *out, qint64 &i, qint64 limit, qint64 blockStart)
+{
+    ClipData *clip = v.clip;
+    const bool complete = clip->isComplete();
+    const qint64 total = complete ? clip->totalFrames() : -1;
+    if (complete && v.position >= total) {
+        if (v.loop && total > 0) {
+            v.position = 0;  // the ring goes on with the next pass
+            return true;
+        }
+        v.state = Stopped;
+        v.stoppedAt = blockStart + i;
+        v.stopSample = -1;
+        return false;
+    }
+    if (!v.synced) {
+        if (!clip->locate(v.position, &v.epoch, &v.stream)) {
+            v.epoch = clip->requestSeek(v.position);
+            v.stream = v.position;
+        }
+        v.synced = true;
+    }
+    if (clip->epoch() != v.epoch || v.stream >= clip->available()) {
+        // Say where the voice waits: that frees the ring and wakes its decoder.
+        clip->setReadPosition(v.epoch, v.stream);
+        if (m_waitForStreams && clip->waitFor(v.epoch, v.stream))
+            return true;
+        i = limit;  // not decoded yet: hold the position
+        return true;
+    }
+    if (v.stream < clip->windowBegin()) {
+        // Overtaken by the decoder (it should never be): decode the place again.
+        v.epoch = clip->requestSeek(v.position);
+        v.stream = v.position;
+        i = limit;
+        return true;
+    }
+    qint64 contiguous = 0;
+    const qint16 *src = clip->framesAt(v.stream, &contiguous);
+    qint64 count = std::min({limit - i, clip->available() - v.stream, contiguous});
+    if (total >= 0)
+        count = std::min(count, total - v.position);
+    const float gain = v.volume / 32768.0f;
+    float *dst = out + 2 * i;
+    if (clip->channels() == 1)
+        addMono(src, dst, count, gain);
+    else
+        addStereo(src, dst, count, gain);
+    v.position += count;
+    v.stream += count;
+    i += count;
+    return true;
 }
 
 void AudioMixer::render(float *out, qint64 frames)

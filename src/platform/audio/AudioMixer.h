@@ -67,6 +67,10 @@ public:
 
     // The render thread (one at a time): mixes `frames` stereo frames into out.
     void render(float *out, qint64 frames);
+    // An offline render may wait for a streamed clip's decoder instead of holding the
+    // voice where its ring runs dry (a live device never waits).
+    void setWaitForStreams(bool wait) { m_waitForStreams = wait; }
+
     // The render thread, while isIdle(): moves the clock on by `frames` of silence without
     // mixing them (what render() would do with no voice sounding and no command waiting).
     void skip(qint64 frames);
@@ -82,15 +86,21 @@ private:
         qint64 pausedAt = 0;
         qint64 startedAt = -1;
         qint64 stoppedAt = -1;
+        // A streamed clip: where its ring holds the position (stream frame, ring epoch).
+        qint64 stream = 0;
+        quint32 epoch = 0;
+        bool synced = false;
     };
     void apply(const Command &c, qint64 now);
     void mixVoice(Voice &v, float *out, qint64 frames, qint64 blockStart);
+    bool mixStreamed(Voice &v, float *out, qint64 &i, qint64 limit, qint64 blockStart);
     void collect();
     void postCommit();
 
     std::atomic<int> m_rate;
     std::atomic<qint64> m_rendered{0};
     std::atomic<int> m_playing{0};  // voices sounding after the last block
+    bool m_waitForStreams = false;
 
     // Ring: written by the main thread up to m_writeCount, read up to m_readCount.
     std::vector<Command> m_ring;

@@ -1,79 +1,115 @@
 #include "platform/audio/ClipDecoder.h"
-#include "platform/audio/Pcm16.h"
 #include "platform/PlatformLog.h"
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/ClipData.h"
-#include "platform/audio/Resampler.h"
+#include "platform/audio/Mp3Stream.h"
+#include <QDir>
 #include <QFile>
+#include <QTemporaryFile>
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <mpg123.h>
 #include <mutex>
+#include <semaphore>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace dz {
 
 namespace {
 
+// Input a slice decodes before it makes way for other clips.
 constexpr qint64 kSliceBytes = 256 * 1024;
-
-// LAME's fixed encoder delay (576) plus the layer III decoder delay (529) that
-// mpg123 removes itself when an Info tag tells it to.
-constexpr qint64 kLameEncoderDelay = 576;
-constexpr qint64 kDecoderDelay = 529;
-constexpr qint64 kLameLeadFrames = kLameEncoderDelay + kDecoderDelay;
-// LAME pads 288 frames after the audio, then up to a whole MPEG frame.
-constexpr qint64 kLamePostDelay = 288;
-// The end of a LAME stream without its tag: decoded padding is quieter than
-// this share of the audio just before it.
-constexpr float kTailQuietShare = 0.1f;
+// Bytes fed at a time into a ring: a fraction of a second of audio, so the decoder stops
+// close to where the ring is full.
+constexpr qint64 kRingFeedBytes = 16 * 1024;
 // Shorter than its Info tag by more than this: cut, not the encoder's rounding.
 constexpr double kTagSlackSeconds = 0.1;
-
-int bytesPerSample(int encoding)
-{
-    return encoding == MPG123_ENC_FLOAT_32 ? int(sizeof(float)) : int(sizeof(qint16));
-}
-
-float magnitudeAt(const QByteArray &bytes, int encoding, qint64 sample)
-{
-    if (encoding == MPG123_ENC_FLOAT_32) {
-        float v = 0;
-        std::memcpy(&v, bytes.constData() + sample * qint64(sizeof v), sizeof v);
-        return std::abs(v);
-    }
-    qint16 v = 0;
-    std::memcpy(&v, bytes.constData() + sample * qint64(sizeof v), sizeof v);
-    return std::abs(float(v) / 32768.0f);
-}
 
 Q_GLOBAL_STATIC_WITH_ARGS(QThreadPool, decodePool, ())
 
 QThreadPool *pool()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-#if MPG123_API_VERSION < 46
-        mpg123_init();
-#endif
-        decodePool()->setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
-    });
+    std::call_once(once, [] { decodePool()->setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2)); });
     return decodePool();
 }
 
 } // namespace
 
-ClipDecoder::ClipDecoder(std::shared_ptr<ClipData> data, AudioClip *target)
-    : m_target(target), m_data(std::move(data))
+// The render thread's wish for more, carried to the decoding pool by one waiting thread: the
+// render thread only sets a flag and releases a semaphore (no lock, no allocation).
+struct ClipDecoder::Wake {
+    std::atomic<bool> asked{false};
+    std::weak_ptr<ClipDecoder> decoder;
+};
+
+namespace {
+
+class Refiller {
+public:
+    static Refiller &instance()
+    {
+        static Refiller refiller;
+        return refiller;
+    }
+    template <typename WakePtr>
+    void add(const WakePtr &wake)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_wakes.push_back(wake);
+    }
+    void ask() { m_semaphore.release(); }
+
+private:
+    Refiller() : m_thread([this] { loop(); }) {}
+    ~Refiller()
+    {
+        m_stop.store(true);
+        m_semaphore.release();
+        m_thread.join();
+    }
+    void loop();
+
+    std::mutex m_mutex;
+    std::vector<std::weak_ptr<void>> m_wakes;
+    std::counting_semaphore<1 << 30> m_semaphore{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
+void Refiller::loop()
+{
+    while (true) {
+        m_semaphore.acquire();
+        if (m_stop.load())
+            return;
+        std::vector<std::shared_ptr<ClipDecoder>> due;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            std::erase_if(m_wakes, [](const std::weak_ptr<void> &w) { return w.expired(); });
+            for (const auto &w : m_wakes) {
+                const auto wake = std::static_pointer_cast<ClipDecoder::Wake>(w.lock());
+                if (wake && wake->asked.exchange(false)) {
+                    if (auto decoder = wake->decoder.lock())
+                        due.push_back(std::move(decoder));
+                }
+            }
+        }
+        for (const auto &decoder : due)
+            decoder->schedule();
+    }
+}
+
+ClipDecoder::ClipDecoder(std::shared_ptr<ClipData> data, AudioClip *target, ClipDecoderOptions options)
+    : m_options(options), m_target(target), m_data(std::move(data))
 {
 }
 
-ClipDecoder::~ClipDecoder()
-{
-    if (m_handle)
-        mpg123_delete(m_handle);
-}
+ClipDecoder::~ClipDecoder() = default;
 
 void ClipDecoder::setTotalBytes(qint64 bytes)
 {
@@ -143,8 +179,12 @@ bool ClipDecoder::waitForIdle(int timeoutMs)
 void ClipDecoder::schedule()
 {
     QMutexLocker lock(&m_mutex);
-    if (m_running || m_cancelled || m_status.done)
+    if (m_cancelled || m_finishedAll)
         return;
+    if (m_running) {
+        m_rerun = true;  // the slice running now may have looked before this news
+        return;
+    }
     m_running = true;
     auto self = shared_from_this();
     pool()->start([self] { self->run(); });
@@ -152,8 +192,8 @@ void ClipDecoder::schedule()
 
 void ClipDecoder::run()
 {
-    QByteArray slice;
-    bool last = false, truncated = false;
+    std::deque<QByteArray> input;
+    bool finishing = false, abandoning = false;
     QString openPath;
     qint64 totalBytes = -1;
     {
@@ -161,79 +201,56 @@ void ClipDecoder::run()
         if (m_cancelled) {
             m_running = false;
             lock.unlock();
-            m_data.reset();
+            dropEverything();
             return;
         }
-        if (!m_filePath.isEmpty() && !m_file) {
+        // Bytes and the end of the body are taken together: an end seen here has all its bytes.
+        std::swap(input, m_input);
+        finishing = m_finishRequested;
+        abandoning = m_abandonRequested;
+        if (!m_filePath.isEmpty() && !m_source && !m_sourceFailed)
             openPath = m_filePath;
-        } else if (!m_file) {
-            while (!m_input.empty() && slice.size() < kSliceBytes) {
-                slice += m_input.front();
-                m_input.pop_front();
-            }
-            last = m_input.empty() && (m_finishRequested || m_abandonRequested);
-            truncated = m_abandonRequested && !m_finishRequested;
-        }
         totalBytes = m_totalBytes;
     }
+    m_data->writerAwake();
 
-    if (!m_handle) {
-        int err = MPG123_OK;
-        m_handle = mpg123_new(nullptr, &err);
-        if (!m_handle) {
-            fail(QStringLiteral("MP3 decoder unavailable: %1").arg(QString::fromUtf8(mpg123_plain_strerror(err))));
-        } else {
-            mpg123_param(m_handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
-            mpg123_param(m_handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0);
-            // Native rates only: other rates are converted here, not by mpg123.
-            const long *rates = nullptr;
-            size_t count = 0;
-            mpg123_rates(&rates, &count);
-            mpg123_format_none(m_handle);
-            // 16-bit straight into the store at the clip's own rate; float
-            // where the resampler needs it.
-            const int resampled = mpg123_format_support(m_handle, 44100, MPG123_ENC_FLOAT_32) ? MPG123_ENC_FLOAT_32
-                                                                                                : MPG123_ENC_SIGNED_16;
-            for (size_t i = 0; i < count; ++i)
-                mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO,
-                              rates[i] == m_data->rate() ? MPG123_ENC_SIGNED_16 : resampled);
-            mpg123_open_feed(m_handle);
-        }
+    if (takeSource(openPath, input) && !m_sourceIsCopy && m_source) {
+        m_bodyComplete = true;
+    } else if (finishing || abandoning) {
+        m_bodyComplete = true;
+        m_truncated = abandoning && !finishing;
     }
-    if (m_handle && totalBytes > 0 && !m_filesizeSet) {
-        mpg123_set_filesize(m_handle, off_t(totalBytes));
-        m_filesizeSet = true;
+    if (totalBytes <= 0 && m_source && !m_sourceIsCopy)
+        totalBytes = m_sourceSize;
+    if (totalBytes > 0)
+        m_fileSize = totalBytes;
+    if (!m_play) {
+        m_play = newStream();
+        if (!m_play->isValid())
+            fail(m_play->error());
     }
+    m_play->setFileSize(m_fileSize);
 
-    if (!openPath.isEmpty()) {
-        m_file = std::make_unique<QFile>(openPath);
-        if (!m_file->open(QIODevice::ReadOnly))
-            fail(QStringLiteral("cannot read %1: %2").arg(openPath, m_file->errorString()));
-        else if (m_totalBytes <= 0 && m_handle) {
-            mpg123_set_filesize(m_handle, off_t(m_file->size()));
-            m_filesizeSet = true;
-        }
-    }
-    if (m_file && m_file->isOpen()) {
-        slice = m_file->read(kSliceBytes);
-        last = m_file->atEnd();
-    }
-
-    bool finished;
+    bool finishedAll;
     {
         QMutexLocker lock(&m_mutex);
-        finished = m_status.done;
+        finishedAll = m_finishedAll;
     }
-    if (!finished && m_handle) {
-        decodeSlice(slice);
-        if (last)
-            complete(truncated);
+    if (!finishedAll) {
+        qint64 budget = kSliceBytes;
+        handleSeek();
+        playWork(budget);
+        measureWork(budget);
+        if (m_mode == Mode::Windowed)
+            m_data->setWriterStalled(waitsForBytes());
     }
     postNews();
 
     QMutexLocker lock(&m_mutex);
-    const bool more = !m_cancelled && !m_status.done
-        && (!m_input.empty() || m_finishRequested || m_abandonRequested || (m_file && m_file->isOpen()));
+    const bool more = !m_cancelled && !m_finishedAll
+        && (m_rerun || !m_input.empty() || (m_finishRequested && !m_bodyComplete) || (m_abandonRequested && !m_bodyComplete)
+            || hasWork());
+    m_rerun = false;
     if (more) {
         auto self = shared_from_this();
         pool()->start([self] { self->run(); });
@@ -241,261 +258,341 @@ void ClipDecoder::run()
         m_running = false;
         if (m_cancelled) {
             lock.unlock();
-            m_data.reset();
+            dropEverything();
         }
     }
 }
 
-bool ClipDecoder::decodeSlice(const QByteArray &input)
+// The bytes of the body: the clip's own file, or a temporary copy of the bytes fed.
+bool ClipDecoder::takeSource(const QString &openPath, std::deque<QByteArray> &input)
 {
-    if (m_ended)
+    if (!openPath.isEmpty()) {
+        m_source = std::make_unique<QFile>(openPath);
+        if (!m_source->open(QIODevice::ReadOnly)) {
+            fail(QStringLiteral("cannot read %1: %2").arg(openPath, m_source->errorString()));
+            m_source.reset();
+            m_sourceFailed = true;
+            return false;
+        }
+        m_sourceSize = m_source->size();
         return true;
-    if (!input.isEmpty())
-        mpg123_feed(m_handle, reinterpret_cast<const unsigned char *>(input.constData()), size_t(input.size()));
-    drainOutput();
+    }
+    if (input.empty())
+        return false;
+    if (!m_source) {
+        auto copy = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/duzuzuda-audio-XXXXXX"));
+        if (!copy->open()) {
+            fail(QStringLiteral("cannot keep the audio bytes: %1").arg(copy->errorString()));
+            m_sourceFailed = true;
+            return false;
+        }
+        m_source = std::move(copy);
+        m_sourceIsCopy = true;
+    }
+    if (!m_sourceIsCopy)
+        return false;
+    m_source->seek(m_sourceSize);
+    for (const QByteArray &chunk : input) {
+        if (m_source->write(chunk) != chunk.size()) {
+            fail(QStringLiteral("cannot keep the audio bytes: %1").arg(m_source->errorString()));
+            return false;
+        }
+        m_sourceSize += chunk.size();
+    }
+    m_source->flush();
+    return false;
+}
+
+QByteArray ClipDecoder::readSource(qint64 offset, qint64 max)
+{
+    if (!m_source || offset >= m_sourceSize)
+        return {};
+    m_source->seek(offset);
+    return m_source->read(std::min(max, m_sourceSize - offset));
+}
+
+void ClipDecoder::handleSeek()
+{
+    qint64 frame = 0;
+    quint32 epoch = 0;
+    if (m_mode != Mode::Windowed || !m_data->pendingSeek(&frame, &epoch))
+        return;
+    const qint64 total = m_data->isComplete() ? m_data->totalFrames() : -1;
+    if (total > 0 && frame >= total)
+        frame = m_data->loopWanted() ? frame % total : total;
+    qint64 offset = frame > 0 ? m_play->seek(frame) : -1;
+    if (offset >= 0) {
+        m_playOffset = offset;
+        m_playFrame = frame;
+        m_discard = 0;
+    } else {
+        // From the first byte: the very frames of the first pass.
+        m_play = newStream();
+        m_playOffset = 0;
+        m_playFrame = 0;
+        m_discard = frame;
+    }
+    m_outTaken = 0;
+    m_passDone = false;
+    m_data->restart(epoch, frame);
+}
+
+// Decodes ahead into the store while it has room.
+void ClipDecoder::playWork(qint64 &budget)
+{
+    if (!m_play || !m_play->isValid())
+        return;
+    const bool ring = m_mode == Mode::Windowed;
+    while (true) {
+        if (!flushOut())
+            return;  // the ring is full
+        if (m_passDone) {
+            // A looping clip goes on with its next pass once its length is known.
+            if (m_mode != Mode::Windowed || !m_data->loopWanted() || !m_data->isComplete() || m_data->totalFrames() <= 0)
+                return;
+            m_play = newStream();
+            m_playOffset = 0;
+            m_playFrame = 0;
+            m_discard = 0;
+            m_outTaken = 0;
+            m_passDone = false;
+        }
+        if (budget <= 0)
+            return;
+        if (m_playOffset < m_sourceSize) {
+            const QByteArray bytes = readSource(m_playOffset, m_mode == Mode::Windowed ? kRingFeedBytes : kSliceBytes);
+            if (bytes.isEmpty())
+                return;
+            m_play->feed(bytes.constData(), bytes.size());
+            m_playOffset += bytes.size();
+            budget -= bytes.size();
+            if (m_play->ended())
+                m_playOffset = m_sourceSize;
+            continue;
+        }
+        if (!m_bodyComplete)
+            return;  // waits for bytes
+        m_play->finish(m_truncated);
+        m_passDone = true;
+        flushOut();
+        passEnded();
+        if (!ring)
+            return;
+    }
+}
+
+// Moves decoded frames into the store; false when some are left because the ring is full.
+bool ClipDecoder::flushOut()
+{
+    std::vector<qint16> &out = m_play->out();
+    if (m_outTaken >= out.size()) {
+        out.clear();
+        m_outTaken = 0;
+        return true;
+    }
+    decideMode();
+    if (m_play->estimatedSeconds() > 0 && m_mode != Mode::Undecided)
+        m_data->setEstimatedSeconds(m_play->estimatedSeconds());
+    const int ch = m_play->channels();
+    if (ch <= 0)
+        return true;
+    while (m_outTaken < out.size()) {
+        qint64 frames = qint64(out.size() - m_outTaken) / ch;
+        if (frames <= 0)
+            break;
+        if (m_discard > 0) {
+            const qint64 n = std::min(frames, m_discard);
+            m_discard -= n;
+            m_playFrame += n;
+            m_outTaken += size_t(n * ch);
+            continue;
+        }
+        const qint64 total = m_mode == Mode::Windowed && m_data->isComplete() ? m_data->totalFrames() : -1;
+        if (total >= 0 && m_playFrame + frames > total) {
+            // Past the length the whole decode found: nothing of this pass is left to store.
+            frames = std::max<qint64>(0, total - m_playFrame);
+            if (frames == 0) {
+                m_outTaken = out.size();
+                break;
+            }
+        }
+        const qint64 kept = m_data->append(out.data() + m_outTaken, frames);
+        m_playFrame += kept;
+        m_outTaken += size_t(kept * ch);
+        if (kept < frames) {
+            if (m_mode == Mode::Windowed)
+                return false;
+            // The whole store is full: the clip ends here.
+            m_outTaken = out.size();
+            m_playOffset = m_sourceSize;
+            break;
+        }
+    }
+    out.clear();
+    m_outTaken = 0;
     return true;
 }
 
-void ClipDecoder::drainOutput()
+// Before the first frame is stored: short clips stay whole, long ones stream through a ring.
+// A clip whose length nothing tells (no Info tag, no body size) stays whole, as before.
+void ClipDecoder::decideMode()
 {
-    alignas(float) unsigned char buffer[1152 * 2 * sizeof(float) * 4];
-    int errors = 0;
-    for (;;) {
-        size_t done = 0;
-        const int r = mpg123_read(m_handle, buffer, sizeof buffer, &done);
-        if (done > 0 && m_channels > 0) {
-            long rate = 0;
-            int channels = 0, enc = 0;
-            mpg123_getformat(m_handle, &rate, &channels, &enc);
-            emitDecoded(buffer, done, enc, channels);
-        }
-        if (r == MPG123_NEW_FORMAT) {
-            long rate = 0;
-            int channels = 0, enc = 0;
-            mpg123_getformat(m_handle, &rate, &channels, &enc);
-            if (m_channels == 0) {
-                m_channels = channels;
-                m_data->setChannels(channels);
-            }
-            if (int(rate) != m_rate) {
-                if (m_trim != Trim::Off && m_rate > 0) {
-                    // A stream that changes its rate is no plain LAME file: stop trimming.
-                    m_trim = Trim::Off;
-                    releaseHeld(false, false);
-                }
-                if (m_resampler) {
-                    m_resampled.clear();
-                    m_resampler->finish(m_resampled);
-                    storeFloat(nullptr, 0, m_channels);
-                }
-                m_rate = int(rate);
-                m_resampler.reset();
-                if (m_rate != m_data->rate())
-                    m_resampler = std::make_unique<Resampler>(m_rate, m_data->rate(), m_channels);
-                QMutexLocker lock(&m_mutex);
-                m_status.sourceRate = m_rate;
-            }
-        } else if (r == MPG123_NEED_MORE) {
-            break;
-        } else if (r == MPG123_DONE) {
-            m_ended = true;
-            break;
-        } else if (r == MPG123_ERR) {
-            // Feed mode resyncs on the next good frame; give up on this slice after a few.
-            if (++errors > 8)
-                break;
-        }
-        if (m_rate > 0 && !m_estimated) {
-            // mpg123 guesses from the bytes fed so far when it has neither an
-            // Info frame (which carries the encoder delay) nor the body size.
-            long delay = -1;
-            double unused = 0;
-            mpg123_getstate(m_handle, MPG123_ENC_DELAY, &delay, &unused);
-            const off_t length = (delay >= 0 || m_filesizeSet) ? mpg123_length(m_handle) : off_t(-1);
-            if (length > 0) {
-                const qint64 lead = m_trim == Trim::Lame ? kLameLeadFrames : 0;
-                m_data->setEstimatedSeconds(double(std::max<qint64>(0, qint64(length) - lead)) / m_rate);
-                m_estimated = true;
-                m_lengthFromTag = delay >= 0;
-            }
-        }
-    }
-}
-
-// Decoded audio passes here on its way to the store, so the lead and the tail
-// of a LAME stream without its Info tag can be held back and cut.
-void ClipDecoder::emitDecoded(const unsigned char *bytes, size_t size, int encoding, int channels)
-{
-    if (m_trim == Trim::Off && m_held.isEmpty()) {
-        deliver(bytes, size, encoding, channels);
+    if (m_mode != Mode::Undecided || m_play->channels() <= 0)
         return;
-    }
-    if (!m_held.isEmpty() && (encoding != m_heldEncoding || channels != m_heldChannels)) {
-        m_trim = Trim::Off;
-        releaseHeld(false, false);
-        deliver(bytes, size, encoding, channels);
-        return;
-    }
-    m_heldEncoding = encoding;
-    m_heldChannels = channels;
-    m_held.append(reinterpret_cast<const char *>(bytes), qsizetype(size));
-    if (m_trim == Trim::Undecided)
-        decideTrim();
-    releaseHeld(false, false);
-}
-
-void ClipDecoder::decideTrim()
-{
-    // The Info tag is the stream's first frame: by the first decoded audio mpg123 has seen it.
-    long delay = -1;
-    double unused = 0;
-    mpg123_getstate(m_handle, MPG123_ENC_DELAY, &delay, &unused);
-    mpg123_frameinfo info{};
-    if (delay >= 0 || mpg123_info(m_handle, &info) != MPG123_OK || info.layer != 3) {
-        m_trim = Trim::Off;  // mpg123 trims by the tag, or there is nothing known to trim
-        return;
-    }
-    // No tag: LAME's delay and padding rule. LAME makes nearly every MP3 (and its
-    // low bit rates are exactly where the tag does not fit); other encoders delay
-    // at least as much, so nothing of their audio is lost at the start.
-    const qint64 frameSamples = info.version == MPG123_1_0 ? 1152 : 576;
-    m_trim = Trim::Lame;
-    m_leadToSkip = kLameLeadFrames;
-    if (m_estimated && m_rate > 0)
-        m_data->setEstimatedSeconds(std::max(0.0, m_data->estimatedSeconds() - double(kLameLeadFrames) / m_rate));
-    m_tailHold = kLamePostDelay + frameSamples - kDecoderDelay;
-}
-
-// Stores what is held beyond the lead still to skip and the tail that may be
-// padding. At the end (cutQuietTail), the quiet run that ends the held tail
-// is the padding and is dropped.
-void ClipDecoder::releaseHeld(bool ended, bool cutQuietTail)
-{
-    if (m_held.isEmpty() || m_heldChannels <= 0)
-        return;
-    const qint64 frameBytes = qint64(m_heldChannels) * bytesPerSample(m_heldEncoding);
-    qint64 frames = m_held.size() / frameBytes;
-    const qint64 skip = std::min(m_leadToSkip, frames);
-    m_leadToSkip -= skip;
-    qint64 first = skip;
-    qint64 end = frames;
-    if (m_trim == Trim::Lame && !ended) {
-        end = std::max(first, frames - m_tailHold);
-    } else if (m_trim == Trim::Lame && cutQuietTail) {
-        const float quiet = m_recentPeak * kTailQuietShare;
-        const qint64 from = std::max(first, frames - m_tailHold);
-        while (end > from) {
-            float loudest = 0;
-            for (int c = 0; c < m_heldChannels; ++c)
-                loudest = std::max(loudest, magnitudeAt(m_held, m_heldEncoding, (end - 1) * m_heldChannels + c));
-            if (loudest > quiet)
-                break;
-            --end;
-        }
-    }
-    if (end > first) {
-        // The level of the last frame's worth stored sets what counts as quiet later.
-        const qint64 look = std::max(first, end - 576);
-        float peak = end - first < 576 ? m_recentPeak : 0.0f;
-        for (qint64 i = look * m_heldChannels; i < end * m_heldChannels; ++i)
-            peak = std::max(peak, magnitudeAt(m_held, m_heldEncoding, i));
-        m_recentPeak = peak;
-        deliver(reinterpret_cast<const unsigned char *>(m_held.constData() + first * frameBytes),
-                size_t((end - first) * frameBytes), m_heldEncoding, m_heldChannels);
-    }
-    if (ended || m_trim != Trim::Lame)
-        m_held.clear();
-    else
-        m_held.remove(0, qsizetype(end * frameBytes));
-}
-
-void ClipDecoder::deliver(const unsigned char *bytes, size_t size, int encoding, int channels)
-{
-    if (encoding == MPG123_ENC_SIGNED_16 && !m_resampler && channels == m_channels) {
-        const qint64 frames = qint64(size / sizeof(qint16) / size_t(channels));
-        if (m_data->append(reinterpret_cast<const qint16 *>(bytes), frames) < frames)
-            m_ended = true;
-    } else if (encoding == MPG123_ENC_FLOAT_32) {
-        storeFloat(reinterpret_cast<const float *>(bytes), qint64(size / sizeof(float) / size_t(channels)), channels);
+    m_data->setChannels(m_play->channels());
+    const double estimate = m_play->estimatedSeconds();
+    if (estimate > 0)
+        m_data->setEstimatedSeconds(estimate);
+    if (estimate > 0 && estimate >= m_options.keepWholeBelowSeconds) {
+        m_mode = Mode::Windowed;
+        m_wake = std::make_shared<Wake>();
+        m_wake->decoder = weak_from_this();
+        Refiller::instance().add(std::static_pointer_cast<void>(m_wake));
+        m_data->setWakeWriter([wake = m_wake] {
+            // The render thread: no lock, no allocation.
+            wake->asked.store(true, std::memory_order_release);
+            Refiller::instance().ask();
+        });
+        m_data->setWindow(std::max<qint64>(1, qint64(std::llround(m_options.windowSeconds * m_data->rate()))));
     } else {
-        const auto *s = reinterpret_cast<const qint16 *>(bytes);
-        const size_t n = size / sizeof(qint16);
-        std::vector<float> f(n);
-        for (size_t i = 0; i < n; ++i)
-            f[i] = float(s[i]) / 32768.0f;
-        storeFloat(f.data(), qint64(n / size_t(channels)), channels);
+        m_mode = Mode::Whole;
     }
 }
 
-// Converts to the clip's channel count and rate, then stores 16-bit frames.
-// With samples == nullptr, stores what the resampler left in m_resampled.
-void ClipDecoder::storeFloat(const float *samples, qint64 frames, int channels)
+std::unique_ptr<Mp3Stream> ClipDecoder::newStream() const
 {
-    const int ch = m_channels;
-    std::vector<float> mixed;
-    if (samples && channels != ch) {
-        mixed.resize(size_t(frames * ch));
-        for (qint64 i = 0; i < frames; ++i) {
-            if (ch == 2) {
-                mixed[size_t(2 * i)] = mixed[size_t(2 * i + 1)] = samples[i];
-            } else {
-                mixed[size_t(i)] = 0.5f * (samples[2 * i] + samples[2 * i + 1]);
-            }
-        }
-        samples = mixed.data();
-    }
-    const float *src = samples;
-    qint64 count = frames;
-    if (samples && m_resampler) {
-        m_resampled.clear();
-        m_resampler->push(samples, frames, m_resampled);
-        src = m_resampled.data();
-        count = qint64(m_resampled.size()) / ch;
-    } else if (!samples) {
-        src = m_resampled.data();
-        count = qint64(m_resampled.size()) / ch;
-    }
-    m_pcm.resize(size_t(count * ch));
-    for (qint64 i = 0; i < count * ch; ++i)
-        m_pcm[size_t(i)] = toPcm16(src[i]);
-    if (count > 0 && m_data->append(m_pcm.data(), count) < count)
-        m_ended = true;  // the store is full: the clip ends here
+    auto stream = std::make_unique<Mp3Stream>(m_data->rate());
+    stream->setFileSize(m_fileSize);
+    return stream;
 }
 
-void ClipDecoder::complete(bool truncated)
+void ClipDecoder::passEnded()
 {
-    // A transfer cut short ends in audio, not in the encoder's padding.
-    releaseHeld(true, !truncated);
-    if (m_resampler) {
-        m_resampled.clear();
-        m_resampler->finish(m_resampled);
-        storeFloat(nullptr, 0, m_channels);
+    if (m_mode != Mode::Windowed)
+        completeWhole();
+}
+
+// The whole decode of a streamed clip, counting frames: its exact length and whether it decodes.
+void ClipDecoder::measureWork(qint64 &budget)
+{
+    if (m_mode != Mode::Windowed || !m_bodyComplete || m_measured)
+        return;
+    if (!m_measure) {
+        m_measure = newStream();
+        m_measureOffset = 0;
+        m_measureFrames = 0;
     }
+    const auto count = [this] {
+        std::vector<qint16> &out = m_measure->out();
+        if (m_measure->channels() > 0)
+            m_measureFrames += qint64(out.size()) / m_measure->channels();
+        out.clear();
+    };
+    while (budget > 0 && m_measureOffset < m_sourceSize && !m_measure->ended()) {
+        const QByteArray bytes = readSource(m_measureOffset, kSliceBytes);
+        if (bytes.isEmpty())
+            break;
+        m_measure->feed(bytes.constData(), bytes.size());
+        count();
+        m_measureOffset += bytes.size();
+        budget -= bytes.size();
+    }
+    if (m_measureOffset < m_sourceSize && !m_measure->ended())
+        return;
+    m_measure->finish(m_truncated);
+    count();
+    m_measured = true;
+    completeMeasured(m_measureFrames, m_measure->lengthFromTag(), m_measure->estimatedSeconds());
+    m_measure.reset();
+}
+
+bool ClipDecoder::hasWork() const
+{
+    if (m_mode == Mode::Windowed) {
+        qint64 frame = 0;
+        quint32 epoch = 0;
+        if (m_data->pendingSeek(&frame, &epoch))
+            return true;
+        if (m_bodyComplete && !m_measured)
+            return true;
+    }
+    if (!m_play || !m_play->isValid())
+        return false;
+    const bool room = m_mode != Mode::Windowed || m_data->room() > 0;
+    if (!room)
+        return false;
+    if (m_passDone)
+        return m_mode == Mode::Windowed && m_data->loopWanted() && m_data->isComplete() && m_data->totalFrames() > 0;
+    return m_outTaken < m_play->out().size() || m_playOffset < m_sourceSize || m_bodyComplete;
+}
+
+// The ring cannot fill further until more of the body arrives, or ever (its end, no loop).
+bool ClipDecoder::waitsForBytes() const
+{
+    qint64 frame = 0;
+    quint32 epoch = 0;
+    if (m_data->pendingSeek(&frame, &epoch))
+        return false;
+    if (m_passDone)
+        return !m_data->loopWanted();  // a loop goes on once the whole decode knows the length
+    const bool flushed = !m_play || m_outTaken >= m_play->out().size();
+    return flushed && m_playOffset >= m_sourceSize && !m_bodyComplete;
+}
+
+void ClipDecoder::completeWhole()
+{
     if (m_data->available() == 0) {
-        fail(truncated ? QStringLiteral("transfer ended before any audio arrived")
-                       : QStringLiteral("no MPEG audio frames in the data"));
+        fail(m_truncated ? QStringLiteral("transfer ended before any audio arrived")
+                         : QStringLiteral("no MPEG audio frames in the data"));
         return;
     }
     // A stream whose Info tag counts more audio than arrived was cut on the way (a body that
     // ended early without the transport noticing, say): it decodes, but it is not the file.
-    const double expected = m_lengthFromTag ? m_data->estimatedSeconds() : 0.0;
+    const double expected = m_play->lengthFromTag() ? m_play->estimatedSeconds() : 0.0;
     const double decoded = double(m_data->available()) / m_data->rate();
-    const bool shortOfTag = !truncated && expected > 0 && decoded < expected - kTagSlackSeconds;
+    const bool shortOfTag = !m_truncated && expected > 0 && decoded < expected - kTagSlackSeconds;
     m_data->markComplete();
+    m_source.reset();  // nothing is decoded again
     QMutexLocker lock(&m_mutex);
     m_status.done = true;
-    m_status.truncated = truncated || shortOfTag;
+    m_status.sourceRate = m_play->sourceRate();
+    m_status.truncated = m_truncated || shortOfTag;
+    m_finishedAll = true;
+    if (shortOfTag)
+        m_status.error = QStringLiteral("%1 s of audio where the stream announced %2 s").arg(decoded).arg(expected);
+}
+
+void ClipDecoder::completeMeasured(qint64 frames, bool fromTag, double tagSeconds)
+{
+    if (frames == 0) {
+        fail(m_truncated ? QStringLiteral("transfer ended before any audio arrived")
+                         : QStringLiteral("no MPEG audio frames in the data"));
+        return;
+    }
+    const double expected = fromTag ? tagSeconds : 0.0;
+    const double decoded = double(frames) / m_data->rate();
+    const bool shortOfTag = !m_truncated && expected > 0 && decoded < expected - kTagSlackSeconds;
+    m_data->markComplete(frames);
+    QMutexLocker lock(&m_mutex);
+    m_status.done = true;
+    m_status.sourceRate = m_play->sourceRate();
+    m_status.truncated = m_truncated || shortOfTag;
     if (shortOfTag)
         m_status.error = QStringLiteral("%1 s of audio where the stream announced %2 s").arg(decoded).arg(expected);
 }
 
 void ClipDecoder::fail(const QString &why)
 {
-    m_data->markComplete();
+    if (m_data->isWindowed())
+        m_data->markComplete(0);
+    else
+        m_data->markComplete();
+    m_data->setWriterStalled(true);
     QMutexLocker lock(&m_mutex);
     m_status.done = true;
     m_status.failed = true;
     m_status.error = why;
+    m_finishedAll = true;
 }
 
 void ClipDecoder::postNews()
@@ -509,6 +606,15 @@ void ClipDecoder::postNews()
     }
     AudioClip *clip = m_target;
     QMetaObject::invokeMethod(clip, [clip] { clip->decoderNews(); }, Qt::QueuedConnection);
+}
+
+void ClipDecoder::dropEverything()
+{
+    m_play.reset();
+    m_measure.reset();
+    m_source.reset();
+    m_data->setWriterStalled(true);
+    m_data.reset();
 }
 
 } // namespace dz

@@ -6,25 +6,35 @@
 #include <atomic>
 #include <deque>
 #include <memory>
-#include <vector>
 
-class QObject;
 class QFile;
-struct mpg123_handle_struct;
 
 namespace dz {
 
 class ClipData;
-class Resampler;
+class Mp3Stream;
 
-// Decodes one clip's MP3 bytes with libmpg123 in feed mode on the decoding
-// pool, a slice at a time so several clips share the workers fairly. The main
-// thread queues bytes (a short lock around the queue only) and is told of news
-// by a queued call to the target's onDecoderNews(); the render thread never
-// touches it.
+// How much of a clip is kept decoded.
+struct ClipDecoderOptions {
+    // Clips shorter than this stay decoded whole (a short music loop plays from memory).
+    double keepWholeBelowSeconds = 60.0;
+    // Longer ones stream through a ring of this many seconds, decoded ahead of the reader.
+    double windowSeconds = 8.0;
+};
+
+// Decodes one clip's MP3 bytes with libmpg123 on the decoding pool, a slice at a time so
+// several clips share the workers fairly. The main thread queues bytes (a short lock around
+// the queue only) and is told of news by a queued call to the target's decoderNews(); the
+// render thread only wakes it, without a lock, when its clip's ring wants refilling or a seek.
+//
+// The bytes are kept in a temporary file (or read again from the clip's own file), never
+// in memory, so a long clip can be decoded again: from its start for the next pass of a loop,
+// from libmpg123's frame index after a seek. A streamed clip is also decoded once to its end
+// as soon as its body is complete, counting frames without keeping them: that gives its exact
+// length and tells whether it decodes whole, as the whole form learns by decoding everything.
 class ClipDecoder : public IClipDecoder, public std::enable_shared_from_this<ClipDecoder> {
 public:
-    ClipDecoder(std::shared_ptr<ClipData> data, AudioClip *target);
+    ClipDecoder(std::shared_ptr<ClipData> data, AudioClip *target, ClipDecoderOptions options = {});
     ~ClipDecoder() override;
 
     // Main thread.
@@ -40,19 +50,32 @@ public:
     static bool waitForIdle(int timeoutMs);
     void newsTaken() override { m_newsPosted.store(false); }
 
-private:
+    // Any thread: queue a slice unless one is queued or running.
     void schedule();
+    struct Wake;
+
+private:
+    enum class Mode { Undecided, Whole, Windowed };
+
     void run();
-    bool decodeSlice(const QByteArray &input);
-    void drainOutput();
-    void emitDecoded(const unsigned char *bytes, size_t size, int encoding, int channels);
-    void deliver(const unsigned char *bytes, size_t size, int encoding, int channels);
-    void decideTrim();
-    void releaseHeld(bool ended, bool cutQuietTail);
-    void storeFloat(const float *samples, qint64 frames, int channels);
-    void complete(bool truncated);
+    std::unique_ptr<Mp3Stream> newStream() const;
+    bool takeSource(const QString &openPath, std::deque<QByteArray> &input);
+    QByteArray readSource(qint64 offset, qint64 max);
+    void handleSeek();
+    void playWork(qint64 &budget);
+    bool flushOut();
+    void decideMode();
+    void passEnded();
+    void measureWork(qint64 &budget);
+    bool hasWork() const;
+    bool waitsForBytes() const;
+    void completeWhole();
+    void completeMeasured(qint64 frames, bool fromTag, double tagSeconds);
     void fail(const QString &why);
     void postNews();
+    void dropEverything();
+
+    ClipDecoderOptions m_options;
 
     // Guarded by m_mutex: the exchange with the main thread.
     mutable QMutex m_mutex;
@@ -62,37 +85,37 @@ private:
     bool m_finishRequested = false;
     bool m_abandonRequested = false;
     bool m_running = false;
+    bool m_rerun = false;
     bool m_cancelled = false;
+    bool m_finishedAll = false;  // nothing more to do, ever (whole and decoded, or failed)
     Status m_status;
     AudioClip *m_target;
 
     std::atomic<bool> m_newsPosted{false};
+    std::shared_ptr<Wake> m_wake;
 
     // Worker only (one slice at a time).
     std::shared_ptr<ClipData> m_data;
-    mpg123_handle_struct *m_handle = nullptr;
-    std::unique_ptr<QFile> m_file;
-    std::unique_ptr<Resampler> m_resampler;
-    std::vector<float> m_resampled;
-    std::vector<qint16> m_pcm;
-    int m_rate = 0;
-    int m_channels = 0;
-    bool m_filesizeSet = false;
-    bool m_estimated = false;
-    bool m_lengthFromTag = false;  // the estimate is the Info tag's exact count
-    bool m_ended = false;
+    std::unique_ptr<QFile> m_source;  // the clip's own file, or the temporary copy of its bytes
+    bool m_sourceIsCopy = false;
+    bool m_sourceFailed = false;
+    qint64 m_sourceSize = 0;
+    qint64 m_fileSize = -1;  // the body's size when known (a file, or the transfer's announcement)
+    bool m_bodyComplete = false;
+    bool m_truncated = false;
+    Mode m_mode = Mode::Undecided;
 
-    // A stream without an Info tag (LAME leaves it out where its frames are
-    // too small, at low bit rates) carries no gapless information, and mpg123
-    // then trims nothing; LAME's own fixed delay and padding rule apply here.
-    enum class Trim { Undecided, Off, Lame };
-    Trim m_trim = Trim::Undecided;
-    QByteArray m_held;   // decoded bytes not yet stored (the lead and a possible tail)
-    int m_heldEncoding = 0;
-    int m_heldChannels = 0;
-    qint64 m_leadToSkip = 0;  // frames at the source rate
-    qint64 m_tailHold = 0;    // frames kept back: the most padding that can follow the audio
-    float m_recentPeak = 0;   // loudest sample of the last frames stored
+    std::unique_ptr<Mp3Stream> m_play;
+    qint64 m_playOffset = 0;   // bytes fed to m_play
+    qint64 m_playFrame = 0;    // clip frame of the next frame m_play gives
+    qint64 m_discard = 0;      // frames of m_play still to drop (a seek it could not make)
+    size_t m_outTaken = 0;     // samples of m_play->out() already stored
+    bool m_passDone = false;
+
+    std::unique_ptr<Mp3Stream> m_measure;
+    qint64 m_measureOffset = 0;
+    qint64 m_measureFrames = 0;
+    bool m_measured = false;
 };
 
 } // namespace dz

@@ -5,7 +5,7 @@ namespace dz {
 
 std::shared_ptr<IClipDecoder> Mpg123AudioDecoder::createClipDecoder(std::shared_ptr<ClipData> data, AudioClip *clip)
 {
-    return std::make_shared<ClipDecoder>(std::move(data), clip);
+    return std::make_shared<ClipDecoder>(std::move(data), clip, m_options);
 }
 
 bool Mpg123AudioDecoder::waitForIdle(int timeoutMs)

@@ -13,6 +13,9 @@ constexpr qint64 kPieceFrames = 8192;
 OfflineAudioDevice::OfflineAudioDevice(int sampleRate, QObject *parent)
     : MixerAudioDevice(sampleRate, parent), m_scratch(size_t(2 * kPieceFrames))
 {
+    // As fast as the machine allows, but never faster than the decoders: a render holds
+    // every frame of the session, whatever the decoding pool was busy with.
+    mixer().setWaitForStreams(true);
 }
 
 OfflineAudioDevice::~OfflineAudioDevice() = default;
