@@ -26,6 +26,17 @@ void AudioDownloadHandler::receive(const QByteArray &chunk, qint64 total)
     }
 }
 
+void AudioDownloadHandler::receiveFile(const QString &path, qint64 size)
+{
+    if (m_completed || size <= 0)
+        return;
+    m_received += size;
+    if (m_clip) {
+        m_clip->setTotalBytes(size);
+        m_clip->readFile(path);
+    }
+}
+
 void AudioDownloadHandler::complete(bool bodyComplete)
 {
     if (m_completed)

@@ -18,6 +18,8 @@ public:
     ~AudioDownloadHandler();
 
     void receive(const QByteArray &chunk, qint64 total);
+    // The body is a local file of `size` bytes: the clip's decoder reads it where it lies.
+    void receiveFile(const QString &path, qint64 size);
     // The transfer ended: a complete body finishes the clip; a cut one keeps what was decoded.
     void complete(bool bodyComplete);
 

@@ -2,6 +2,8 @@
 #include "AudioDownloadHandler.h"
 #include "protocol/ResponseCode.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <algorithm>
 
@@ -25,6 +27,10 @@ void AudioTransfer::start()
 
 QCoro::Task<> AudioTransfer::run()
 {
+    if (m_request.url.isLocalFile()) {
+        readLocalFile();
+        co_return;
+    }
     QPointer<AudioTransfer> self(this);
     HttpRequest request = m_request;
     request.context = this;
@@ -51,6 +57,37 @@ QCoro::Task<> AudioTransfer::run()
     // A client that does not stream hands the whole body over at the end.
     if (m_handler->bytesReceived() == 0 && !m_response.body.isEmpty() && !rejected())
         m_handler->receive(m_response.body, m_response.body.size());
+    m_done = true;
+    m_handler->complete(!hasError() && m_statusCode != 304);
+    emit finished();
+}
+
+// A cached file is decoded from where it lies: none of it passes through memory here, however
+// long the recording.
+void AudioTransfer::readLocalFile()
+{
+    const QString path = m_request.url.toLocalFile();
+    const QFileInfo info(path);
+    QFile file(path);
+    m_response = HttpResponse{};
+    if (!info.exists()) {
+        m_response.completed = true;
+        m_response.status = 404;
+    } else if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+        m_response.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+    } else if (m_maxBytes > 0 && info.size() > m_maxBytes) {
+        m_response.tooLarge = true;
+        m_response.error = QStringLiteral("body larger than %1 bytes").arg(m_maxBytes);
+    } else {
+        m_response.completed = true;
+        m_response.status = 200;
+        m_response.headers.append({QStringLiteral("Content-Length"), QString::number(info.size())});
+    }
+    m_statusCode = m_response.status;
+    if (!hasErrorStatus() && m_response.completed) {
+        m_received = m_total = info.size();
+        m_handler->receiveFile(path, info.size());
+    }
     m_done = true;
     m_handler->complete(!hasError() && m_statusCode != 304);
     emit finished();

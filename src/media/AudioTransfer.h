@@ -40,6 +40,8 @@ signals:
 
 private:
     QCoro::Task<> run();
+    void readLocalFile();
+    bool hasErrorStatus() const { return m_statusCode >= 400; }
     bool rejected() const { return m_statusCode >= 400 || m_statusCode == 304; }
 
     IHttpClient *m_http;

@@ -101,10 +101,16 @@ void AudioClip::unload()
     m_loadedReported = false;
 }
 
+void AudioClip::readFile(const QString &path)
+{
+    if (m_decoder)
+        m_decoder->setFile(path);
+}
+
 AudioClip *AudioClip::fromFile(const QString &path, QObject *parent, int outputRate, IAudioDecoder *decoder)
 {
     auto *clip = new AudioClip(outputRate, parent, decoder);
-    clip->m_decoder->setFile(path);
+    clip->readFile(path);
     return clip;
 }
 

@@ -62,6 +62,9 @@ public:
     // (they fall silent). The clip cannot be refilled afterwards.
     void unload();
 
+    // The body is this whole local file, read by the decoder on its worker (instead of
+    // appendBytes() and finish()).
+    void readFile(const QString &path);
     // Streams a local file through the same decoder (read on the worker).
     static AudioClip *fromFile(const QString &path, QObject *parent = nullptr, int outputRate = 44100,
                                IAudioDecoder *decoder = nullptr);

@@ -3,14 +3,12 @@
 #include <QAudioDevice>
 #include <memory>
 
-class QThread;
-
 namespace dz {
 
 class SinkRenderer;
 
-// The real sound output: a QAudioSink in pull mode on its own thread, whose
-// QIODevice renders the mixer straight into the sink's buffer.
+// The real sound output: a QAudioSink fed by its own thread, which renders the mixer a
+// large piece at a time and sleeps in between (SinkRenderer).
 class SinkAudioDevice : public MixerAudioDevice {
     Q_OBJECT
 public:
@@ -29,7 +27,6 @@ private:
     void stopSink();
 
     QAudioDevice m_device;
-    std::unique_ptr<QThread> m_thread;
     std::unique_ptr<SinkRenderer> m_renderer;
     bool m_active = false;
     QString m_error;

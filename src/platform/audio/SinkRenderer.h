@@ -1,46 +1,57 @@
 #pragma once
 #include <QAudioDevice>
 #include <QAudioFormat>
-#include <QIODevice>
+#include <QString>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QAudioSink;
+class QIODevice;
 
 namespace dz {
 
 class AudioMixer;
 
-// The QIODevice a QAudioSink pulls from: every read renders the mixer into
-// the sink's buffer. It lives, with its sink, on the audio thread.
-class SinkRenderer : public QIODevice {
+// The thread that feeds a QAudioSink: it renders the mixer a large piece at a time and
+// writes it into the sink (push mode), then sleeps until the sink has room for the next
+// piece. No event loop runs on it, so the only wake-ups are the pieces themselves: a few a
+// second instead of one per short period of a pulled sink.
+class SinkRenderer : public QThread {
     Q_OBJECT
 public:
-    SinkRenderer(std::shared_ptr<AudioMixer> mixer, const QAudioDevice &device, int rate, int bufferFrames);
+    SinkRenderer(std::shared_ptr<AudioMixer> mixer, const QAudioDevice &device, int rate);
     ~SinkRenderer() override;
 
-    // Audio thread: opens the sink; false with errorString() when it cannot.
+    // Opens the sink on the thread and waits until it plays; false with sinkError() when it
+    // cannot.
     bool startSink();
     void stopSink();
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override;
     QString sinkError() const { return m_error; }
 
 protected:
-    qint64 readData(char *data, qint64 maxlen) override;
-    qint64 writeData(const char *, qint64) override { return -1; }
+    void run() override;
 
 private:
+    bool open(QAudioSink &sink, QIODevice *&io);
+    void feed(QAudioSink &sink, QIODevice &io);
+
     std::shared_ptr<AudioMixer> m_mixer;
     QAudioDevice m_device;
     int m_rate;
-    int m_bufferFrames;
     QAudioFormat m_format;
-    std::unique_ptr<QAudioSink> m_sink;
     std::vector<float> m_scratch;
+    std::vector<char> m_bytes;
     QString m_error;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_opened = false;   // the thread has tried to open the sink
+    bool m_ok = false;
+    bool m_stop = false;
 };
 
 } // namespace dz
