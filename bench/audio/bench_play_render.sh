@@ -8,7 +8,7 @@
 # Without files it makes a voice of N minutes (default 60, mono 64 kbit/s) and 240 s of stereo
 # music (128 kbit/s) with sox and lame. The WAVs go to a temporary folder unless --wav is given.
 # Prints min and median of each figure over R runs (default 3), and the CLI's own footprint
-# (peak memory of a command that plays nothing).
+# (peak memory of the same session of a meditation with no audio on the device).
 set -euo pipefail
 
 cli_bin=$(realpath "$1")
@@ -49,32 +49,40 @@ fi
 # The demo catalogue on the device as if synchronised, and both files in its cache: nothing
 # talks to a network.
 dz_bench_device "$cli_bin" "$root" "$tmp" "$voice" "$music"
-voice_cache=$(python3 - "$tmp/catalogue.json" "$med_id" <<'PY'
-import json, sys
+# The voice's cache file, and another guided meditation with no file on the device: its
+# session is the program's own footprint with no audio (the same start-up, catalogue, player
+# screen and picture, then "no audio").
+read -r voice_cache silent_id < <(python3 - "$tmp/catalogue.json" "$med_id" <<'PY'
+import json, os, sys
 d = json.load(open(sys.argv[1], encoding="utf-8"))
-print(next(m["cachedAudioPath"] for m in d["meditations"] if m["id"] == sys.argv[2]))
+voice = next(m["cachedAudioPath"] for m in d["meditations"] if m["id"] == sys.argv[2])
+silent = next(m["id"] for m in d["meditations"] if not m.get("unguided") and m["id"] != sys.argv[2]
+              and m.get("cachedAudioPath") and not os.path.exists(m["cachedAudioPath"]))
+print(voice, silent)
 PY
 )
 
-# "CPU-seconds PEAK-KiB" of one command, its standard output kept in OUT.
-measure() {  # OUT COMMAND...
-  local out=$1
-  shift
-  /usr/bin/time -f "%U %S %M" -o "$tmp/time.txt" "$@" >"$out" 2>>"$tmp/run.log" || { cat "$tmp/run.log" >&2; exit 1; }
-  awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$tmp/time.txt"
+# "CPU-seconds PEAK-KiB" of one command, its standard output kept in OUT; EXPECTED is the exit
+# status it must end with.
+measure() {  # OUT EXPECTED COMMAND...
+  local out=$1 expected=$2 status=0
+  shift 2
+  /usr/bin/time -f "%U %S %M" -o "$tmp/time.txt" "$@" >"$out" 2>>"$tmp/run.log" || status=$?
+  [ "$status" -eq "$expected" ] || { cat "$tmp/run.log" >&2; exit 1; }
+  awk '/^[0-9.]+ [0-9.]+ [0-9]+$/ { printf "%.3f %d\n", $1 + $2, $3 }' "$tmp/time.txt"
 }
 
 : >"$tmp/figures.txt"
 for run in $(seq "$runs"); do
   # The session's clean-up deletes the voice's file (the meditation is not kept): put it back.
   cp "$voice" "$voice_cache"
-  read -r cpu kib < <(measure "$tmp/play.json" "$cli_bin" --offline --data-dir "$tmp/device" --server "$host" \
+  read -r cpu kib < <(measure "$tmp/play.json" 0 "$cli_bin" --offline --data-dir "$tmp/device" --server "$host" \
     --content "$host" play "$med_id" --background "$bg_id" --render "$wav")
   echo "project $cpu $kib" >>"$tmp/figures.txt"
-  read -r cpu kib < <(measure /dev/null "$anchor_bin" "$voice" "$music" "$tmp/anchor.wav")
+  read -r cpu kib < <(measure /dev/null 0 "$anchor_bin" "$voice" "$music" "$tmp/anchor.wav")
   echo "anchor $cpu $kib" >>"$tmp/figures.txt"
-  read -r cpu kib < <(measure /dev/null "$cli_bin" --offline --data-dir "$tmp/device" --server "$host" \
-    --content "$host" catalogue)
+  read -r cpu kib < <(measure /dev/null 3 "$cli_bin" --offline --data-dir "$tmp/device" --server "$host" \
+    --content "$host" play "$silent_id" --render "$tmp/silent.wav")
   echo "footprint $cpu $kib" >>"$tmp/figures.txt"
 done
 python3 - "$tmp/play.json" "$tmp/figures.txt" "$minutes" <<'PY'
@@ -95,7 +103,7 @@ pc, ac = stat("project", 0), stat("anchor", 0)
 pm, am, fm = stat("project", 1), stat("anchor", 1), stat("footprint", 1)
 print("play --render     CPU %7.3f / %7.3f s   peak %7.1f / %7.1f MiB" % (pc + pm))
 print("streaming anchor  CPU %7.3f / %7.3f s   peak %7.1f / %7.1f MiB" % (ac + am))
-print("CLI footprint                             peak %7.1f / %7.1f MiB  (catalogue: no audio)" % fm)
+print("CLI footprint                             peak %7.1f / %7.1f MiB  (a session with no audio)" % fm)
 print("ratio CPU (render / anchor): %.2f / %.2f" % (pc[0] / max(ac[0], 1e-9), pc[1] / max(ac[1], 1e-9)))
 print("ratio memory (render / (2 x anchor + footprint)): %.2f / %.2f" % (
     pm[0] / (2 * am[0] + fm[0]), pm[1] / (2 * am[1] + fm[1])))

@@ -24,6 +24,9 @@ constexpr qint64 kSliceBytes = 256 * 1024;
 // Bytes fed at a time into a ring: a fraction of a second of audio, so the decoder stops
 // close to where the ring is full.
 constexpr qint64 kRingFeedBytes = 16 * 1024;
+// Bytes fed at a time to the whole decode that only counts: a few seconds of audio, so what it
+// decodes and drops never adds up to much memory on any of the pool's threads.
+constexpr qint64 kMeasureFeedBytes = 32 * 1024;
 // Shorter than its Info tag by more than this: cut, not the encoder's rounding.
 constexpr double kTagSlackSeconds = 0.1;
 
@@ -489,7 +492,7 @@ void ClipDecoder::measureWork(qint64 &budget)
         out.clear();
     };
     while (budget > 0 && m_measureOffset < m_sourceSize && !m_measure->ended()) {
-        const QByteArray bytes = readSource(m_measureOffset, kSliceBytes);
+        const QByteArray bytes = readSource(m_measureOffset, kMeasureFeedBytes);
         if (bytes.isEmpty())
             break;
         m_measure->feed(bytes.constData(), bytes.size());

@@ -19,7 +19,7 @@ struct ClipDecoderOptions {
     // Clips shorter than this stay decoded whole (a short music loop plays from memory).
     double keepWholeBelowSeconds = 60.0;
     // Longer ones stream through a ring of this many seconds, decoded ahead of the reader.
-    double windowSeconds = 8.0;
+    double windowSeconds = 5.0;
 };
 
 // Decodes one clip's MP3 bytes with libmpg123 on the decoding pool, a slice at a time so
