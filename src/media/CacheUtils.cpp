@@ -39,6 +39,7 @@ QCoro::Task<Texture> CacheUtils::GetCachedImage(QString url, QString cachePath)
 
     HttpRequest request;
     request.url = QUrl(url);
+    request.maxBodyBytes = MAX_PICTURE_BYTES;
     if (hasFile) {
         if (const auto written = m_dataDir->lastWriteTimeUtc(cachePath))
             request.headers.append({"If-Modified-Since", toHttpDate(*written).toLatin1()});
@@ -80,6 +81,7 @@ QCoro::Task<Texture> CacheUtils::GetCachedTexture(QString cachePath)
         co_return placeholder();
     HttpRequest request;
     request.url = QUrl::fromLocalFile(cachePath);
+    request.maxBodyBytes = MAX_PICTURE_BYTES;
     const HttpResponse response = co_await m_http->send(std::move(request));
     if (!response.succeeded()) {
         qCCritical(lcMedia) << "cached picture" << cachePath << "could not be read:" << response.error;

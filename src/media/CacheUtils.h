@@ -19,6 +19,9 @@ struct Platform;
 // The composition root makes one for the run; its set of revalidated paths lives as long as it.
 class CacheUtils {
 public:
+    // Largest picture body taken, as sent and once decoded; a longer one is a failed fetch.
+    static constexpr qint64 MAX_PICTURE_BYTES = qint64(16) * 1024 * 1024;
+
     // placeholder: the shared picture (the screen manager's NoImageTexture); never freed here.
     CacheUtils(IHttpClient *http, IDataDirectory *dataDir, IFileWriter *files, IImageDecoder *images,
                const QImage *placeholder = nullptr);

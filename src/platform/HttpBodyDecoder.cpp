@@ -30,10 +30,15 @@ HttpBodyDecoder::HttpBodyDecoder(HttpBodyDecoder &&) noexcept = default;
 HttpBodyDecoder &HttpBodyDecoder::operator=(HttpBodyDecoder &&) noexcept = default;
 HttpBodyDecoder::~HttpBodyDecoder() = default;
 
-std::optional<QByteArray> HttpBodyDecoder::feed(const QByteArray &encoded)
+std::optional<QByteArray> HttpBodyDecoder::feed(const QByteArray &encoded, qint64 room)
 {
-    if (!m_stream)
+    if (!m_stream) {
+        if (room >= 0 && encoded.size() > room) {
+            m_overflowed = true;
+            return std::nullopt;
+        }
         return encoded;
+    }
     Stream &s = *m_stream;
     if (s.failed)
         return std::nullopt;
@@ -52,6 +57,11 @@ std::optional<QByteArray> HttpBodyDecoder::feed(const QByteArray &encoded)
         s.z.avail_out = sizeof buffer;
         const int result = inflate(&s.z, Z_NO_FLUSH);
         out.append(buffer, qsizetype(sizeof buffer - s.z.avail_out));
+        if (room >= 0 && out.size() > room) {
+            m_overflowed = true;
+            s.failed = true;
+            return std::nullopt;
+        }
         if (result == Z_STREAM_END) {
             s.ended = true;
         } else if (result == Z_BUF_ERROR && s.z.avail_out > 0) {

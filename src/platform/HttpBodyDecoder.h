@@ -19,8 +19,12 @@ public:
     ~HttpBodyDecoder();
 
     bool isIdentity() const { return !m_stream; }
-    // The decoded bytes of one more piece of the body, or nothing when it does not decode.
-    std::optional<QByteArray> feed(const QByteArray &encoded);
+    // The decoded bytes of one more piece of the body, or nothing when it does not decode
+    // or would decode to more than `room` bytes (negative: no bound). Decoding stops at the
+    // bound, so a small compressed piece never inflates past it in memory.
+    std::optional<QByteArray> feed(const QByteArray &encoded, qint64 room = -1);
+    // The last feed stopped at its bound.
+    bool overflowed() const { return m_overflowed; }
     // Whether the body so far is a whole encoded stream.
     bool complete() const;
 
@@ -28,6 +32,7 @@ private:
     struct Stream;
     HttpBodyDecoder() = default;
     std::unique_ptr<Stream> m_stream;
+    bool m_overflowed = false;
 };
 
 } // namespace dz

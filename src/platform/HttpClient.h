@@ -13,6 +13,23 @@ namespace dz {
 
 struct HttpResponse;
 
+// The least a running transfer must move: at least `bytes` bytes from the server in every
+// `seconds`, counted from the request. A server that trickles (one byte a second never lets
+// the quiet limit pass) then fails the request with timedOut. Zero bytes: no such bound.
+struct HttpMinimumRate {
+    qint64 bytes = 0;
+    double seconds = 0;
+};
+
+// The bounds a client gives a request that sets none of its own, so that no request runs
+// for ever. A body held whole (a catalogue or account reply, a picture) is small enough
+// to have a limit on the whole request; a body handed to onData (audio) may be large and
+// take long, but must keep moving.
+struct HttpDefaultLimits {
+    double heldBodySeconds = 120.0;
+    HttpMinimumRate minimumRate{32 * 1024, 30.0};
+};
+
 struct HttpRequest {
     enum class Method { Get, PostForm };
     Method method = Method::Get;
@@ -22,13 +39,17 @@ struct HttpRequest {
     // as application/x-www-form-urlencoded ("+" and "&" in values survive).
     QList<QPair<QString, QString>> form;
     // Per-request time limit in seconds; the request fails with timedOut when it passes.
+    // Not set: the client's default for a held body, none for a body handed to onData.
     std::optional<double> timeoutSeconds;
+    // Not set: the client's default. Not applied to file URLs.
+    std::optional<HttpMinimumRate> minimumRate;
     // Longest wait for the next bytes (headers or body), in seconds: a server that goes
     // quiet fails the request with timedOut, while a slow transfer that keeps moving
     // goes on however long it takes. Zero or less waits for ever.
     double inactivitySeconds = 20.0;
-    // Largest body taken, in bytes: a longer one, or a Content-Length above it, fails
-    // the request with tooLarge, whether the body is held or handed to onData.
+    // Largest body taken, in bytes, as sent and once decoded (a small compressed body can
+    // inflate to gigabytes): a longer one, or a Content-Length above it, fails the request
+    // with tooLarge, whether the body is held or handed to onData.
     std::optional<qint64> maxBodyBytes;
     // Called on the main loop as body bytes arrive (chunk, bytes so far, expected total
     // from Content-Length or -1). When set, it consumes the body: HttpResponse::body stays empty.
@@ -47,7 +68,7 @@ struct HttpResponse {
     // loss of the connection mid-body, a body shorter than its Content-Length, a body
     // that cannot be decoded, time-out, or refusal (offline, insecure address).
     bool completed = false;
-    bool timedOut = false;   // the time limit passed, or the server went quiet
+    bool timedOut = false;   // the time limit passed, the server went quiet or moved too slowly
     bool tooLarge = false;   // the body passed maxBodyBytes
     int status = 0;
     QString reason;

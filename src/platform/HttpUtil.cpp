@@ -97,7 +97,18 @@ QString httpDate(const QDateTime &time)
     return QLocale::c().toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
 }
 
-HttpResponse readLocalFile(const QUrl &url)
+HttpRequest withDefaultLimits(HttpRequest request, const HttpDefaultLimits &defaults)
+{
+    if (request.url.isLocalFile())
+        return request;
+    if (!request.timeoutSeconds && !request.onData)
+        request.timeoutSeconds = defaults.heldBodySeconds;
+    if (!request.minimumRate)
+        request.minimumRate = defaults.minimumRate;
+    return request;
+}
+
+HttpResponse readLocalFile(const QUrl &url, std::optional<qint64> maxBytes)
 {
     HttpResponse response;
     const QString path = url.toLocalFile();
@@ -117,7 +128,14 @@ HttpResponse readLocalFile(const QUrl &url)
         response.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return response;
     }
-    response.body = file.readAll();
+    // Read one byte past the bound at most, whatever size the file claims.
+    response.body = maxBytes ? file.read(*maxBytes + 1) : file.readAll();
+    if (maxBytes && response.body.size() > *maxBytes) {
+        response.body.clear();
+        response.tooLarge = true;
+        response.error = QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(*maxBytes);
+        return response;
+    }
     response.headers.append({QStringLiteral("Content-Length"), QString::number(response.body.size())});
     response.headers.append({QStringLiteral("Last-Modified"), httpDate(info.lastModified())});
     complete(200);

@@ -32,8 +32,12 @@ bool isLoopbackHost(const QString &host);
 std::optional<QString> refusalReason(const QUrl &url);
 
 // A local file read by its file URL: 200 with the bytes and Last-Modified,
-// 404 when the file does not exist, not completed when it cannot be read.
-HttpResponse readLocalFile(const QUrl &url);
+// 404 when the file does not exist, not completed when it cannot be read. A file
+// longer than maxBytes is not read: not completed, tooLarge.
+HttpResponse readLocalFile(const QUrl &url, std::optional<qint64> maxBytes = std::nullopt);
+
+// The request with the client's default bounds filled in where it sets none.
+HttpRequest withDefaultLimits(HttpRequest request, const HttpDefaultLimits &defaults);
 
 // Last-Modified / If-Modified-Since form of a time (RFC 7231, always GMT).
 QString httpDate(const QDateTime &time);

@@ -18,10 +18,10 @@ namespace {
 // Resumes its coroutine once when the reply finishes. When the request's context
 // dies first, the reply is aborted and the coroutine is never resumed. It also ends
 // the transfer, from the event loop, when a limit is passed: the whole time limit,
-// the wait for the next bytes, or the body size.
+// the wait for the next bytes, the least progress, or the body size.
 class ReplyWait : public QObject {
 public:
-    enum class Ended { Finished, TimeLimit, Inactive, TooLarge };
+    enum class Ended { Finished, TimeLimit, Inactive, TooSlow, TooLarge };
 
     ReplyWait(QNetworkReply *reply, const HttpRequest &request) : m_reply(reply)
     {
@@ -45,6 +45,17 @@ public:
             connect(reply, &QNetworkReply::redirected, this, &ReplyWait::active);
             m_idle.start();
         }
+        if (request.minimumRate && request.minimumRate->bytes > 0 && request.minimumRate->seconds > 0) {
+            m_rate = *request.minimumRate;
+            // Counted as it grows: a redirect starts the reply's own count again.
+            connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
+                m_received += received >= m_progress ? received - m_progress : received;
+                m_progress = received;
+            });
+            m_pace.setInterval(std::max(1, int(m_rate.seconds * 1000.0)));
+            connect(&m_pace, &QTimer::timeout, this, &ReplyWait::checkPace);
+            m_pace.start();
+        }
     }
 
     Ended ended() const { return m_ended; }
@@ -57,8 +68,7 @@ public:
         if (m_ended != Ended::Finished || m_finished)
             return;
         m_ended = why;
-        m_timer.stop();
-        m_idle.stop();
+        stopTimers();
         if (m_reply)
             QMetaObject::invokeMethod(m_reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
     }
@@ -72,6 +82,20 @@ public:
     Awaiter operator co_await() { return Awaiter{this}; }
 
 private:
+    void stopTimers()
+    {
+        m_timer.stop();
+        m_idle.stop();
+        m_pace.stop();
+    }
+    // Each window of the rate must bring its share of bytes.
+    void checkPace()
+    {
+        if (m_received - m_windowStart < m_rate.bytes)
+            end(Ended::TooSlow);
+        else
+            m_windowStart = m_received;
+    }
     void active()
     {
         if (m_ended == Ended::Finished && !m_finished)
@@ -80,16 +104,14 @@ private:
     void onFinished()
     {
         m_finished = true;
-        m_timer.stop();
-        m_idle.stop();
+        stopTimers();
         if (auto h = std::exchange(m_waiter, {}))
             h.resume();
     }
     void drop()
     {
         m_waiter = {};
-        m_timer.stop();
-        m_idle.stop();
+        stopTimers();
         if (!m_reply)
             return;
         disconnect(m_reply.data(), nullptr, this, nullptr);
@@ -100,6 +122,11 @@ private:
     QPointer<QNetworkReply> m_reply;   // the client may be gone with its replies
     QTimer m_timer;
     QTimer m_idle;
+    QTimer m_pace;
+    HttpMinimumRate m_rate;
+    qint64 m_received = 0;
+    qint64 m_progress = 0;
+    qint64 m_windowStart = 0;
     std::coroutine_handle<> m_waiter;
     bool m_finished = false;
     Ended m_ended = Ended::Finished;
@@ -143,6 +170,7 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request)
         qCCritical(lcPlatform) << "HTTP request refused:" << *reason;
         response.error = *reason;
     } else {
+        request = http::withDefaultLimits(std::move(request), m_defaults);
         response = co_await fetch(request);
     }
     co_return response;
@@ -154,13 +182,9 @@ QCoro::Task<HttpResponse> NetworkHttpClient::readFile(const HttpRequest &request
     const QUrl url = request.url;
     const bool bound = !request.context.isNull();
     // Named, not a temporary inside the co_await: g++ 12 destroys such a lambda twice.
-    QFuture<HttpResponse> reading = QtConcurrent::run([url] { return http::readLocalFile(url); });
+    const std::optional<qint64> maxBytes = request.maxBodyBytes;
+    QFuture<HttpResponse> reading = QtConcurrent::run([url, maxBytes] { return http::readLocalFile(url, maxBytes); });
     HttpResponse response = co_await reading;
-    if (request.maxBodyBytes && response.body.size() > *request.maxBodyBytes) {
-        response = HttpResponse{};
-        response.tooLarge = true;
-        response.error = QStringLiteral("body larger than %1 bytes").arg(*request.maxBodyBytes);
-    }
     if (bound && !request.context)
         co_await std::suspend_always{};   // the owner died meanwhile: never resume it
     if (request.onHeaders && response.completed)
@@ -247,9 +271,17 @@ QCoro::Task<HttpResponse> NetworkHttpClient::fetch(const HttpRequest &request)
         if (encoded.isEmpty())
             return;
         encodedReceived += encoded.size();
+        if (maxBody && encodedReceived > *maxBody) {
+            wait.end(ReplyWait::Ended::TooLarge);
+            return;
+        }
         if (!decoder)
             decoder = HttpBodyDecoder::forEncoding(reply->rawHeader("Content-Encoding"));
-        std::optional<QByteArray> chunk = decoder ? decoder->feed(encoded) : std::nullopt;
+        std::optional<QByteArray> chunk = decoder ? decoder->feed(encoded, maxBody ? *maxBody - received : -1) : std::nullopt;
+        if (!chunk && decoder && decoder->overflowed()) {
+            wait.end(ReplyWait::Ended::TooLarge);
+            return;
+        }
         if (!chunk) {
             undecodable = true;
             QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
@@ -313,6 +345,10 @@ QCoro::Task<HttpResponse> NetworkHttpClient::fetch(const HttpRequest &request)
     case ReplyWait::Ended::Inactive:
         response.timedOut = true;
         response.error = QStringLiteral("no bytes for %1 s").arg(request.inactivitySeconds);
+        break;
+    case ReplyWait::Ended::TooSlow:
+        response.timedOut = true;
+        response.error = QStringLiteral("fewer than %1 bytes in %2 s").arg(request.minimumRate->bytes).arg(request.minimumRate->seconds);
         break;
     case ReplyWait::Ended::TooLarge:
         response.tooLarge = true;

@@ -13,6 +13,8 @@ namespace dz {
 //   bundled server runs locally over http and nothing else travels in the clear.
 // - Offline, every network request is refused at once, as with no network;
 //   file URLs are read in either case.
+// - A request that sets no time bound of its own gets the default limits, so a server
+//   that answers slowly for ever cannot hold it for ever.
 class NetworkHttpClient : public QObject, public IHttpClient {
     Q_OBJECT
 public:
@@ -21,6 +23,7 @@ public:
     QCoro::Task<HttpResponse> send(HttpRequest request) override;
 
     void setOffline(bool offline) { m_offline = offline; }
+    void setDefaultLimits(const HttpDefaultLimits &limits) { m_defaults = limits; }
     bool isOffline() const { return m_offline; }
 
 private:
@@ -30,6 +33,7 @@ private:
 
     QNetworkAccessManager m_network;
     bool m_offline = false;
+    HttpDefaultLimits m_defaults;
 };
 
 } // namespace dz

@@ -2,19 +2,92 @@
 
 #include "media/CacheUtils.h"
 #include "media/HttpDate.h"
+#include "platform/NetworkHttpClient.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimeZone>
 #include <QtTest>
 
 #include <cstdlib>
 #include <ctime>
+#include <zlib.h>
 
 using dz::CacheUtils;
 using dz::Texture;
+
+namespace {
+
+// A PNG of width x height black RGB pixels: tiny on the wire, large once decoded.
+QByteArray pngOfZeros(int width, int height)
+{
+    const auto chunk = [](const char *type, const QByteArray &data) {
+        QByteArray c;
+        const quint32 length = quint32(data.size());
+        for (int shift : {24, 16, 8, 0})
+            c += char((length >> shift) & 0xff);
+        const QByteArray typed = QByteArray(type) + data;
+        c += typed;
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size())));
+        for (int shift : {24, 16, 8, 0})
+            c += char((crc >> shift) & 0xff);
+        return c;
+    };
+    QByteArray header;
+    for (quint32 v : {quint32(width), quint32(height)})
+        for (int shift : {24, 16, 8, 0})
+            header += char((v >> shift) & 0xff);
+    header += QByteArray("\x08\x02\x00\x00\x00", 5);   // 8 bits, RGB, no interlace
+    const QByteArray row(1 + 3 * width, '\0');
+    QByteArray packed(64 * 1024, '\0');
+    QByteArray idat;
+    z_stream z{};
+    deflateInit(&z, 9);
+    for (int y = 0; y < height; ++y) {
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(row.constData()));
+        z.avail_in = uInt(row.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(packed.data());
+            z.avail_out = uInt(packed.size());
+            deflate(&z, flush);
+            idat += packed.left(packed.size() - qsizetype(z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", idat) + chunk("IEND", {});
+}
+
+// gzip of `size` zero bytes, made a piece at a time.
+QByteArray gzipOfZeros(qint64 size)
+{
+    const QByteArray zeros(1024 * 1024, '\0');
+    QByteArray packed(64 * 1024, '\0');
+    QByteArray out;
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    for (qint64 done = 0; done < size; done += zeros.size()) {
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+        z.avail_in = uInt(zeros.size());
+        const int flush = done + zeros.size() >= size ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(packed.data());
+            z.avail_out = uInt(packed.size());
+            deflate(&z, flush);
+            out += packed.left(packed.size() - qsizetype(z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+} // namespace
+
 
 class TestCacheUtils : public QObject {
     Q_OBJECT
@@ -153,6 +226,103 @@ private slots:
         QVERIFY(cache->RetrievedPaths().isEmpty());
         QVERIFY(!tp->http.requests().first().header("If-Modified-Since"));
         QCOMPARE(QDir(tp->dataDir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+
+    // A picture body above the bound, announced or not, is a failed fetch: the file from an
+    // earlier run, else the placeholder; the file is never replaced by it.
+    void oversizedPictureIsAFailedFetch_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::addColumn<bool>("oldFile");
+        QTest::newRow("Content-Length above, no file") << true << false;
+        QTest::newRow("Content-Length above, old file") << true << true;
+        QTest::newRow("longer body, no file") << false << false;
+        QTest::newRow("longer body, old file") << false << true;
+    }
+    void oversizedPictureIsAFailedFetch()
+    {
+        QFETCH(bool, announced);
+        QFETCH(bool, oldFile);
+        const QByteArray old = makePicture(Qt::blue);
+        if (oldFile)
+            writeFile(old);
+        FakeReply reply;
+        if (announced) {
+            reply.headers = {{QStringLiteral("Content-Length"), QString::number(CacheUtils::MAX_PICTURE_BYTES + 1)}};
+            reply.body = makePicture(Qt::red);
+        } else {
+            reply.body = makePicture(Qt::red) + QByteArray(CacheUtils::MAX_PICTURE_BYTES, '\0');
+        }
+        tp->http.on("GET", url, reply);
+        const Texture t = get(cachePath);
+        QCOMPARE(t.isPlaceholder(), !oldFile);
+        if (oldFile) {
+            QCOMPARE(colourOf(t), QColor(Qt::blue).rgb());
+            QCOMPARE(tp->dataDir.readBytes(cachePath).value_or(QByteArray()), old);
+        } else {
+            QVERIFY(!QFileInfo::exists(cachePath));
+        }
+        QVERIFY(!cache->RetrievedPaths().contains(cachePath));
+    }
+
+    // A few kilobytes whose header promises 25 million pixels (100 MB decoded) are refused
+    // before any pixel is decoded.
+    void pictureWithTooManyPixelsGivesThePlaceholder()
+    {
+        const QByteArray huge = pngOfZeros(5000, 5000);
+        QVERIFY(huge.size() < 1024 * 1024);
+        tp->http.on("GET", url, FakeReply{.body = huge});
+        QVERIFY(get(cachePath).isPlaceholder());
+        const QByteArray fits = pngOfZeros(400, 300);
+        tp->http.on("GET", url, FakeReply{.body = fits});
+        cache = std::make_unique<CacheUtils>(tp->platform(), &placeholder);
+        const Texture t = get(cachePath);
+        QVERIFY(!t.isPlaceholder());
+        QCOMPARE(t.image()->size(), QSize(400, 300));
+    }
+
+    // A hostile content server over a real socket: an endless body, or a small gzip body that
+    // inflates without end, ends as the placeholder with nothing written.
+    void hostileContentServerGivesThePlaceholder_data()
+    {
+        QTest::addColumn<bool>("compressed");
+        QTest::newRow("endless body") << false;
+        QTest::newRow("gzip bomb") << true;
+    }
+    void hostileContentServerGivesThePlaceholder()
+    {
+        QFETCH(bool, compressed);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const QByteArray bomb = compressed ? gzipOfZeros(qint64(256) * 1024 * 1024) : QByteArray();
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *s = server.nextPendingConnection();
+            connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            connect(s, &QTcpSocket::readyRead, s, [s, compressed, bomb] {
+                if (!s->readAll().contains("\r\n\r\n"))
+                    return;
+                if (compressed) {
+                    s->write("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + QByteArray::number(bomb.size())
+                             + "\r\n\r\n" + bomb);
+                    return;
+                }
+                s->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+                // More whenever the last has gone out, for as long as the client listens.
+                const QByteArray piece(256 * 1024, 'x');
+                connect(s, &QTcpSocket::bytesWritten, s, [s, piece] {
+                    if (s->bytesToWrite() < piece.size())
+                        s->write(piece);
+                });
+                s->write(piece);
+            });
+        });
+        dz::NetworkHttpClient network;
+        CacheUtils hostile(&network, &tp->dataDir, &tp->files, &tp->images, &placeholder);
+        const QString address = QStringLiteral("http://127.0.0.1:%1/pictures/calm.jpg").arg(server.serverPort());
+        auto result = runTask(tp->loop, hostile.GetCachedImage(address, cachePath), 60.0);
+        QVERIFY(result.has_value());
+        QVERIFY(result->isPlaceholder());
+        QVERIFY(!QFileInfo::exists(cachePath));
     }
 
     void cachedTextureOfMissingFileIsThePlaceholder()

@@ -1,7 +1,9 @@
+#include "platform/HttpBodyDecoder.h"
 #include "platform/HttpUtil.h"
 #include "platform/NetworkHttpClient.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QSignalSpy>
@@ -413,6 +415,139 @@ private slots:
         const HttpResponse response = QCoro::waitFor(client.send(r));
         QVERIFY2(response.completed, qPrintable(response.error));
         QCOMPARE(response.body, body);
+    }
+
+    // A server that trickles keeps the quiet limit from ever passing: the default bounds end
+    // the request (here made short), a whole-time limit for a held body, a least rate for a
+    // streamed one.
+    void tricklingServerIsCutOff_data()
+    {
+        QTest::addColumn<bool>("streamed");
+        QTest::addColumn<int>("bytesPerTick");   // every 20 ms
+        QTest::addColumn<bool>("completed");
+        QTest::newRow("held body, trickle") << false << 1 << false;
+        QTest::newRow("streamed body, trickle") << true << 1 << false;
+        QTest::newRow("streamed body, moving well") << true << 400 << true;
+    }
+    void tricklingServerIsCutOff()
+    {
+        QFETCH(bool, streamed);
+        QFETCH(int, bytesPerTick);
+        QFETCH(bool, completed);
+        const QByteArray body(20000, 'x');
+        RawServer server;
+        server.respond = [&](QTcpSocket *s, const RawServer::Received &) {
+            s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
+            auto *trickle = new QTimer(s);
+            auto sentSoFar = std::make_shared<int>(0);
+            QObject::connect(trickle, &QTimer::timeout, s, [s, trickle, sentSoFar, body, bytesPerTick] {
+                s->write(body.mid(*sentSoFar, bytesPerTick));
+                *sentSoFar += bytesPerTick;
+                if (*sentSoFar >= body.size())
+                    trickle->stop();
+            });
+            trickle->start(20);
+        };
+        NetworkHttpClient client;
+        // A held body may take 1.5 s in all; a streamed one must bring 1000 bytes every 0.4 s.
+        client.setDefaultLimits({.heldBodySeconds = 1.5, .minimumRate = {1000, 0.4}});
+        HttpRequest r = get(server.url(streamed ? "/a.mp3" : "/data/retrieve"));
+        qint64 handed = 0;
+        if (streamed)
+            r.onData = [&](const QByteArray &chunk, qint64, qint64) { handed += chunk.size(); };
+        QElapsedTimer clock;
+        clock.start();
+        const HttpResponse response = QCoro::waitFor(client.send(r));
+        QCOMPARE(response.completed, completed);
+        QCOMPARE(response.timedOut, !completed);
+        if (completed) {
+            QCOMPARE(handed, qint64(body.size()));
+        } else {
+            QVERIFY(!response.error.isEmpty());
+            QVERIFY(clock.elapsed() < 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
+        }
+    }
+
+    // The request's own bounds win over the defaults: a held body with a long limit of its
+    // own and no least rate goes on past the default whole-time limit.
+    void theRequestsOwnBoundsWin()
+    {
+        const QByteArray body(40, 'x');
+        RawServer server;
+        server.respond = [&](QTcpSocket *s, const RawServer::Received &) {
+            s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
+            auto *trickle = new QTimer(s);
+            auto sentSoFar = std::make_shared<int>(0);
+            QObject::connect(trickle, &QTimer::timeout, s, [s, trickle, sentSoFar, body] {
+                s->write(body.mid((*sentSoFar)++, 1));
+                if (*sentSoFar == body.size())
+                    trickle->stop();
+            });
+            trickle->start(20);
+        };
+        NetworkHttpClient client;
+        client.setDefaultLimits({.heldBodySeconds = 0.3, .minimumRate = {1000, 0.2}});
+        HttpRequest r = get(server.url("/data/retrieve"));
+        r.timeoutSeconds = 30;
+        r.minimumRate = dz::HttpMinimumRate{};
+        const HttpResponse response = QCoro::waitFor(client.send(r));
+        QVERIFY2(response.completed, qPrintable(response.error));
+        QCOMPARE(response.body, body);
+    }
+
+    // A few kilobytes of gzip that inflate to 64 MiB: decoding stops at the bound, whether the
+    // body is held or streamed.
+    void compressedBombStopsAtTheBound()
+    {
+        const QByteArray bomb = gzip(QByteArray(64 * 1024 * 1024, '\0'));
+        QVERIFY(bomb.size() < 200 * 1024);
+        RawServer server;
+        server.respond = [&](QTcpSocket *s, const RawServer::Received &) {
+            s->write(RawServer::reply("HTTP/1.1 200 OK", bomb, "Content-Encoding: gzip\r\n"));
+        };
+        for (bool streamed : {false, true}) {
+            NetworkHttpClient client;
+            HttpRequest r = get(server.url("/picture.jpg"));
+            r.maxBodyBytes = 1024 * 1024;
+            qint64 handed = 0;
+            if (streamed)
+                r.onData = [&](const QByteArray &chunk, qint64, qint64) { handed += chunk.size(); };
+            const HttpResponse response = QCoro::waitFor(client.send(r));
+            QVERIFY(!response.completed);
+            QVERIFY(response.tooLarge);
+            QVERIFY(handed <= 1024 * 1024);
+        }
+        // The decoder itself never holds more than the room it was given, plus one piece.
+        auto decoder = dz::HttpBodyDecoder::forEncoding("gzip");
+        QVERIFY(decoder);
+        QVERIFY(!decoder->feed(bomb, 1024 * 1024));
+        QVERIFY(decoder->overflowed());
+        auto plain = dz::HttpBodyDecoder::forEncoding("");
+        QVERIFY(!plain->feed(QByteArray(11, 'x'), 10));
+        QVERIFY(plain->overflowed());
+    }
+
+    // The compressed size is bounded too: a stream of empty compressed blocks inflates to
+    // nothing while the bytes keep coming.
+    void compressedSizeIsBoundedToo()
+    {
+        // A gzip header, then empty stored blocks, none of them the last.
+        QByteArray empty("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+        for (int i = 0; i < 50000; ++i)
+            empty += QByteArray("\x00\x00\x00\xff\xff", 5);
+        QVERIFY(empty.size() > 100000);
+        RawServer server;
+        server.respond = [&](QTcpSocket *s, const RawServer::Received &) {
+            s->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Encoding: gzip\r\n\r\n" + empty);
+            s->disconnectFromHost();
+        };
+        NetworkHttpClient client;
+        HttpRequest r = get(server.url("/picture.jpg"));
+        r.maxBodyBytes = 4096;
+        const HttpResponse response = QCoro::waitFor(client.send(r));
+        QVERIFY(!response.completed);
+        QVERIFY(response.tooLarge);
     }
 
     void bodyAboveTheBoundFails_data()

@@ -34,7 +34,7 @@ class FakeHttpClient::Transfer : public QObject {
 public:
     Transfer(FakeHttpClient *client, HttpRequest request, FakeReply reply)
         : m_client(client), m_request(std::move(request)), m_reply(std::move(reply)),
-          m_hold(client->m_loop), m_start(client->m_loop->realtime())
+          m_hold(client->m_loop), m_start(client->m_loop->realtime()), m_windowStart(m_start)
     {
         ++m_client->m_pending;
         m_client->m_live.append(this);
@@ -76,6 +76,17 @@ private:
             stream();
         if (!m_done && !m_dropped && m_request.timeoutSeconds && elapsed >= *m_request.timeoutSeconds - 1e-9)
             fail(QStringLiteral("time limit of %1 s reached").arg(*m_request.timeoutSeconds), true);
+        // Each window of the minimum rate must bring its share of the body.
+        if (!m_done && !m_dropped && m_request.minimumRate && m_request.minimumRate->bytes > 0
+            && m_request.minimumRate->seconds > 0 && now() - m_windowStart >= m_request.minimumRate->seconds - 1e-9) {
+            if (m_sent - m_windowBytes < m_request.minimumRate->bytes) {
+                fail(QStringLiteral("fewer than %1 bytes in %2 s").arg(m_request.minimumRate->bytes).arg(m_request.minimumRate->seconds),
+                     true);
+            } else {
+                m_windowStart = now();
+                m_windowBytes = m_sent;
+            }
+        }
         // A server that sends nothing (no headers, no more body) for the quiet limit.
         const double quiet = now() - (m_started && !m_reply.neverAnswers ? m_lastBytes : m_start);
         if (!m_done && !m_dropped && m_request.inactivitySeconds > 0 && quiet >= m_request.inactivitySeconds - 1e-9)
@@ -187,6 +198,8 @@ private:
     HttpResponse m_response;
     std::coroutine_handle<> m_waiter;
     double m_start;
+    double m_windowStart;
+    qint64 m_windowBytes = 0;
     double m_bodyStart = 0;
     double m_lastBytes = 0;
     qint64 m_total = -1;
@@ -270,10 +283,12 @@ QCoro::Task<HttpResponse> FakeHttpClient::send(HttpRequest request)
     const QString method = request.method == HttpRequest::Method::Get ? QStringLiteral("GET") : QStringLiteral("POST");
     m_requests.append(SentRequest{method, request.url, request.headers, request.form, request.timeoutSeconds});
 
+    if (m_defaults)
+        request = dz::http::withDefaultLimits(std::move(request), *m_defaults);
     std::optional<FakeReply> reply = take(method, request.url);
     if (!reply) {
         if (request.url.isLocalFile()) {
-            HttpResponse response = dz::http::readLocalFile(request.url);
+            HttpResponse response = dz::http::readLocalFile(request.url, request.maxBodyBytes);
             if (request.onHeaders && response.completed)
                 request.onHeaders(response);
             if (request.onData && response.completed && !response.body.isEmpty()) {

@@ -46,7 +46,9 @@ struct SentRequest {
 //   route reads the local file as the real client does.
 // - The request's limits hold as with the real client: its time limit, its quiet
 //   limit (no headers or body bytes for inactivitySeconds, counted from the request
-//   until the reply starts, then from the last bytes) and maxBodyBytes.
+//   until the reply starts, then from the last bytes), its minimum rate and maxBodyBytes.
+//   The client's default limits apply only once setDefaultLimits() gives them: most
+//   tests stream their small fake bodies far slower than any real server would.
 // - A reply with no delay starts on the next turn of the event loop; everything
 //   timed (delay, streaming, time limits) moves only with the loop's frames.
 // - A request whose context dies is dropped: its transfer stops and the caller is
@@ -71,6 +73,8 @@ public:
     int pending() const { return m_pending; }
     // Answers nothing more: every transfer in flight is dropped.
     void dropAll();
+    // The bounds the real client gives a request that sets none of its own.
+    void setDefaultLimits(std::optional<dz::HttpDefaultLimits> limits) { m_defaults = limits; }
 
 private:
     class Transfer;
@@ -86,5 +90,6 @@ private:
     QHash<QString, Route> m_routes;                 // key: method + ' ' + route
     QList<SentRequest> m_requests;
     QList<Transfer *> m_live;
+    std::optional<dz::HttpDefaultLimits> m_defaults;
     int m_pending = 0;
 };
