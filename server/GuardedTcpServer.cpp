@@ -1,32 +1,19 @@
 #include "GuardedTcpServer.h"
 
+#include "ReplyWriter.h"
 #include "ServerLog.h"
 
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <sys/socket.h>
 
 namespace dz::server {
 
 namespace {
 
-QByteArray reasonPhrase(int status)
-{
-    switch (status) {
-    case 400: return "Bad Request";
-    case 408: return "Request Timeout";
-    case 413: return "Payload Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 503: return "Service Unavailable";
-    default: return "Error";
-    }
-}
-
 QByteArray closingReply(int status, const QByteArray &text)
 {
-    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status)
-           + "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(text.size())
+    return ReplyWriter::statusLine(status) + "Content-Type: text/plain\r\nContent-Length: " + QByteArray::number(text.size())
            + "\r\nConnection: close\r\n\r\n" + text;
 }
 
@@ -44,13 +31,14 @@ public:
     ConnectionGuard(QTcpSocket *socket, const ConnectionLimits &limits,
                     std::shared_ptr<GuardedTcpServer::Shared> shared)
         : QObject(socket), m_socket(socket), m_limits(limits), m_framing(limits.framing),
-          m_shared(std::move(shared)), m_address(socket->peerAddress())
+          m_shared(std::move(shared)), m_address(socket->peerAddress()), m_writer(ReplyWriter::of(socket))
     {
         ++m_shared->perAddress[m_address];
         m_shared->guards.insert(this);
         // Connected before the HTTP server's reader, so these run first on every arrival.
         connect(socket, &QIODevice::readyRead, this, &ConnectionGuard::inspect);
         connect(socket, &QIODevice::bytesWritten, this, &ConnectionGuard::progress);
+        connect(m_writer, &ReplyWriter::progressed, this, &ConnectionGuard::progress);
         connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
         progress();
     }
@@ -85,7 +73,7 @@ public:
             return refuse(408, "request timeout");
         if (nowMs - m_lastActivityMs > m_limits.idleTimeoutMs) {
             // A kept-alive connection nobody uses, or a client that stopped reading its replies.
-            if (m_framing.betweenRequests() || m_socket->bytesToWrite() > 0)
+            if (m_framing.betweenRequests() || unsentCost() > 0)
                 return m_socket->abort();
             refuse(408, "request timeout");
         }
@@ -93,6 +81,7 @@ public:
 
 private:
     void progress() { m_lastActivityMs = m_shared->clock.elapsed(); }
+    qint64 unsentCost() const { return m_socket->bytesToWrite() + m_writer->pendingCost(); }
 
     void inspect()
     {
@@ -101,7 +90,7 @@ private:
         progress();
         // A client that sends request after request and reads none of the replies would
         // make them pile up here.
-        if (m_socket->bytesToWrite() > m_limits.maxUnsentBytes) {
+        if (unsentCost() > m_limits.maxUnsentBytes) {
             qCInfo(lcServer) << "closed a connection whose client does not read its replies";
             disconnect(m_socket, &QIODevice::readyRead, nullptr, nullptr);   // the reader after this one too
             m_socket->abort();
@@ -144,9 +133,9 @@ private:
         // Nobody else reads this connection any more; what has come is dropped.
         disconnect(m_socket, &QIODevice::readyRead, nullptr, nullptr);
         m_socket->readAll();
-        m_socket->write(closingReply(status, text));
-        m_socket->flush();
-        ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+        // After the replies already on their way, so the client reads them in order.
+        m_writer->write(closingReply(status, text));
+        m_writer->closeWhenDone();
         connect(m_socket, &QIODevice::readyRead, this, [this] {
             m_lingered += m_socket->readAll().size();
             if (m_lingered > LINGER_BYTES)
@@ -160,6 +149,7 @@ private:
     RequestFraming m_framing;
     std::shared_ptr<GuardedTcpServer::Shared> m_shared;
     QHostAddress m_address;
+    ReplyWriter *m_writer;
     qint64 m_lastActivityMs = 0;
     qint64 m_headStartedMs = -1;
     qint64 m_bodyStartedMs = -1;

@@ -7,6 +7,7 @@
 #include "DevIdentityProvider.h"
 #include "FormBody.h"
 #include "GuardedTcpServer.h"
+#include "ReplyWriter.h"
 #include "ServerLog.h"
 
 #include <QHttpServer>
@@ -59,70 +60,14 @@ FailureReply failureReply(Outcome::Failure failure)
     return {StatusCode::InternalServerError, "internal error"};
 }
 
-// Writes a file to a socket in pieces, keeping at most a few pieces in the socket's buffer,
-// so a download costs the same small memory whatever the file's size.
-class FileStream : public QObject {
-public:
-    static constexpr qint64 PIECE = 64 * 1024;
-    static constexpr qint64 LOW_WATER = 2 * PIECE;
-    static constexpr qint64 MAX_IGNORED_BYTES = 64 * 1024;
-
-    static void start(QTcpSocket *socket, std::shared_ptr<QFile> file, qint64 length)
-    {
-        auto *stream = new FileStream(socket, std::move(file), length);
-        stream->fill();
-    }
-
-private:
-    FileStream(QTcpSocket *socket, std::shared_ptr<QFile> file, qint64 length)
-        : QObject(socket), m_socket(socket), m_file(std::move(file)), m_left(length)
-    {
-        // Whatever the client sends now is not read as a request: the connection ends with
-        // this reply. A little is dropped; a client that keeps sending is cut off.
-        disconnect(socket, &QIODevice::readyRead, nullptr, nullptr);
-        connect(socket, &QIODevice::readyRead, this, [this] {
-            m_ignored += m_socket->readAll().size();
-            if (m_ignored > MAX_IGNORED_BYTES)
-                m_socket->abort();
-        });
-        connect(socket, &QIODevice::bytesWritten, this, &FileStream::fill);
-    }
-
-    void fill()
-    {
-        while (m_left > 0 && m_socket->bytesToWrite() < LOW_WATER) {
-            const QByteArray piece = m_file->read(std::min(PIECE, m_left));
-            if (piece.isEmpty()) {   // the file shrank or failed: the client sees a short body
-                m_socket->abort();
-                return;
-            }
-            m_left -= piece.size();
-            m_socket->write(piece);
-        }
-        if (m_left == 0 && !m_closing) {
-            m_closing = true;
-            m_file.reset();
-            m_socket->disconnectFromHost();   // after what is still buffered has gone
-        }
-    }
-
-    QTcpSocket *m_socket;
-    std::shared_ptr<QFile> m_file;
-    qint64 m_left;
-    qint64 m_ignored = 0;
-    bool m_closing = false;
-};
-
 } // namespace
 
-void HttpRoutes::send(QHttpServerResponder &responder, const Outcome &outcome, bool headOnly)
+void HttpRoutes::send(QTcpSocket *socket, const Outcome &outcome, bool headOnly)
 {
-    // A reply made ready in advance goes out as it is, in one write.
-    if (!outcome.rawReply.isEmpty() && !headOnly) {
-        responder.socket()->write(outcome.rawReply);
-        responder.socket()->flush();
-        return;
-    }
+    ReplyWriter *writer = ReplyWriter::of(socket);
+    // A reply made ready in advance goes out as it is.
+    if (!outcome.rawReply.isEmpty() && !headOnly)
+        return writer->write(outcome.rawReply);
     Outcome reply = outcome;
     if (outcome.failed()) {
         if (outcome.failure == Outcome::Failure::Internal)
@@ -136,28 +81,20 @@ void HttpRoutes::send(QHttpServerResponder &responder, const Outcome &outcome, b
     // Every reply states its length, a 304 too (0: it carries no body).
     const bool fromFile = reply.file && reply.status != 304;
     const qint64 length = reply.status == 304 ? 0 : fromFile ? reply.fileSize : reply.body.size();
-    responder.writeStatusLine(static_cast<StatusCode>(reply.status));
+    const bool withBody = !headOnly && reply.status != 304;
+    QByteArray out;
+    out.reserve(160 + (withBody && !fromFile ? reply.body.size() : 0));
+    out += ReplyWriter::statusLine(reply.status);
     if (!reply.contentType.isEmpty() && reply.status != 304)
-        responder.writeHeader("Content-Type", reply.contentType);
+        out += "Content-Type: " + reply.contentType + "\r\n";
     for (const auto &h : reply.headers)
-        responder.writeHeader(h.first, h.second);
-    responder.writeHeader("Content-Length", QByteArray::number(length));
-    // Written at once rather than at the next turn of the event loop: one system call less.
-    if (headOnly || reply.status == 304 || !fromFile) {
-        responder.writeBody(headOnly || reply.status == 304 ? QByteArray() : reply.body);
-        responder.socket()->flush();
-        return;
-    }
-    if (length <= INLINE_FILE_BYTES) {
-        responder.writeBody(reply.file->read(length));
-        responder.socket()->flush();
-        return;
-    }
-    // A large file goes out piece by piece as the client takes it. The connection closes
-    // after it: nothing else may be written to it meanwhile.
-    responder.writeHeader("Connection", "close");
-    responder.writeBody(QByteArray());
-    FileStream::start(responder.socket(), reply.file, length);
+        out += h.first + ": " + h.second + "\r\n";
+    out += "Content-Length: " + QByteArray::number(length) + "\r\n\r\n";
+    if (withBody && fromFile)
+        return writer->writeFile(std::move(out), reply.file, length);
+    if (withBody)
+        out += reply.body;
+    writer->write(std::move(out));
 }
 
 QString HttpRoutes::clientAddress(const QHttpServerRequest &request) const
@@ -174,12 +111,12 @@ QString HttpRoutes::clientAddress(const QHttpServerRequest &request) const
 
 HttpRoutes::Reply HttpRoutes::later(QHttpServerResponder &&responder)
 {
+    // Replies are written by the connection's writer; the responder itself is not needed.
     QPointer<QTcpSocket> socket = responder.socket();
-    auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
-    return [held, socket](const Outcome &outcome) {
+    return [socket](const Outcome &outcome) {
         if (!socket || socket->state() != QAbstractSocket::ConnectedState || GuardedTcpServer::refused(socket))
             return;   // the client went away while we worked, or the connection is being closed
-        send(*held, outcome);
+        send(socket, outcome);
     };
 }
 
@@ -280,7 +217,7 @@ HttpRoutes::HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueS
     }
 
     server.setMissingHandler([](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-        send(responder, Outcome::fail(Outcome::Failure::NotFound), request.method() == Method::Head);
+        send(responder.socket(), Outcome::fail(Outcome::Failure::NotFound), request.method() == Method::Head);
     });
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 
 class QHttpServer;
+class QTcpSocket;
 
 namespace dz::server {
 
@@ -25,8 +26,6 @@ class HttpRoutes : public QObject {
     Q_OBJECT
 public:
     static constexpr qsizetype MAX_BODY_BYTES = 64 * 1024;
-    // Files up to this size go out in one write; larger ones are streamed from disk.
-    static constexpr qint64 INLINE_FILE_BYTES = 256 * 1024;
 
     HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueService &catalogue,
                const ContentStore &content, DevIdentityProvider *devIdentity, Clock clock,
@@ -38,8 +37,10 @@ public:
     // The client a request counts against in the rate limits.
     QString clientAddress(const QHttpServerRequest &request) const;
 
-    // `headOnly`: a HEAD request, answered with the headers alone.
-    static void send(QHttpServerResponder &responder, const Outcome &outcome, bool headOnly = false);
+    // Builds the reply in one buffer and hands it to the connection's writer (a file's
+    // bytes follow from the page cache). `headOnly`: a HEAD request, answered with the
+    // headers alone.
+    static void send(QTcpSocket *socket, const Outcome &outcome, bool headOnly = false);
 
 private:
     using Reply = std::function<void(Outcome)>;

@@ -14,6 +14,7 @@
 
 #include <QHttpServer>
 #include <QTcpServer>
+#include <csignal>
 #include <optional>
 
 namespace dz::server {
@@ -69,6 +70,9 @@ Result<std::pair<QHostAddress, quint16>> parseListenAddress(const QString &text)
 Result<std::unique_ptr<Server>> Server::start(const ServerConfig &config)
 {
     using R = Result<std::unique_ptr<Server>>;
+    // Replies are written straight to the sockets (sendfile has no flag against the signal):
+    // a client that went away must end its connection, not the process.
+    std::signal(SIGPIPE, SIG_IGN);
     if (!secrets::initialize())
         return R::failure(QStringLiteral("cannot start the cryptography library"));
     const auto url = DatabaseUrl::parse(config.databaseUrl);

@@ -1,14 +1,103 @@
 #include "HttpDate.h"
 #include "ServerTestMain.h"
 
-#include "HttpRoutes.h"
 
 #include <QDir>
 #include <QFile>
+#include <atomic>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace dz::server;
 using namespace dz::server::test;
+
+namespace {
+
+QByteArray patterned(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((qint64(i) * 7919) >> 3);
+    return bytes;
+}
+
+// Replies read one after the other as a client of a kept-alive connection reads them: each
+// body is as long as its Content-Length says (none after a HEAD request). Stops at the first
+// reply that is not whole.
+QList<HttpResult> splitReplies(QByteArray data, const QList<bool> &headOnly = {})
+{
+    QList<HttpResult> replies;
+    while (!data.isEmpty()) {
+        const qsizetype end = data.indexOf("\r\n\r\n");
+        if (end < 0)
+            break;
+        HttpResult r;
+        const QList<QByteArray> lines = data.left(end).split('\n');
+        r.status = lines.first().split(' ').value(1).toInt();
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                r.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+        }
+        const qint64 length = headOnly.value(replies.size()) ? 0 : r.header("Content-Length").toLongLong();
+        if (!r.hasHeader("Content-Length") || data.size() < end + 4 + length)
+            break;
+        r.body = data.mid(end + 4, length);
+        data.remove(0, end + 4 + length);
+        replies.append(r);
+    }
+    return replies;
+}
+
+// A client on a plain socket with a small receive window, on its own thread so that the
+// server's loop runs meanwhile: it sends `request`, then reads a little at a time until
+// `replies` whole replies have come (or 30 s pass), then sends `more` and reads one more.
+struct SlowClient {
+    QByteArray received;
+    std::atomic<bool> done{false};
+    std::thread thread;
+
+    SlowClient(quint16 port, QByteArray request, int replies, QByteArray more)
+        : thread([this, port, request, replies, more] { run(port, request, replies, more); })
+    {
+    }
+    ~SlowClient() { thread.join(); }
+
+    void run(quint16 port, const QByteArray &request, int replies, const QByteArray &more)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int window = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+            auto readReplies = [&](int count) {
+                char piece[1024];
+                pollfd p{fd, POLLIN, 0};
+                while (splitReplies(received).size() < count && ::poll(&p, 1, 30000) > 0) {
+                    const ssize_t n = ::recv(fd, piece, sizeof piece, 0);
+                    if (n <= 0)
+                        break;
+                    received.append(piece, n);
+                }
+            };
+            ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+            readReplies(replies);
+            ::send(fd, more.constData(), size_t(more.size()), MSG_NOSIGNAL);
+            readReplies(replies + 1);
+        }
+        ::close(fd);
+        done = true;
+    }
+};
+
+} // namespace
 
 // The content store under the server's own listener: files as the app addresses them,
 // conditional requests, and no way out of the content folder.
@@ -179,16 +268,14 @@ private slots:
     void aLargeFileIsStreamedWhole_data()
     {
         QTest::addColumn<int>("size");
-        QTest::newRow("just inline") << int(HttpRoutes::INLINE_FILE_BYTES);
-        QTest::newRow("streamed") << int(HttpRoutes::INLINE_FILE_BYTES) + 1;
+        QTest::newRow("a quarter megabyte") << 256 * 1024;
+        QTest::newRow("just over") << 256 * 1024 + 1;
         QTest::newRow("several megabytes") << 5 * 1024 * 1024 + 123;
     }
     void aLargeFileIsStreamedWhole()
     {
         QFETCH(int, size);
-        QByteArray bytes(size, Qt::Uninitialized);
-        for (int i = 0; i < size; ++i)
-            bytes[i] = char((unsigned(i) * 7919u) >> 3);
+        const QByteArray bytes = patterned(size);
         put("quietfern-audio/meditations/long.mp3", bytes);
         const HttpResult r = fx->get("/quietfern-audio/meditations/long.mp3");
         QCOMPARE(r.status, 200);
@@ -199,6 +286,93 @@ private slots:
         QCOMPARE(rawGet("/quietfern-audio/meditations/long.mp3", "If-Modified-Since: " + httpdate::format(modified) + "\r\n").status,
                  304);
         QCOMPARE(fx->get("/ping").status, 200);
+    }
+
+    // Replies on one connection follow each other exactly: each states its length and the
+    // next starts right after it, a file's reply too, and the connection stays open after it.
+    void pipelinedRepliesKeepTheirFraming_data()
+    {
+        QTest::addColumn<QByteArray>("requests");
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<QList<bool>>("headOnly");
+        const QByteArray big = "GET /quietfern-audio/meditations/long.mp3 HTTP/1.1\r\nHost: x\r\n\r\n";
+        const QByteArray small = "GET /quietfern-images/meditations/calm.jpg HTTP/1.1\r\nHost: x\r\n\r\n";
+        const QByteArray ping = "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n";
+        const QByteArray notModified = "GET /quietfern-images/meditations/calm.jpg HTTP/1.1\r\nHost: x\r\n"
+                                       "If-Modified-Since: Sun, 01 Mar 2026 12:00:00 GMT\r\n\r\n";
+        const QByteArray missingHead = "HEAD /nothing HTTP/1.1\r\nHost: x\r\n\r\n";
+        QTest::newRow("a large file between small replies")
+            << ping + big + ping << QList<int>{200, 200, 200} << QList<bool>{};
+        QTest::newRow("two large files") << big + big << QList<int>{200, 200} << QList<bool>{};
+        QTest::newRow("not modified, small file, large file")
+            << notModified + small + big + ping << QList<int>{304, 200, 200, 200} << QList<bool>{};
+        QTest::newRow("a HEAD reply has no body")
+            << missingHead + big + missingHead + ping << QList<int>{404, 200, 404, 200}
+            << QList<bool>{true, false, true, false};
+    }
+    void pipelinedRepliesKeepTheirFraming()
+    {
+        QFETCH(QByteArray, requests);
+        QFETCH(QList<int>, statuses);
+        QFETCH(QList<bool>, headOnly);
+        const QByteArray bytes = patterned(3 * 1024 * 1024 + 17);
+        put("quietfern-audio/meditations/long.mp3", bytes);
+        QByteArray data;
+        QList<HttpResult> replies;
+        // Status lines inside a file's bytes cannot be counted: read until the replies parse.
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, fx->server().port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write(requests);
+        QTRY_VERIFY_WITH_TIMEOUT((data += socket.readAll(), replies = splitReplies(data, headOnly)).size() >= statuses.size(),
+                                 30000);
+        QCOMPARE(replies.size(), statuses.size());
+        for (qsizetype i = 0; i < replies.size(); ++i) {
+            QCOMPARE(replies[i].status, statuses[i]);
+            if (replies[i].header("Content-Type") == "audio/mpeg")
+                QVERIFY(replies[i].body == bytes);
+        }
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    // A client that takes the bytes slowly makes the kernel refuse most of each write: the
+    // rest waits for it and goes out in order, and the connection carries on afterwards.
+    void aSlowReaderGetsEveryByteInOrder()
+    {
+        const QByteArray bytes = patterned(8 * 1024 * 1024 + 5);
+        put("quietfern-audio/meditations/long.mp3", bytes);
+        const QByteArray ping = "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n";
+        auto client = std::make_unique<SlowClient>(
+            fx->server().port(),
+            "GET /quietfern-audio/meditations/long.mp3 HTTP/1.1\r\nHost: x\r\n\r\n" + ping
+                + "GET /quietfern-images/meditations/calm.jpg HTTP/1.1\r\nHost: x\r\n\r\n",
+            3, ping);
+        QTRY_VERIFY_WITH_TIMEOUT(client->done, 60000);
+        const QList<HttpResult> replies = splitReplies(client->received);
+        client.reset();
+        QCOMPARE(replies.size(), 4);
+        QCOMPARE(replies[0].status, 200);
+        QCOMPARE(replies[0].body.size(), bytes.size());
+        QVERIFY(replies[0].body == bytes);
+        QCOMPARE(replies[1].body, QByteArray("ok"));
+        QCOMPARE(replies[2].body, QByteArray("JPEG-calm"));
+        QCOMPARE(replies[3].body, QByteArray("ok"));
+    }
+
+    // A client that leaves in the middle of a file costs the server nothing more.
+    void aClientThatLeavesDuringAFileIsLetGo()
+    {
+        put("quietfern-audio/meditations/long.mp3", patterned(8 * 1024 * 1024));
+        for (int round = 0; round < 3; ++round) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, fx->server().port());
+            QVERIFY(socket.waitForConnected(5000));
+            socket.write("GET /quietfern-audio/meditations/long.mp3 HTTP/1.1\r\nHost: x\r\n\r\n");
+            QTRY_VERIFY_WITH_TIMEOUT(socket.bytesAvailable() > 0, 10000);
+            socket.abort();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(fx->get("/ping").status, 200, 10000);
+        QCOMPARE(fx->get("/quietfern-images/meditations/calm.jpg").body, QByteArray("JPEG-calm"));
     }
 
     void onlyGet()
