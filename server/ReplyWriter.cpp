@@ -1,5 +1,7 @@
 #include "ReplyWriter.h"
 
+#include "ServerLog.h"
+
 #include <QFile>
 #include <QSocketNotifier>
 #include <QTcpSocket>
@@ -70,6 +72,13 @@ void ReplyWriter::writeFile(QByteArray head, std::shared_ptr<QFile> file, qint64
 {
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         return;
+    int waiting = 0;
+    for (const Item &item : m_queue)
+        waiting += item.left > 0 ? 1 : 0;
+    if (waiting >= MAX_WAITING_FILES) {
+        qCInfo(lcServer) << "closed a connection whose client asks for files and reads none";
+        return fail();
+    }
     m_bufferedBytes += head.size();
     Item item;
     item.bytes = std::move(head);
@@ -100,6 +109,10 @@ void ReplyWriter::fail()
     waitWritable(false);
     m_queue.clear();
     m_bufferedBytes = 0;
+    // A reset, not a close behind what the kernel still holds for this client: those
+    // buffers are freed at once, and the client cannot take a cut reply for a whole one.
+    const linger reset{1, 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     m_socket->abort();
 }
 

@@ -36,6 +36,9 @@ public:
     bool idle() const { return m_queue.empty(); }
 
     static constexpr qint64 FILE_COST = 64 * 1024;
+    // Each file waiting holds a descriptor: a client that asks for more files than this
+    // without reading them loses its connection.
+    static constexpr int MAX_WAITING_FILES = 16;
 
     // "HTTP/1.1 404 Not Found\r\n".
     static QByteArray statusLine(int status);

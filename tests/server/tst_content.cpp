@@ -375,6 +375,35 @@ private slots:
         QCOMPARE(fx->get("/quietfern-images/meditations/calm.jpg").body, QByteArray("JPEG-calm"));
     }
 
+    // Every file waiting for a client holds a descriptor: one that asks for many at once and
+    // reads none is cut off, long before its idle time runs out.
+    void aClientThatAsksForManyFilesAndReadsNoneIsCutOff()
+    {
+        put("quietfern-audio/meditations/long.mp3", patterned(8 * 1024 * 1024));
+        std::atomic<int> outcome{0};   // 1: the server ended the connection, 2: it did not
+        std::thread client([port = fx->server().port(), &outcome] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            const int window = 4096;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+                const QByteArray requests =
+                    QByteArray("GET /quietfern-audio/meditations/long.mp3 HTTP/1.1\r\nHost: x\r\n\r\n").repeated(40);
+                ::send(fd, requests.constData(), size_t(requests.size()), MSG_NOSIGNAL);
+                pollfd p{fd, 0, 0};   // no reading: only a hang-up or an error wakes this
+                outcome = ::poll(&p, 1, 10000) > 0 && (p.revents & (POLLHUP | POLLERR)) ? 1 : 2;
+            }
+            ::close(fd);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(outcome != 0, 20000);
+        client.join();
+        QCOMPARE(int(outcome), 1);
+        QCOMPARE(fx->get("/ping").status, 200);
+    }
+
     void onlyGet()
     {
         const HttpResult r = fx->raw("POST /quietfern-images/meditations/calm.jpg HTTP/1.1\r\nHost: x\r\n"
