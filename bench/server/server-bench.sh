@@ -1,21 +1,35 @@
 #!/usr/bin/env bash
-# Requests per second of duzuzuda-server beside nginx serving the same content folder.
+# Requests per second of duzuzuda-server beside nginx serving the same bytes.
 #
-#   server_bench [SECONDS]        (default 5 seconds per measurement)
+#   server_bench [SECONDS] [PAIRS]      (default 3 seconds per run, 5 pairs)
 #
-# Measures "/ping", "/data/retrieve" for a client already on the latest version, and a
-# content request answered 304 (If-Modified-Since), each with wrk over loopback. nginx gets
-# its own configuration on a free loopback port and is stopped at the end; it answers
-# "/ping" with a fixed text and the content from the same folder. Not a test: it prints
-# figures and the ratio, and fails only when something cannot run.
+# Each kind of work is measured in PAIRS interleaved pairs (duzuzuda then nginx, then the
+# other way round, ...), with wrk over loopback; the ratio is duzuzuda / nginx within each
+# pair, and the table shows its minimum and median beside the median rates. nginx runs as
+# it would at its best: one worker, sendfile and tcp_nopush on, an open-file cache and no
+# limit on requests per connection. Both servers are pinned to the same CPU (BENCH_CPU,
+# default the last one) and wrk to the others, so neither server gets more CPU time than
+# the other. The work:
+#   /ping                 "ok" from both
+#   /data/retrieve        a client already on the newest version; nginx serves the very same
+#                         reply body from a file
+#   304                   a picture asked with If-Modified-Since
+#   download 1.8 MB       an audio file, at 16 and 64 connections; beside it the peak
+#                         resident memory of each server while 64 downloads run
+# Then a sign-in flood (real password hashing) and a user's sign-in during it. Not a test:
+# it prints figures, and fails only when something cannot run.
 set -euo pipefail
 
 SERVER=${DUZUZUDA_SERVER:-@DUZUZUDA_SERVER@}
-DURATION=${1:-5}
+DURATION=${1:-3}
+PAIRS=${2:-5}
 THREADS=${BENCH_THREADS:-2}
 CONNECTIONS=${BENCH_CONNECTIONS:-16}
+CPUS=$(nproc)
+BENCH_CPU=${BENCH_CPU:-$((CPUS - 1))}
+WRK_CPUS=${WRK_CPUS:-0-$((BENCH_CPU > 0 ? BENCH_CPU - 1 : 0))}
 
-for tool in wrk nginx python3; do
+for tool in wrk nginx python3 curl taskset; do
     command -v "$tool" >/dev/null || { echo "server_bench: $tool is not installed" >&2; exit 1; }
 done
 [ -x "$SERVER" ] || { echo "server_bench: $SERVER is not built" >&2; exit 1; }
@@ -62,6 +76,7 @@ port=$(free_port)
 "$SERVER" serve --listen "127.0.0.1:$port" --db "$db" --content-dir "$content" --max-connections-per-address 0 \
     >"$work/server.out" 2>"$work/server.err" &
 server_pid=$!
+taskset -pc "$BENCH_CPU" "$server_pid" >/dev/null
 for _ in $(seq 100); do
     grep -q "listening on" "$work/server.out" 2>/dev/null && break
     sleep 0.1
@@ -69,7 +84,10 @@ done
 grep -q "listening on" "$work/server.out" || { echo "server_bench: the server did not start:" >&2; cat "$work/server.err" >&2; exit 1; }
 
 nginx_port=$(free_port)
-mkdir -p "$work/nginx"
+mkdir -p "$work/nginx" "$work/static"
+# The very reply body the server gives a client on the newest version, for nginx to serve.
+curl -sf "http://127.0.0.1:$port/data/retrieve?version=$version" > "$work/static/retrieve.json"
+chmod -R a+rX "$work"
 cat > "$work/nginx/nginx.conf" <<CONF
 daemon off;
 master_process off;
@@ -79,6 +97,11 @@ error_log $work/nginx/error.log warn;
 events { worker_connections 1024; }
 http {
     access_log off;
+    sendfile on;
+    tcp_nopush on;
+    keepalive_requests 100000000;
+    keepalive_timeout 60s;
+    open_file_cache max=1000 inactive=60s;
     client_body_temp_path $work/nginx/body;
     proxy_temp_path $work/nginx/proxy;
     fastcgi_temp_path $work/nginx/fastcgi;
@@ -88,64 +111,92 @@ http {
         listen 127.0.0.1:$nginx_port;
         root $content;
         location = /ping { default_type text/plain; return 200 "ok"; }
+        location = /data/retrieve { default_type application/json; alias $work/static/retrieve.json; }
     }
 }
 CONF
-nginx -e "$work/nginx/error.log" -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+taskset -c "$BENCH_CPU" nginx -e "$work/nginx/error.log" -p "$work/nginx" -c "$work/nginx/nginx.conf" &
 nginx_pid=$!
 for _ in $(seq 50); do
     python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $nginx_port), 0.2)" 2>/dev/null && break
     sleep 0.1
 done
 
-rate_c() {   # CONNECTIONS URL
-    wrk -t"$THREADS" -c"$1" -d"${DURATION}s" "$2" | awk '/Requests\/sec:/ { print $2 }'
-}
-rate() {   # URL [header]
-    local args=(-t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency)
-    [ $# -gt 1 ] && args+=(-H "$2")
-    wrk "${args[@]}" "$1" | awk '/Requests\/sec:/ { print $2 }'
+rate() {   # CONNECTIONS URL [header]
+    local args=(-t"$THREADS" -c"$1" -d"${DURATION}s")
+    [ $# -gt 2 ] && args+=(-H "$3")
+    taskset -c "$WRK_CPUS" wrk "${args[@]}" "$2" | awk '/Requests\/sec:/ { print $2 }'
 }
 check() {   # URL expected-status [header]
     local got
     if [ $# -gt 2 ]; then got=$(curl -s -o /dev/null -w '%{http_code}' -H "$3" "$1"); else got=$(curl -s -o /dev/null -w '%{http_code}' "$1"); fi
     [ "$got" = "$2" ] || { echo "server_bench: $1 answered $got, expected $2" >&2; exit 1; }
 }
-
-ims="If-Modified-Since: $last_modified"
-check "http://127.0.0.1:$port/ping" 200
-check "http://127.0.0.1:$port/data/retrieve?version=$version" 200
-check "http://127.0.0.1:$port/quietfern-images/meditations/bench.jpg" 304 "$ims"
-check "http://127.0.0.1:$nginx_port/ping" 200
-check "http://127.0.0.1:$nginx_port/quietfern-images/meditations/bench.jpg" 304 "$ims"
-
-echo "wrk: $THREADS threads, $CONNECTIONS connections, ${DURATION}s each, loopback"
-printf '%-34s %14s %14s %8s\n' "request" "duzuzuda r/s" "nginx r/s" "ratio"
-ping_dz=$(rate "http://127.0.0.1:$port/ping")
-ping_ng=$(rate "http://127.0.0.1:$nginx_port/ping")
-printf '%-34s %14s %14s %8s\n' "/ping" "$ping_dz" "$ping_ng" "$(python3 -c "print(f'{$ping_dz/$ping_ng:.2f}')")"
-retrieve_dz=$(rate "http://127.0.0.1:$port/data/retrieve?version=$version")
-printf '%-34s %14s %14s %8s\n' "/data/retrieve (latest)" "$retrieve_dz" "-" "$(python3 -c "print(f'{$retrieve_dz/$ping_ng:.2f}')")"
-c_dz=$(rate "http://127.0.0.1:$port/quietfern-images/meditations/bench.jpg" "$ims")
-c_ng=$(rate "http://127.0.0.1:$nginx_port/quietfern-images/meditations/bench.jpg" "$ims")
-printf '%-34s %14s %14s %8s\n' "content 304 (If-Modified-Since)" "$c_dz" "$c_ng" "$(python3 -c "print(f'{$c_dz/$c_ng:.2f}')")"
-echo "ratio: duzuzuda-server / nginx (for /data/retrieve: against nginx's /ping)"
-
-# Downloads: 1.8 MB files at 16 and 64 connections; requests per second and the peak
-# resident memory of each server while it serves them.
+same_body() {   # PATH: both servers answer it with the same bytes
+    cmp -s <(curl -s "http://127.0.0.1:$port$1") <(curl -s "http://127.0.0.1:$nginx_port$1") \
+        || { echo "server_bench: the two servers answer $1 differently" >&2; exit 1; }
+}
 peak_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
 reset_peak() { echo 5 > "/proc/$1/clear_refs" 2>/dev/null || true; }
-nginx_worker=$nginx_pid
-printf '%-34s %14s %14s %8s\n' "download 1.8 MB" "duzuzuda r/s" "nginx r/s" "ratio"
-for c in 16 64; do
-    reset_peak "$server_pid"; reset_peak "$nginx_worker"
-    d_dz=$(CONNECTIONS=$c rate_c "$c" "http://127.0.0.1:$port/quietfern-audio/meditations/bench.mp3")
-    m_dz=$(peak_kb "$server_pid")
-    d_ng=$(CONNECTIONS=$c rate_c "$c" "http://127.0.0.1:$nginx_port/quietfern-audio/meditations/bench.mp3")
-    m_ng=$(peak_kb "$nginx_worker")
-    printf '%-34s %14s %14s %8s\n' "  $c connections" "$d_dz" "$d_ng" "$(python3 -c "print(f'{$d_dz/$d_ng:.2f}')")"
-    printf '%-34s %11s kB %11s kB\n' "  peak resident" "$m_dz" "$m_ng"
+
+ims="If-Modified-Since: $last_modified"
+retrieve="/data/retrieve?version=$version"
+picture=/quietfern-images/meditations/bench.jpg
+audio=/quietfern-audio/meditations/bench.mp3
+for server in "$port" "$nginx_port"; do
+    check "http://127.0.0.1:$server/ping" 200
+    check "http://127.0.0.1:$server$retrieve" 200
+    check "http://127.0.0.1:$server$picture" 304 "$ims"
+    check "http://127.0.0.1:$server$audio" 200
 done
+same_body /ping
+same_body "$retrieve"
+same_body "$audio"
+
+# One line of the table: PAIRS interleaved pairs of runs of the same work.
+# measure LABEL CONNECTIONS PATH [header]; with MEMORY=1 also the peak resident memory.
+measure() {
+    local label=$1 conns=$2 path=$3 header=${4:-}
+    local dz=() ng=() ratios=() mem_dz=() mem_ng=()
+    local rest_dz rest_ng
+    rest_dz=$(awk '/^VmRSS:/ { print $2 }' "/proc/$server_pid/status")
+    rest_ng=$(awk '/^VmRSS:/ { print $2 }' "/proc/$nginx_pid/status")
+    for pair in $(seq "$PAIRS"); do
+        local a b
+        for side in $([ $((pair % 2)) -eq 1 ] && echo "dz ng" || echo "ng dz"); do
+            local p=$port pid=$server_pid
+            [ "$side" = ng ] && p=$nginx_port pid=$nginx_pid
+            reset_peak "$pid"
+            local r
+            if [ -n "$header" ]; then r=$(rate "$conns" "http://127.0.0.1:$p$path" "$header"); else r=$(rate "$conns" "http://127.0.0.1:$p$path"); fi
+            if [ "$side" = dz ]; then a=$r; mem_dz+=("$(peak_kb "$pid")"); else b=$r; mem_ng+=("$(peak_kb "$pid")"); fi
+        done
+        dz+=("$a"); ng+=("$b")
+        ratios+=("$(python3 -c "print(f'{$a/$b:.3f}')")")
+    done
+    python3 - "$label" "$conns" "${MEMORY:-0}" "${dz[*]}" "${ng[*]}" "${ratios[*]}" "${mem_dz[*]}" "${mem_ng[*]}" "$rest_dz" "$rest_ng" <<'PY'
+import statistics, sys
+label, conns, memory = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
+dz, ng, ratios, mdz, mng = ([float(x) for x in a.split()] for a in sys.argv[4:9])
+rest_dz, rest_ng = float(sys.argv[9]) / 1024, float(sys.argv[10]) / 1024
+line = (f"{label:<24} {conns:>5} {statistics.median(dz):>12.0f} {statistics.median(ng):>12.0f}"
+        f" {min(ratios):>7.2f} {statistics.median(ratios):>7.2f}")
+if memory:
+    a, b = statistics.median(mdz) / 1024, statistics.median(mng) / 1024
+    line += (f"   peak resident {a:.1f} MB / {b:.1f} MB ({a / b:.1f}x);"
+             f" at rest before: {rest_dz:.1f} MB / {rest_ng:.1f} MB")
+print(line, flush=True)
+PY
+}
+
+echo "wrk: $THREADS threads, ${DURATION}s a run, $PAIRS interleaved pairs; both servers on CPU $BENCH_CPU, wrk on $WRK_CPUS"
+printf '%-24s %5s %12s %12s %7s %7s\n' "work" "conns" "duzuzuda r/s" "nginx r/s" "min" "median"
+measure "/ping" "$CONNECTIONS" /ping
+measure "/data/retrieve (latest)" "$CONNECTIONS" "$retrieve"
+measure "304 If-Modified-Since" "$CONNECTIONS" "$picture" "$ims"
+measure "download 1.8 MB" 16 "$audio"
+MEMORY=1 measure "download 1.8 MB" 64 "$audio"
+echo "r/s: medians; min, median: of the ratio duzuzuda / nginx within each pair"
 
 # A sign-in flood: 64 connections from 64 loopback addresses (so the per-client limit does not
 # stop them first) sign in with wrong passwords as fast as they can, while a user on another
