@@ -32,7 +32,9 @@ MeditationEntry::MeditationEntry(UserInterfaceManager &screens, QObject *parent)
 
 MeditationEntry::~MeditationEntry()
 {
-    // The pictures are children of the entry and are freed with it.
+    // The watch outlives this destructor as a child, and a delegate that lets go of it while
+    // the entry is destroyed still reports; nothing of the entry may answer that any more.
+    disconnect(m_watch, nullptr, this, nullptr);
 }
 
 QString MeditationEntry::meditationId() const

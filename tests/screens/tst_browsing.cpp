@@ -360,6 +360,25 @@ private slots:
         QCOMPARE(f.tp.loop.holds(), 0);
     }
 
+    // A delegate lets go of its watch while the entry is being destroyed (the entry's
+    // destroyed signal clears the delegate's binding, and the probe reports once more):
+    // the dying entry neither looks at it nor starts a picture.
+    void aDyingEntryIgnoresItsWatch()
+    {
+        ScreensFixture f;
+        f.catalogue["Meditations"] = json::array({ScreensFixture::meditation("M", {"A"})});
+        f.startCatalogue();
+        f.startScreens();
+        auto *entry = new MeditationEntry(*f.screens);
+        entry->Initialize(*DataManager::Instance->GetMeditation(QStringLiteral("M")), false);
+        OnScreenWatch *watch = entry->watch();
+        watch->report(kOffScreen, kScreen);
+        connect(entry, &QObject::destroyed, watch, [watch] { watch->report(kOnScreen, kScreen); });
+        delete entry;
+        f.run(0.2);
+        QCOMPARE(f.fetched.size(), 0);
+    }
+
     // A picture too small for the strip is tried three times in all, keeps its picture and
     // never fades in; a placeholder (also too small) stays in place off screen and is not
     // fetched again.
