@@ -63,7 +63,7 @@ QCoro::Task<QQuickWindow *> startApp(AppServices &services, std::unique_ptr<Appl
     // must not keep the first window back.
     loader->Start(services.prepare());
     engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.load(QUrl(QStringLiteral("qrc:/Duzuzuda/Main.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
     co_return engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
 }
 

@@ -1,5 +1,4 @@
 #include "AccountScreens.h"
-#include "AppQmlModules.h"
 #include "AppScreens.h"
 #include "ScreenLoadingIndicator.h"
 #include "common/AppOptions.h"
@@ -16,7 +15,7 @@
 #include <cstdlib>
 #include <memory>
 
-DZ_IMPORT_APP_QML_MODULES()
+#include "flow/QmlModules.h"
 
 namespace {
 

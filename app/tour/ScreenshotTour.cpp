@@ -6,7 +6,6 @@
 // "first" is a new user (splash, welcome, home, tiles, a category, the music
 // grid and a filter, a description, the loading overlay); "again" is the same
 // device started a second time (the new-sessions screen).
-#include "AppQmlModules.h"
 #include "AppScreens.h"
 #include "ScreenLoadingIndicator.h"
 #include "TourSteps.h"
@@ -21,7 +20,7 @@
 #include <cstdlib>
 #include <memory>
 
-DZ_IMPORT_APP_QML_MODULES()
+#include "flow/QmlModules.h"
 
 namespace {
 

@@ -30,17 +30,13 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTimer>
-#include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <sys/resource.h>
 #include <unistd.h>
 
-Q_IMPORT_QML_PLUGIN(DuzuzudaPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_ScreensPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_RemindersPlugin)
+#include "flow/QmlModules.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 // bench_live_session.sh prepares the device and prints the figures beside mpg123 -t.
 //
 //   bench_session_live --bench-meditation ID [--bench-seconds N] [--bench-paused N] [app options]
-#include "AppQmlModules.h"
 #include "AppScreens.h"
 #include "ScreenLoadingIndicator.h"
 #include "catalogue/DataManager.h"
@@ -26,7 +25,7 @@
 #include <ctime>
 #include <memory>
 
-DZ_IMPORT_APP_QML_MODULES()
+#include "flow/QmlModules.h"
 
 namespace {
 
@@ -102,7 +101,7 @@ int run(int argc, char **argv)
         loader = std::make_unique<dz::ApplicationLoader>(services.platform().audio,
                                                          dz::appManagerTemplates(services, dz::appScreenTemplates(services.platform())));
         loader->Start();
-        engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Main.qml")));
+        engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
         auto *ui = dz::UserInterfaceManager::Instance;
         const auto fail = [&](const char *what) {
             std::fprintf(stderr, "bench_session_live: %s\n", what);

@@ -11,7 +11,7 @@ class AuthenticationManager;
 
 // A panel with an e-mail field and an error text; whenever it becomes visible it empties
 // its fields and its error text.
-class AccountForm : public UiElement {
+class AccountForm : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by its screen")
@@ -39,7 +39,7 @@ private:
 };
 
 // An account form with a password field too (hidden as typed in the screen design).
-class PasswordForm : public AccountForm {
+class PasswordForm : public dz::AccountForm {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by its screen")
@@ -71,7 +71,7 @@ private:
 };
 
 // The sign-in panel, shared by the welcome screen and the account tab.
-class LoginPanel : public PasswordForm {
+class LoginPanel : public dz::PasswordForm {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by its screen")
@@ -107,7 +107,7 @@ private:
 };
 
 // The registration panel, shared by the welcome screen and the account tab.
-class RegisterPanel : public PasswordForm {
+class RegisterPanel : public dz::PasswordForm {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by its screen")
@@ -135,7 +135,7 @@ private:
 };
 
 // The reset-request panel of the welcome screen.
-class ForgotPasswordPanel : public AccountForm {
+class ForgotPasswordPanel : public dz::AccountForm {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by its screen")

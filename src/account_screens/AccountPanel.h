@@ -15,7 +15,7 @@ class OpenHyperlink;
 class RegisterPanel;
 
 // The account tab's main view: a menu of sub-panels and the sign-out button.
-class AccountProfilePanel : public UiElement {
+class AccountProfilePanel : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the account tab")
@@ -32,7 +32,7 @@ private:
 };
 
 // The signed-in account's details; shows the profile's e-mail each time it becomes visible.
-class AccountDetailsPanel : public UiElement {
+class AccountDetailsPanel : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the account tab")
@@ -53,7 +53,7 @@ private:
 };
 
 // The content of the navigation bar's Account tab.
-class AccountPanel : public UiElement {
+class AccountPanel : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the navigation screen")

@@ -12,7 +12,7 @@ class IUrlOpener;
 
 // The account tab's community links: each button tries the network's own app through its
 // address scheme, then its web page unless the app took the user away for a while.
-class CommunityPanel : public UiElement {
+class CommunityPanel : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the account tab")

@@ -11,7 +11,7 @@ class IAccountScreenFlow;
 
 // The new-password screen opened from a reset link: the user types a new password, which
 // goes to the server with the link's reset identifier.
-class ResetPasswordCanvas : public UiElement {
+class ResetPasswordCanvas : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the screen flow")

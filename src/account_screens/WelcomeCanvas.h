@@ -15,7 +15,7 @@ class RegisterPanel;
 // The first screen of a new installation: go on without an account, sign in (social or
 // e-mail), register, or ask for a password reset. Every successful way out closes it
 // through the screen flow, which records that the terms are accepted.
-class WelcomeCanvas : public UiElement {
+class WelcomeCanvas : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the screen flow")

@@ -16,7 +16,7 @@ namespace dz {
 // minute wheel rolls the hour wheel and the hour wheel toggles the half-day
 // wheel. Default 8:00 in the morning. Any screen can embed it: showing it (its
 // UiElement visibility) restores the stored values.
-class ReminderPanel : public UiElement {
+class ReminderPanel : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the screen that shows it")

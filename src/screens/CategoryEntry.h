@@ -13,7 +13,7 @@ class UserInterfaceManager;
 // A row of the home panel: a title and the entries of one category, or of the
 // user's favourites. A category row that ends up with no entries (offline, files
 // missing) removes itself; the favourites row never does.
-class CategoryEntry : public UiElement {
+class CategoryEntry : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the home panel")

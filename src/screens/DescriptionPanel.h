@@ -12,7 +12,7 @@ class UserInterfaceManager;
 
 // A meditation's detail page inside the navigation screen: the banner with its
 // blurred strip and backdrop, name, description, length line, play and back.
-class DescriptionPanel : public UiElement {
+class DescriptionPanel : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the navigation screen")

@@ -13,7 +13,7 @@ class UserInterfaceManager;
 
 // A tile of the large-category panel: title and picture; the picture is fetched
 // the first time the tile is on screen and fades in. A tap opens the category.
-class LargeCategoryEntry : public UiElement {
+class LargeCategoryEntry : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the large-category panel")

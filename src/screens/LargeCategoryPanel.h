@@ -10,7 +10,7 @@ class UserInterfaceManager;
 
 // The large-category tiles (the second tab). Tiles are built once, the first
 // time the panel shows, and kept.
-class LargeCategoryPanel : public UiElement {
+class LargeCategoryPanel : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the navigation screen")

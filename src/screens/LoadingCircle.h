@@ -9,7 +9,7 @@ class FrameLoop;
 
 // The spinning loading indicator: each frame it turns by rotateSpeed x the
 // frame's length, in degrees, while it is shown (a hidden one costs no frames).
-class LoadingCircle : public UiElement {
+class LoadingCircle : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by its panel")

@@ -10,7 +10,7 @@ class FrameLoop;
 // The busy overlay: covers the other screens while shown. Its indicator (an arc
 // that turns and breathes) is driven each frame by the easing formulas, and
 // only while the overlay is shown, so a hidden overlay costs no frames.
-class LoadingScreen : public UiElement {
+class LoadingScreen : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the screen flow")

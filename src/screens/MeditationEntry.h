@@ -16,7 +16,7 @@ class UserInterfaceManager;
 // new-sessions screen): name, length, the "new" badge and the picture, which is
 // loaded only while the entry is on screen and freed when it leaves. A tap
 // opens the description.
-class MeditationEntry : public UiElement {
+class MeditationEntry : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by its row or grid")

@@ -16,7 +16,7 @@ class VisibleObjectsModel;
 // The grid of one large category's meditations (from a tile, with a back
 // button), or of the catalogue category "MUSIC" (the Music tab, with a bar of
 // filters that narrows the grid).
-class MeditationsByCategoryPanel : public UiElement {
+class MeditationsByCategoryPanel : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the navigation screen")

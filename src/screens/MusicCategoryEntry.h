@@ -8,7 +8,7 @@ namespace dz {
 struct MusicCategory;
 
 // A filter button of the music grid: "all", the favourites, or one music category.
-class MusicCategoryEntry : public UiElement {
+class MusicCategoryEntry : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the grid panel")

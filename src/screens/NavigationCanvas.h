@@ -46,7 +46,7 @@ private:
 
 // The main screen once the user is in: a tab bar with four tabs and one content
 // panel at a time; it comes back to what the user was on when it reappears.
-class NavigationCanvas : public UiElement {
+class NavigationCanvas : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the screen flow")

@@ -11,7 +11,7 @@ class ObjectListModel;
 class UserInterfaceManager;
 
 // Announces recently added meditations at start: up to four entries and a close button.
-class NewSessionsCanvas : public UiElement {
+class NewSessionsCanvas : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the screen flow")

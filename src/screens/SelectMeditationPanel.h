@@ -13,7 +13,7 @@ class UserInterfaceManager;
 // The home panel: one row per category marked for home, built one category per
 // frame, then the favourites row (shown only while there are favourites, and
 // rebuilt when the favourites changed elsewhere).
-class SelectMeditationPanel : public UiElement {
+class SelectMeditationPanel : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the navigation screen")

@@ -12,7 +12,7 @@ class Meditation;
 // Plain stand-ins for the top-level screens that other folders build, so the
 // flow runs end to end before they exist (and in tests of the flow).
 
-class StandInPlayer : public UiElement, public IPlayerScreen {
+class StandInPlayer : public dz::UiElement, public IPlayerScreen {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the screen flow")
@@ -36,7 +36,7 @@ private:
     QString m_title;
 };
 
-class StandInCongratulations : public UiElement, public ICongratulationsScreen {
+class StandInCongratulations : public dz::UiElement, public ICongratulationsScreen {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the screen flow")
@@ -51,7 +51,7 @@ private:
     bool m_animating = false;
 };
 
-class StandInWelcome : public UiElement, public IWelcomeScreen {
+class StandInWelcome : public dz::UiElement, public IWelcomeScreen {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the screen flow")
@@ -70,7 +70,7 @@ private:
     bool m_login = false;
 };
 
-class StandInResetPassword : public UiElement, public IResetPasswordScreen {
+class StandInResetPassword : public dz::UiElement, public IResetPasswordScreen {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the screen flow")
@@ -89,7 +89,7 @@ private:
 };
 
 // The account tab's panel inside the navigation screen.
-class StandInAccountPanel : public UiElement {
+class StandInAccountPanel : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the navigation screen")

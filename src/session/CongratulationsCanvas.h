@@ -22,7 +22,7 @@ class Meditation;
 // The screen after a session that played to its end: the meditation's picture and name, and
 // four statistics that first show their earlier values and then, one after the other, bounce
 // to their new ones (the minutes count up).
-class CongratulationsCanvas : public UiElement {
+class CongratulationsCanvas : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the screen flow")

@@ -138,7 +138,7 @@ void MeditationCanvas::SetupBackgroundMusic(bool isUnguided, const QString &sele
     emit meditationChanged();
 }
 
-QObject *MeditationCanvas::BackgroundEntriesModel() const
+ObjectListModel *MeditationCanvas::BackgroundEntriesModel() const
 {
     return m_container;
 }
@@ -354,12 +354,12 @@ void MeditationCanvas::SetFadeTimes(double fadeOutSeconds, double fadeOutSpeed)
     m_fadeOutSpeed = fadeOutSpeed > 0 ? fadeOutSpeed : 1e-6;
 }
 
-QObject *MeditationCanvas::durationSelectorObject() const
+DurationSelector *MeditationCanvas::durationSelectorObject() const
 {
     return m_durationSelector;
 }
 
-QObject *MeditationCanvas::scrollingBackgroundObject() const
+ScrollingBackground *MeditationCanvas::scrollingBackgroundObject() const
 {
     return m_scrollingBackground;
 }

@@ -32,7 +32,7 @@ class SynchronizedMultiAudio;
 // pause, skips of 15 s, seeking, the favourite toggle, and the settings panel with the music
 // list (guided) or the session length (unguided). The controls fade when nobody touches the
 // screen. The session ends half a second before its length, so the last word is not cut.
-class MeditationCanvas : public UiElement {
+class MeditationCanvas : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the screen flow")
@@ -51,9 +51,12 @@ class MeditationCanvas : public UiElement {
     Q_PROPERTY(bool backgroundMusicPanelVisible READ BackgroundMusicPanelVisible NOTIFY meditationChanged)
     Q_PROPERTY(bool durationSelectorVisible READ DurationSelectorVisible NOTIFY meditationChanged)
     Q_PROPERTY(double percentageComplete READ PercentageComplete NOTIFY sliderValueChanged)
-    Q_PROPERTY(QObject *backgroundEntries READ BackgroundEntriesModel CONSTANT)
-    Q_PROPERTY(QObject *durationSelector READ durationSelectorObject CONSTANT)
-    Q_PROPERTY(QObject *scrollingBackground READ scrollingBackgroundObject CONSTANT)
+    Q_MOC_INCLUDE("ui/ObjectListModel.h")
+    Q_MOC_INCLUDE("DurationSelector.h")
+    Q_MOC_INCLUDE("ScrollingBackground.h")
+    Q_PROPERTY(dz::ObjectListModel *backgroundEntries READ BackgroundEntriesModel CONSTANT)
+    Q_PROPERTY(dz::DurationSelector *durationSelector READ durationSelectorObject CONSTANT)
+    Q_PROPERTY(dz::ScrollingBackground *scrollingBackground READ scrollingBackgroundObject CONSTANT)
 public:
     static inline MeditationCanvas *Instance = nullptr;
 
@@ -128,7 +131,7 @@ public:
     Meditation *GetMeditation() const { return m_meditation; }
     // In display order: the selected music first, then the catalogue's order.
     const QList<BackgroundMusicEntry *> &BackgroundEntries() const { return m_entries; }
-    QObject *BackgroundEntriesModel() const;
+    ObjectListModel *BackgroundEntriesModel() const;
     SynchronizedMultiAudio &MultiAudio() { return *m_multiAudio; }
     DurationSelector &GetDurationSelector() { return *m_durationSelector; }
     ScrollingBackground &GetScrollingBackground() { return *m_scrollingBackground; }
@@ -158,8 +161,8 @@ protected:
     void onHidden() override { OnHidden(); }
 
 private:
-    QObject *durationSelectorObject() const;
-    QObject *scrollingBackgroundObject() const;
+    DurationSelector *durationSelectorObject() const;
+    ScrollingBackground *scrollingBackgroundObject() const;
     QCoro::Task<> startPlayer(float overrideLength, QList<class IRemoteAudioTrack *> tracks);
     void updateElapsed();
     void updateFade();

@@ -6,11 +6,8 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(DuzuzudaPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_AccountScreensPlugin)
+#include "flow/QmlModules.h"
 
 namespace {
 class RecordingOpener : public dz::IUrlOpener {
@@ -42,7 +39,7 @@ private slots:
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(390, 600);
-        view.setSource(QUrl(QStringLiteral("qrc:/Duzuzuda/AccountTextPanel.qml")));
+        view.setSource(QUrl(QStringLiteral("qrc:/Duzuzuda/AccountScreens/AccountTextPanel.qml")));
         QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().isEmpty() ? QString() : view.errors().first().toString()));
         view.resize(390, 600);
         view.show();

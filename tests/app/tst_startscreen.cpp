@@ -6,12 +6,8 @@
 #include <QQuickWindow>
 #include <QSet>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(DuzuzudaPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_ScreensPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_RemindersPlugin)
+#include "flow/QmlModules.h"
 
 class TestStartScreen : public QObject {
     Q_OBJECT
@@ -29,7 +25,7 @@ private slots:
 
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.load(QUrl(QStringLiteral("qrc:/Duzuzuda/Main.qml")));
+        engine.load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
         QCOMPARE(engine.rootObjects().size(), 1);
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
         QVERIFY(window);

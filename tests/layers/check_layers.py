@@ -30,8 +30,9 @@ UNITS = [
     ("account_screens", "src/account_screens", 5),
     ("session", "src/session", 5),
     ("reminders", "src/reminders", 5),
-    ("app", "app", 6),
-    ("cli", "cli", 6),
+    ("flow", "src/flow", 6),
+    ("app", "app", 7),
+    ("cli", "cli", 7),
     ("server", "server", None),
 ]
 

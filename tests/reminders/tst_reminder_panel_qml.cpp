@@ -14,10 +14,8 @@
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
-Q_IMPORT_QML_PLUGIN(DuzuzudaPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_RemindersPlugin)
+#include "flow/QmlModules.h"
 
 using namespace dz;
 
@@ -29,7 +27,7 @@ struct Window {
         tp.clock.setLocal(QStringLiteral("2027-01-10T09:30:00"));
         tp.settings.setString(ReminderUI::PLAYER_PREFS_ISUPGRADED, ReminderUI::UPGRADED);
         view.setInitialProperties({{QStringLiteral("panel"), QVariant::fromValue(&panel)}});
-        view.setSource(QUrl(QStringLiteral("qrc:/Duzuzuda/ReminderPanelView.qml")));
+        view.setSource(QUrl(QStringLiteral("qrc:/Duzuzuda/Reminders/ReminderPanelView.qml")));
         view.show();
         panel.shown();
         tp.loop.step();

@@ -11,15 +11,9 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
-Q_IMPORT_QML_PLUGIN(DuzuzudaPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_UiPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_ScreensPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_RemindersPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_AccountScreensPlugin)
-Q_IMPORT_QML_PLUGIN(Duzuzuda_SessionPlugin)
+#include "flow/QmlModules.h"
 
 using dz::UserInterfaceManager;
 
@@ -79,7 +73,7 @@ class TestSessionWindow : public QObject {
 
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Main.qml")));
+        engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
         QCOMPARE(engine->rootObjects().size(), 1);
         window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
         QVERIFY(window);

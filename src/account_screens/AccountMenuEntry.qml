@@ -1,4 +1,6 @@
 import QtQuick
+import Duzuzuda.Ui
+import Duzuzuda.AccountScreens
 
 // One line of the account menu: a glyph, a caption and a chevron.
 TapArea {

@@ -1,25 +1,25 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Duzuzuda.Ui
-import Duzuzuda.Screens
 import Duzuzuda.Session
 
 // The player: the meditation's picture panning behind, the controls that fade when nobody
 // touches the screen, and the settings panel (music list, or the session length).
 FocusScope {
     id: root
-    readonly property var backend: UserInterfaceManager.player
-    readonly property var background: backend ? backend.scrollingBackground : null
-    readonly property var selector: backend ? backend.durationSelector : null
-    visible: backend ? backend.visible : false
+    required property MeditationCanvas backend
+    readonly property ScrollingBackground background: backend.scrollingBackground
+    readonly property DurationSelector selector: backend.durationSelector
+    visible: backend.visible
     focus: visible
     Accessible.role: Accessible.Pane
-    Accessible.name: backend ? "Player: " + backend.title : "Player"
+    Accessible.name: "Player: " + backend.title
     onVisibleChanged: if (visible) root.forceActiveFocus()
 
     // Space plays or pauses, Left and Right skip, Escape closes; every key counts as a touch.
     Keys.onPressed: (event) => {
-        if (root.backend && root.backend.KeyPressed(event.key))
+        if (root.backend.KeyPressed(event.key))
             event.accepted = true
     }
 
@@ -33,11 +33,11 @@ FocusScope {
         PictureItem {
             id: panPicture
             height: parent.height
-            width: Math.max(parent.width, parent.height * (root.background ? root.background.aspectRatio : 1))
+            width: Math.max(parent.width, parent.height * root.background.aspectRatio)
             // Whole pixels: the picture moves a few pixels a second, and the window is drawn
             // again only when it has moved one.
-            x: Math.round(-(width - pan.width) * (root.background ? root.background.scrollPosition : 1))
-            picture: root.background ? root.background.picture : null
+            x: Math.round(-(width - pan.width) * root.background.scrollPosition)
+            picture: root.background.picture
         }
         // The pan then asks for a frame only when the picture is due to move by a pixel.
         Binding {
@@ -62,13 +62,11 @@ FocusScope {
         anchors.fill: parent
         z: 10
         onPressed: (mouse) => {
-            if (root.backend)
-                root.backend.Pressed()
+            root.backend.Pressed()
             mouse.accepted = false
         }
         onWheel: (wheel) => {
-            if (root.backend)
-                root.backend.Pressed()
+            root.backend.Pressed()
             wheel.accepted = false
         }
     }
@@ -77,7 +75,7 @@ FocusScope {
     Item {
         id: controls
         anchors.fill: parent
-        opacity: root.backend ? root.backend.controlsOpacity : 1
+        opacity: root.backend.controlsOpacity
 
         TapArea {
             id: closeButton
@@ -99,11 +97,11 @@ FocusScope {
             width: 48; height: 48
             ringRadius: 24
             focusPolicy: Qt.TabFocus
-            Accessible.name: root.backend && root.backend.favorite ? "Remove from favourites" : "Add to favourites"
+            Accessible.name: root.backend.favorite ? "Remove from favourites" : "Add to favourites"
             contentItem: Icon {
-                glyph: root.backend && root.backend.favorite ? "\uf004" : "\uf08a"
+                glyph: root.backend.favorite ? "\uf004" : "\uf08a"
                 font.pixelSize: 24
-                color: root.backend && root.backend.favorite ? Theme.accent : Theme.text
+                color: root.backend.favorite ? Theme.accent : Theme.text
             }
             onClicked: root.backend.ToggleFavorite()
         }
@@ -117,7 +115,7 @@ FocusScope {
             UiText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: root.backend ? root.backend.title : ""
+                text: root.backend.title
                 font.pixelSize: 30
                 font.weight: Font.DemiBold
                 wrapMode: Text.WordWrap
@@ -126,7 +124,7 @@ FocusScope {
             UiText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: root.backend ? root.backend.description : ""
+                text: root.backend.description
                 color: "#dfe5ec"
                 font.pixelSize: 16
                 wrapMode: Text.WordWrap
@@ -154,20 +152,18 @@ FocusScope {
                 Accessible.name: "Position"
                 // In steps of a pixel of the track, so a long session redraws only when it moves.
                 Binding on value {
-                    value: root.backend ? Math.round(root.backend.sliderValue * Math.max(elapsed.availableWidth, 1))
-                                          / Math.max(elapsed.availableWidth, 1) : 0
+                    value: Math.round(root.backend.sliderValue * Math.max(elapsed.availableWidth, 1))
+                           / Math.max(elapsed.availableWidth, 1)
                     when: !elapsed.pressed
                 }
                 onPressedChanged: {
-                    if (!root.backend)
-                        return
                     root.backend.SetTouching(pressed)
                     if (pressed)
                         root.backend.StartEditElapsedTime()
                     else
                         root.backend.EndEditElapsedTime()
                 }
-                onMoved: if (root.backend) root.backend.sliderValue = value
+                onMoved: root.backend.sliderValue = value
                 background: Rectangle {
                     x: elapsed.leftPadding
                     y: elapsed.topPadding + elapsed.availableHeight / 2 - height / 2
@@ -196,7 +192,7 @@ FocusScope {
                 height: 20
                 UiText {
                     objectName: "playerElapsed"
-                    text: root.backend ? root.backend.elapsedText : ""
+                    text: root.backend.elapsedText
                     color: Theme.textMuted
                     font.pixelSize: 13
                     Accessible.name: "Elapsed " + text
@@ -204,7 +200,7 @@ FocusScope {
                 UiText {
                     objectName: "playerRemaining"
                     anchors.right: parent.right
-                    text: root.backend ? root.backend.durationText : ""
+                    text: root.backend.durationText
                     color: Theme.textMuted
                     font.pixelSize: 13
                     Accessible.name: "Remaining " + text
@@ -228,14 +224,14 @@ FocusScope {
                     width: 84; height: 84
                     ringRadius: 42
                     focusPolicy: Qt.TabFocus
-                    Accessible.name: root.backend && root.backend.showingPause ? "Pause" : "Play"
+                    Accessible.name: root.backend.showingPause ? "Pause" : "Play"
                     contentItem: Rectangle {
                         radius: 42
                         color: Theme.accent
                         Icon {
                             anchors.centerIn: parent
-                            anchors.horizontalCenterOffset: root.backend && root.backend.showingPause ? 0 : 3
-                            glyph: root.backend ? root.backend.playPauseText : ""
+                            anchors.horizontalCenterOffset: root.backend.showingPause ? 0 : 3
+                            glyph: root.backend.playPauseText
                             color: Theme.accentText
                             font.pixelSize: 30
                         }
@@ -260,17 +256,17 @@ FocusScope {
                 width: 200; height: 40
                 ringRadius: 20
                 focusPolicy: Qt.TabFocus
-                Accessible.name: root.backend && root.backend.useSmallSettings ? "Session length" : "Background music"
+                Accessible.name: root.backend.useSmallSettings ? "Session length" : "Background music"
                 contentItem: Row {
                     spacing: 8
                     anchors.centerIn: parent
                     Icon {
-                        glyph: root.backend && root.backend.useSmallSettings ? Theme.iconClock : Theme.iconMusic
+                        glyph: root.backend.useSmallSettings ? Theme.iconClock : Theme.iconMusic
                         font.pixelSize: 16
                         color: Theme.textMuted
                     }
                     UiText {
-                        text: root.backend && root.backend.useSmallSettings ? "Session length" : "Background music"
+                        text: root.backend.useSmallSettings ? "Session length" : "Background music"
                         color: Theme.textMuted
                         font.pixelSize: 14
                     }
@@ -284,14 +280,14 @@ FocusScope {
     Item {
         id: settings
         objectName: "playerSettingsPanel"
-        readonly property real panelHeight: root.backend && root.backend.useSmallSettings ? 250 : 330
+        readonly property real panelHeight: root.backend.useSmallSettings ? 250 : 330
         width: parent.width
         height: panelHeight
         y: parent.height
         z: 20
         visible: y < root.height
         Accessible.role: Accessible.Pane
-        Accessible.name: root.backend && root.backend.useSmallSettings ? "Session length" : "Background music"
+        Accessible.name: root.backend.useSmallSettings ? "Session length" : "Background music"
 
         // Frosted glass: the panning picture shrunk to a few pixels and stretched behind the panel.
         Rectangle {
@@ -301,14 +297,14 @@ FocusScope {
             clip: true
             PictureItem {
                 anchors.fill: parent
-                picture: root.background ? root.background.blurPicture : null
+                picture: root.background.blurPicture
                 fillMode: PictureItem.Stretch
             }
             Rectangle { anchors.fill: parent; color: "#b3182131" }
         }
         UiText {
             x: Theme.margin; y: 22
-            text: root.backend && root.backend.useSmallSettings ? "Session length" : "Background music"
+            text: root.backend.useSmallSettings ? "Session length" : "Background music"
             font.pixelSize: 18
             font.weight: Font.DemiBold
         }
@@ -329,7 +325,7 @@ FocusScope {
         ListView {
             id: musicList
             objectName: "playerMusicList"
-            visible: root.backend ? root.backend.backgroundMusicPanelVisible : false
+            visible: root.backend.backgroundMusicPanelVisible
             x: 0; y: 72
             width: parent.width
             height: 200
@@ -338,12 +334,12 @@ FocusScope {
             rightMargin: Theme.margin
             spacing: 14
             clip: true
-            model: root.backend ? root.backend.backgroundEntries : null
-            onMovingChanged: if (root.backend) root.backend.SetTouching(moving)
+            model: root.backend.backgroundEntries
+            onMovingChanged: root.backend.SetTouching(moving)
             delegate: TapArea {
                 id: musicEntry
-                required property var object
-                readonly property var entry: object
+                required property BackgroundMusicEntry object
+                readonly property BackgroundMusicEntry entry: object
                 width: 132; height: 190
                 ringRadius: 16
                 Accessible.name: entry.title + (entry.selected ? ", playing" : "")
@@ -383,11 +379,11 @@ FocusScope {
         // Unguided: the strip of six lengths, dragged sideways; it glides to the nearest.
         Item {
             id: lengths
-            visible: root.backend ? root.backend.durationSelectorVisible : false
+            visible: root.backend.durationSelectorVisible
             x: 0; y: 80
             width: parent.width
             height: 130
-            readonly property real lock: root.selector ? root.selector.lockValue : 100
+            readonly property real lock: root.selector.lockValue
             // contentX of value 0 in the middle.
             readonly property real offset: lock / 2 - width / 2
             Rectangle {
@@ -410,13 +406,11 @@ FocusScope {
                 boundsBehavior: Flickable.StopAtBounds
                 clip: true
                 Binding on contentX {
-                    value: lengths.offset - (root.selector ? root.selector.containerX : 0)
+                    value: lengths.offset - root.selector.containerX
                     when: !strip.dragging
                 }
-                onContentXChanged: if (strip.dragging && root.selector) root.selector.containerX = lengths.offset - contentX
+                onContentXChanged: if (strip.dragging) root.selector.containerX = lengths.offset - contentX
                 onDraggingChanged: {
-                    if (!root.selector)
-                        return
                     root.backend.SetTouching(dragging)
                     if (dragging) {
                         root.selector.BeginDrag()
@@ -427,9 +421,10 @@ FocusScope {
                 }
                 Row {
                     Repeater {
-                        model: root.selector ? root.selector.values : []
+                        model: root.selector.values
                         delegate: TapArea {
-                            required property var modelData
+                            id: choice
+                            required property real modelData
                             required property int index
                             width: lengths.lock; height: strip.height
                             ringRadius: 14
@@ -439,10 +434,10 @@ FocusScope {
                                 anchors.centerIn: parent
                                 UiText {
                                     anchors.horizontalCenter: parent.horizontalCenter
-                                    text: modelData / 60
+                                    text: choice.modelData / 60
                                     font.pixelSize: 30
                                     font.weight: Font.DemiBold
-                                    color: root.selector && root.selector.index === index ? Theme.text : Theme.textMuted
+                                    color: root.selector.index === choice.index ? Theme.text : Theme.textMuted
                                 }
                                 UiText {
                                     anchors.horizontalCenter: parent.horizontalCenter
@@ -491,7 +486,7 @@ FocusScope {
     }
     Connections {
         target: root.backend
-        function onSettingsAnimation(trigger) {
+        function onSettingsAnimation(trigger: string) {
             const all = [showSettings, hideSettings, showSmallSettings, hideSmallSettings]
             for (const a of all)
                 a.stop()

@@ -1,11 +1,13 @@
 import QtQuick
+import Duzuzuda.Ui
+import Duzuzuda.AccountScreens
 
 // The reset-request panel of the welcome screen.
 FocusScope {
     id: form
-    required property var panel
+    required property ForgotPasswordPanel panel
     signal back()
-    visible: panel ? panel.visible : false
+    visible: panel.visible
     focus: visible
     onVisibleChanged: if (visible) email.input.forceActiveFocus()
     Keys.onEscapePressed: form.back()
@@ -30,11 +32,11 @@ FocusScope {
             objectName: "forgotEmail"
             label: "E-mail"
             inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
-            text: form.panel ? form.panel.email : ""
+            text: form.panel.email
             onEdited: (value) => form.panel.email = value
             onAccepted: form.panel.pressForgot()
         }
-        ErrorText { objectName: "forgotResult"; color: Theme.accent; text: form.panel ? form.panel.errorText : "" }
+        ErrorText { objectName: "forgotResult"; color: Theme.accent; text: form.panel.errorText }
         PrimaryButton {
             objectName: "forgotButton"
             width: parent.width

@@ -1,11 +1,14 @@
 import QtQuick
+import Duzuzuda.Ui
 import Duzuzuda.Screens
 
 // The main screen: one content panel at a time and the tab bar at the bottom.
 FocusScope {
     id: root
-    readonly property var backend: UserInterfaceManager.navigation
-    visible: backend ? backend.visible : false
+    required property NavigationCanvas backend
+    // The account tab's drawing, from the account screens' module (the window brings it).
+    required property Component accountView
+    visible: backend.visible
     focus: visible
     Accessible.role: Accessible.Pane
     Accessible.name: "Duzuzuda"
@@ -19,30 +22,31 @@ FocusScope {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: tabBar.visible ? tabBar.top : parent.bottom
-        visible: root.backend ? root.backend.mainPanels.visible : false
+        visible: root.backend.mainPanels.visible
 
         HomeView {
             anchors.fill: parent
-            backend: root.backend ? root.backend.homePanel : null
+            backend: root.backend.homePanel
         }
         TilesView {
             anchors.fill: parent
-            backend: root.backend ? root.backend.largeCategoriesPanel : null
+            backend: root.backend.largeCategoriesPanel
         }
         CategoryGridView {
             anchors.fill: parent
-            backend: root.backend ? root.backend.categoryPanel : null
+            backend: root.backend.categoryPanel
         }
-        AccountPanel {
+        Loader {
             anchors.fill: parent
-            backend: root.backend ? root.backend.accountPanel : null
+            focus: root.backend.accountPanel.visible
+            sourceComponent: root.accountView
         }
     }
 
     Rectangle {
         id: tabBar
         objectName: "tabBar"
-        visible: root.backend ? root.backend.buttonPanel.visible : false
+        visible: root.backend.buttonPanel.visible
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
@@ -58,7 +62,7 @@ FocusScope {
                 objectName: "homeTab"
                 width: tabBar.width / 4
                 height: tabBar.height
-                backend: root.backend ? root.backend.homeButton : null
+                backend: root.backend.homeButton
                 glyph: Theme.iconHome
                 label: "Home"
                 onClicked: root.backend.tapHome()
@@ -67,7 +71,7 @@ FocusScope {
                 objectName: "meditateTab"
                 width: tabBar.width / 4
                 height: tabBar.height
-                backend: root.backend ? root.backend.meditateButton : null
+                backend: root.backend.meditateButton
                 glyph: Theme.iconTiles
                 label: "Duzuzuda"
                 onClicked: root.backend.tapMeditate()
@@ -76,7 +80,7 @@ FocusScope {
                 objectName: "musicTab"
                 width: tabBar.width / 4
                 height: tabBar.height
-                backend: root.backend ? root.backend.musicButton : null
+                backend: root.backend.musicButton
                 glyph: Theme.iconMusic
                 label: "Music"
                 onClicked: root.backend.tapMusic()
@@ -85,7 +89,7 @@ FocusScope {
                 objectName: "accountTab"
                 width: tabBar.width / 4
                 height: tabBar.height
-                backend: root.backend ? root.backend.accountButton : null
+                backend: root.backend.accountButton
                 glyph: Theme.iconAccount
                 label: "Account"
                 onClicked: root.backend.tapAccount()
@@ -96,7 +100,7 @@ FocusScope {
     DescriptionView {
         objectName: "description"
         anchors.fill: parent
-        backend: root.backend ? root.backend.descriptionPanel : null
+        backend: root.backend.descriptionPanel
         focus: visible
     }
 }

@@ -1,16 +1,24 @@
 import QtQuick
+import Duzuzuda.Ui
+import Duzuzuda.Screens
 
 // The large categories, one wide tile each.
 Item {
     id: root
-    required property var backend
-    visible: backend ? backend.visible : false
+    required property LargeCategoryPanel backend
+    visible: backend.visible
     Accessible.role: Accessible.Pane
     Accessible.name: "Duzuzuda"
 
     Connections {
         target: root.backend
-        function onScrollToTop() { Qt.callLater(list.positionViewAtBeginning) }
+        function onScrollToTop() { toTop.restart() }
+    }
+    // Once the view has taken the new rows.
+    Timer {
+        id: toTop
+        interval: 0
+        onTriggered: list.positionViewAtBeginning()
     }
 
     ListView {
@@ -23,7 +31,10 @@ Item {
         topMargin: 8
         bottomMargin: 24
         boundsBehavior: Flickable.StopAtBounds
-        model: root.backend ? root.backend.tiles : null
+        model: root.backend.tiles
+        // The view makes its header and delegates in a context of its own; Qt 6.4 has no bound
+        // components for a view header, so their plain use of this file\'s ids stays (the view owns them).
+        // qmllint disable unqualified
         header: Column {
             width: list.width
             bottomPadding: 20
@@ -31,10 +42,11 @@ Item {
             UiText { text: "Find the practice that fits today."; color: Theme.textMuted }
         }
         delegate: LargeCategoryTile {
-            required property var object
+            required property LargeCategoryEntry object
             backend: object
             width: list.width
-            visible: object ? object.visible : false
+            visible: object.visible
         }
     }
 }
+// qmllint enable unqualified

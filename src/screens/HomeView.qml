@@ -1,16 +1,24 @@
 import QtQuick
+import Duzuzuda.Ui
+import Duzuzuda.Screens
 
 // The home panel: a row per category, then the favourites.
 Item {
     id: root
-    required property var backend
-    visible: backend ? backend.visible : false
+    required property SelectMeditationPanel backend
+    visible: backend.visible
     Accessible.role: Accessible.Pane
     Accessible.name: "Home"
 
     Connections {
         target: root.backend
-        function onScrollToTop() { Qt.callLater(list.positionViewAtBeginning) }
+        function onScrollToTop() { toTop.restart() }
+    }
+    // Once the view has taken the new rows.
+    Timer {
+        id: toTop
+        interval: 0
+        onTriggered: list.positionViewAtBeginning()
     }
 
     ListView {
@@ -21,7 +29,10 @@ Item {
         topMargin: 8
         bottomMargin: 24
         boundsBehavior: Flickable.StopAtBounds
-        model: root.backend ? root.backend.rows : null
+        model: root.backend.rows
+        // The view makes its header and delegates in a context of its own; Qt 6.4 has no bound
+        // components for a view header, so their plain use of this file\'s ids stays (the view owns them).
+        // qmllint disable unqualified
         header: Column {
             width: list.width
             bottomPadding: 20
@@ -39,21 +50,22 @@ Item {
             }
         }
         delegate: CategoryRow {
-            required property var object
+            required property CategoryEntry object
             backend: object
             width: list.width
         }
     }
 
     UiText {
-        visible: root.backend && root.backend.empty
+        visible: root.backend.empty
         anchors.centerIn: parent
         width: parent.width - 2 * Theme.margin * 2
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
-        text: root.backend ? root.backend.emptyText : ""
+        text: root.backend.emptyText
         color: Theme.textMuted
         font.pixelSize: 16
         lineHeight: 1.3
     }
 }
+// qmllint enable unqualified

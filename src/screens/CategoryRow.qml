@@ -1,9 +1,13 @@
 import QtQuick
+import Duzuzuda.Ui
+import Duzuzuda.Screens
 
 // A home row: its title and its meditations side by side.
 Column {
     id: row
-    required property var backend
+    required property CategoryEntry backend
+    // A list entry can be destroyed a moment before its delegate (the view lets go of the
+    // row first and of the item later), so the bindings here allow for it being gone.
     visible: backend ? backend.visible : false
     height: visible ? implicitHeight : 0
     spacing: 12
@@ -30,7 +34,7 @@ Column {
         model: row.backend ? row.backend.entries : null
         activeFocusOnTab: false
         delegate: EntryCard {
-            required property var object
+            required property MeditationEntry object
             entry: object
             width: 164
             visible: object ? object.visible : false

@@ -1,11 +1,14 @@
 import QtQuick
 import Duzuzuda.Ui
+import Duzuzuda.Screens
 
 // One meditation: its picture (loaded only while on screen), the "new" badge,
 // the length and the name. Tapping opens the description.
 TapArea {
     id: card
-    required property var entry
+    required property MeditationEntry entry
+    // A list entry can be destroyed a moment before its delegate (the view lets go of the
+    // row first and of the item later), so the bindings here allow for it being gone.
     property real pictureHeight: width * 0.92
     implicitWidth: 164
     implicitHeight: pictureHeight + 48

@@ -1,14 +1,15 @@
 import QtQuick
 import Duzuzuda.Ui
+import Duzuzuda.Screens
 
 // A meditation's page: the banner over a blurred backdrop made from the banner
 // itself, the name, the length, the description and Play.
 FocusScope {
     id: root
-    required property var backend
-    visible: backend ? backend.visible : false
+    required property DescriptionPanel backend
+    visible: backend.visible
     Accessible.role: Accessible.Pane
-    Accessible.name: backend ? backend.title : ""
+    Accessible.name: backend.title
     Keys.onEscapePressed: backend.back()
     onVisibleChanged: if (visible) play.forceActiveFocus()
 
@@ -17,10 +18,10 @@ FocusScope {
     // The whole banner shrunk to 10 x 8 and stretched: a soft full-screen backdrop.
     Item {
         anchors.fill: parent
-        opacity: root.backend ? root.backend.bottomGroup.opacity : 0
+        opacity: root.backend.bottomGroup.opacity
         PictureItem {
             anchors.fill: parent
-            picture: root.backend ? root.backend.bottomImage : null
+            picture: root.backend.bottomImage
             fillMode: PictureItem.Stretch
         }
         Rectangle { anchors.fill: parent; color: "#e00e131d" }
@@ -32,8 +33,8 @@ FocusScope {
         height: 290
         PictureItem {
             anchors.fill: parent
-            picture: root.backend ? root.backend.bannerImage : null
-            opacity: root.backend ? root.backend.bannerImage.alpha : 0
+            picture: root.backend.bannerImage
+            opacity: root.backend.bannerImage.alpha
         }
         // The banner's bottom strip, shrunk to 30 x 6 and stretched over the same
         // place: frosted glass under the name.
@@ -43,10 +44,10 @@ FocusScope {
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             height: 104
-            opacity: root.backend ? root.backend.blurGroup.opacity : 0
+            opacity: root.backend.blurGroup.opacity
             PictureItem {
                 anchors.fill: parent
-                picture: root.backend ? root.backend.blurImage : null
+                picture: root.backend.blurImage
                 fillMode: PictureItem.Stretch
             }
             Rectangle { anchors.fill: parent; color: "#730e131d" }
@@ -60,7 +61,7 @@ FocusScope {
             spacing: 6
             UiText {
                 width: parent.width
-                text: root.backend ? root.backend.minutes : ""
+                text: root.backend.minutes
                 color: Theme.accent
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
@@ -68,7 +69,7 @@ FocusScope {
             }
             UiText {
                 width: parent.width
-                text: root.backend ? root.backend.title : ""
+                text: root.backend.title
                 font.pixelSize: 28
                 font.weight: Font.DemiBold
             }
@@ -111,7 +112,7 @@ FocusScope {
 
             UiText {
                 width: parent.width
-                text: root.backend ? root.backend.description : ""
+                text: root.backend.description
                 color: "#c3cbd8"
                 font.pixelSize: 16
                 wrapMode: Text.WordWrap
@@ -125,7 +126,7 @@ FocusScope {
                 width: parent.width
                 height: 56
                 ringRadius: 28
-                Accessible.name: "Play " + (root.backend ? root.backend.title : "")
+                Accessible.name: "Play " + root.backend.title
                 KeyNavigation.tab: backButton
                 onClicked: root.backend.play()
                 contentItem: Rectangle {
@@ -136,7 +137,7 @@ FocusScope {
                         spacing: 10
                         Icon { glyph: Theme.iconPlay; color: Theme.accentText; font.pixelSize: 16 }
                         UiText {
-                            text: root.backend ? root.backend.playText : ""
+                            text: root.backend.playText
                             color: Theme.accentText
                             font.pixelSize: 16
                             font.weight: Font.DemiBold

@@ -1,20 +1,19 @@
 import QtQuick
 import Duzuzuda.Ui
-import Duzuzuda.Screens
 import Duzuzuda.Session
 
 // After a session that played to its end: the meditation's picture and name, and the four
 // statistics, each bouncing in turn to its new value.
 FocusScope {
     id: root
-    readonly property var backend: UserInterfaceManager.congratulations
-    visible: backend ? backend.visible : false
+    required property CongratulationsCanvas backend
+    visible: backend.visible
     focus: visible
     Accessible.role: Accessible.Pane
     Accessible.name: "Session complete"
     onVisibleChanged: if (visible) closeButton.forceActiveFocus()
     Keys.onPressed: (event) => {
-        if (root.backend && root.backend.KeyPressed(event.key))
+        if (root.backend.KeyPressed(event.key))
             event.accepted = true
     }
 
@@ -27,7 +26,7 @@ FocusScope {
         clip: true
         PictureItem {
             anchors.fill: parent
-            picture: root.backend ? root.backend.picture : null
+            picture: root.backend.picture
         }
         Rectangle {
             anchors.fill: parent
@@ -52,7 +51,7 @@ FocusScope {
             UiText {
                 objectName: "congratulationsTitle"
                 width: parent.width
-                text: root.backend ? root.backend.meditationTitle : ""
+                text: root.backend.meditationTitle
                 font.pixelSize: 28
                 font.weight: Font.DemiBold
             }
@@ -74,7 +73,7 @@ FocusScope {
             width: stats.tileWidth
             label: "Day streak"
             glyph: "\uf06d"
-            value: root.backend ? root.backend.dayStreaks : ""
+            value: root.backend.dayStreaks
         }
         StatTile {
             id: longestStreak
@@ -82,7 +81,7 @@ FocusScope {
             width: stats.tileWidth
             label: "Longest streak"
             glyph: "\uf091"
-            value: root.backend ? root.backend.longestStreaks : ""
+            value: root.backend.longestStreaks
         }
         StatTile {
             id: totalSessions
@@ -90,7 +89,7 @@ FocusScope {
             width: stats.tileWidth
             label: "Sessions"
             glyph: "\uf00c"
-            value: root.backend ? root.backend.totalSessions : ""
+            value: root.backend.totalSessions
         }
         StatTile {
             id: mindfulMinutes
@@ -98,7 +97,7 @@ FocusScope {
             width: stats.tileWidth
             label: "Mindful minutes"
             glyph: Theme.iconClock
-            value: root.backend ? root.backend.mindfulMinutes : ""
+            value: root.backend.mindfulMinutes
         }
     }
 

@@ -1,10 +1,13 @@
 import QtQuick
 import Duzuzuda.Ui
+import Duzuzuda.Screens
 
 // A large category: a wide picture with its name; a tap opens its meditations.
 TapArea {
     id: tile
-    required property var backend
+    required property LargeCategoryEntry backend
+    // A list entry can be destroyed a moment before its delegate (the view lets go of the
+    // row first and of the item later), so the bindings here allow for it being gone.
     implicitHeight: width * 0.5
     Accessible.name: backend ? backend.title : ""
     onClicked: if (backend) backend.tap()

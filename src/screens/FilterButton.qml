@@ -1,9 +1,13 @@
 import QtQuick
+import Duzuzuda.Ui
+import Duzuzuda.Screens
 
 // A filter of the music grid.
 TapArea {
     id: chip
-    required property var backend
+    required property MusicCategoryEntry backend
+    // A list entry can be destroyed a moment before its delegate (the view lets go of the
+    // row first and of the item later), so the bindings here allow for it being gone.
     implicitWidth: label.implicitWidth + 28
     implicitHeight: 36
     ringRadius: 18

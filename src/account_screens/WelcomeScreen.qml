@@ -1,11 +1,12 @@
 import QtQuick
-import Duzuzuda.Screens
+import Duzuzuda.Ui
+import Duzuzuda.AccountScreens
 
 // The first screen of a new installation: go on, sign in, register or ask for a reset link.
 FocusScope {
     id: root
-    readonly property var backend: UserInterfaceManager.welcome
-    visible: backend ? backend.visible : false
+    required property WelcomeCanvas backend
+    visible: backend.visible
     focus: visible
     Accessible.role: Accessible.Pane
     Accessible.name: "Welcome"
@@ -23,7 +24,7 @@ FocusScope {
         id: start
         objectName: "welcomeStart"
         anchors.fill: parent
-        visible: root.backend ? root.backend.startPanel.visible : false
+        visible: root.backend.startPanel.visible
         focus: visible
         Accessible.role: Accessible.Pane
         Accessible.name: "Welcome to Duzuzuda"
@@ -108,21 +109,21 @@ FocusScope {
         objectName: "welcomeLogin"
         anchors.fill: parent
         anchors.topMargin: 24
-        panel: root.backend ? root.backend.loginPanel : null
+        panel: root.backend.loginPanel
         onBack: root.backend.pressLoginBack()
     }
     RegisterForm {
         objectName: "welcomeRegister"
         anchors.fill: parent
         anchors.topMargin: 24
-        panel: root.backend ? root.backend.registerPanel : null
+        panel: root.backend.registerPanel
         onBack: root.backend.pressRegisterBack()
     }
     ForgotPasswordForm {
         objectName: "welcomeForgot"
         anchors.fill: parent
         anchors.topMargin: 24
-        panel: root.backend ? root.backend.forgotPasswordPanel : null
+        panel: root.backend.forgotPasswordPanel
         onBack: root.backend.pressForgotPasswordBack()
     }
 }

@@ -1,11 +1,13 @@
 import QtQuick
+import Duzuzuda.Ui
+import Duzuzuda.AccountScreens
 
 // The registration panel (shared by the welcome screen and the account tab).
 FocusScope {
     id: form
-    required property var panel
+    required property RegisterPanel panel
     signal back()
-    visible: panel ? panel.visible : false
+    visible: panel.visible
     focus: visible
     onVisibleChanged: if (visible) email.input.forceActiveFocus()
     Keys.onEscapePressed: form.back()
@@ -34,7 +36,7 @@ FocusScope {
                 objectName: "registerEmail"
                 label: "E-mail"
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
-                text: form.panel ? form.panel.email : ""
+                text: form.panel.email
                 onEdited: (value) => form.panel.email = value
                 onAccepted: password.input.forceActiveFocus()
             }
@@ -43,11 +45,11 @@ FocusScope {
                 objectName: "registerPassword"
                 label: "Password"
                 echoMode: TextInput.Password
-                text: form.panel ? form.panel.password : ""
+                text: form.panel.password
                 onEdited: (value) => form.panel.password = value
                 onAccepted: form.panel.pressRegister()
             }
-            ErrorText { objectName: "registerError"; text: form.panel ? form.panel.errorText : "" }
+            ErrorText { objectName: "registerError"; text: form.panel.errorText }
             PrimaryButton {
                 objectName: "registerButton"
                 width: parent.width
@@ -57,14 +59,14 @@ FocusScope {
             TextButton {
                 objectName: "alreadyRegisteredButton"
                 anchors.horizontalCenter: parent.horizontalCenter
-                visible: form.panel ? form.panel.offersAlreadyRegistered : false
+                visible: form.panel.offersAlreadyRegistered
                 text: "Already registered? Sign in"
                 onClicked: form.panel.pressAlreadyRegistered()
             }
             OutlineButton {
                 objectName: "registerFacebookButton"
                 width: parent.width
-                visible: form.panel ? form.panel.offersFacebook : false
+                visible: form.panel.offersFacebook
                 glyph: Theme.iconFacebook
                 text: "Sign in with Facebook"
                 onClicked: form.panel.pressFacebookLogin()

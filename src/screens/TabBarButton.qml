@@ -1,13 +1,15 @@
 import QtQuick
+import Duzuzuda.Ui
+import Duzuzuda.Screens
 
 // One tab: its icon in the tab's colour and its label.
 TapArea {
     id: tab
-    required property var backend
+    required property TabButton backend
     property string glyph
     property string label
     ringRadius: 14
-    Accessible.name: label + (backend && backend.active ? ", selected" : "")
+    Accessible.name: label + (backend.active ? ", selected" : "")
     Accessible.role: Accessible.PageTab
     contentItem: Column {
         spacing: 4
@@ -15,13 +17,13 @@ TapArea {
         Icon {
             anchors.horizontalCenter: parent.horizontalCenter
             glyph: tab.glyph
-            color: tab.backend ? tab.backend.normalColor : Theme.textMuted
+            color: tab.backend.normalColor
             font.pixelSize: 20
         }
         UiText {
             anchors.horizontalCenter: parent.horizontalCenter
             text: tab.label
-            color: tab.backend ? tab.backend.labelColor : Theme.textMuted
+            color: tab.backend.labelColor
             font.pixelSize: 11
             font.weight: Font.Medium
         }

@@ -1,4 +1,6 @@
 import QtQuick
+import Duzuzuda.Ui
+import Duzuzuda.AccountScreens
 import QtQuick.Controls
 
 // A labelled text input of the account screens. `accepted` fires on Enter or Return.

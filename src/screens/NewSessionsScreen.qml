@@ -1,11 +1,13 @@
+pragma ComponentBehavior: Bound
 import QtQuick
+import Duzuzuda.Ui
 import Duzuzuda.Screens
 
 // Announces what was added lately: up to four meditations and a close button.
 FocusScope {
     id: root
-    readonly property var backend: UserInterfaceManager.newSessions
-    visible: backend ? backend.visible : false
+    required property NewSessionsCanvas backend
+    visible: backend.visible
     focus: visible
     Accessible.role: Accessible.Dialog
     Accessible.name: "New sessions"
@@ -68,9 +70,9 @@ FocusScope {
         interactive: false
         cellWidth: (root.width - 15) / 2
         cellHeight: cellWidth + 40
-        model: root.backend ? root.backend.entries : null
+        model: root.backend.entries
         delegate: Item {
-            required property var object
+            required property MeditationEntry object
             width: grid.cellWidth
             height: grid.cellHeight
             EntryCard {

@@ -1,4 +1,5 @@
 import QtQuick
+import Duzuzuda.Ui
 import Duzuzuda.Reminders
 
 // The on/off switch: a track with a knob that slides on "SwitchOn"/"SwitchOff"

@@ -1,4 +1,6 @@
+pragma ComponentBehavior: Bound
 import QtQuick
+import Duzuzuda.Ui
 import Duzuzuda.Reminders
 
 // One wheel picker: a vertical Flickable whose position follows the back end's

@@ -1,11 +1,12 @@
 import QtQuick
-import Duzuzuda.Screens
+import Duzuzuda.Ui
+import Duzuzuda.AccountScreens
 
 // Opened from a password-reset link: a new password for the account.
 FocusScope {
     id: root
-    readonly property var backend: UserInterfaceManager.resetPassword
-    visible: backend ? backend.visible : false
+    required property ResetPasswordCanvas backend
+    visible: backend.visible
     focus: visible
     onVisibleChanged: if (visible) password.input.forceActiveFocus()
     Component.onCompleted: if (visible) password.input.forceActiveFocus()
@@ -40,14 +41,14 @@ FocusScope {
             objectName: "resetPassword"
             label: "New password"
             echoMode: TextInput.Password
-            text: root.backend ? root.backend.password : ""
+            text: root.backend.password
             onEdited: (value) => root.backend.password = value
             onAccepted: root.backend.pressResetPassword()
         }
         ErrorText {
             objectName: "resetResult"
-            color: root.backend && root.backend.errorField.indexOf("successfully") >= 0 ? Theme.accent : "#f2b8a2"
-            text: root.backend ? root.backend.errorField : ""
+            color: root.backend.errorField.indexOf("successfully") >= 0 ? Theme.accent : "#f2b8a2"
+            text: root.backend.errorField
         }
         PrimaryButton {
             objectName: "resetButton"

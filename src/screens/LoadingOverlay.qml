@@ -1,11 +1,12 @@
 import QtQuick
+import Duzuzuda.Ui
 import Duzuzuda.Screens
 
 // The busy overlay, on top of every screen while it is shown.
 Item {
     id: root
-    readonly property var backend: UserInterfaceManager.loading
-    visible: backend ? backend.visible : false
+    required property LoadingScreen backend
+    visible: backend.visible
     Accessible.role: Accessible.Indicator
     Accessible.name: "Loading"
 
@@ -18,8 +19,8 @@ Item {
         width: 64
         height: 64
         anchors.centerIn: parent
-        rotation: root.backend ? root.backend.angle : 0
-        property real sweep: root.backend ? root.backend.sweep : 30
+        rotation: root.backend.angle
+        property real sweep: root.backend.sweep
         onSweepChanged: requestPaint()
         onPaint: {
             const ctx = getContext("2d")

@@ -1,12 +1,13 @@
 import QtQuick
+import Duzuzuda.Ui
 import Duzuzuda.Screens
 
 // The splash: held at least 1.5 s, then faded out by the screen flow.
 Item {
     id: root
-    readonly property var backend: UserInterfaceManager.splash
-    visible: backend ? backend.visible : false
-    opacity: backend ? backend.opacity : 0
+    required property UiElement backend
+    visible: backend.visible
+    opacity: backend.opacity
     Accessible.role: Accessible.Pane
     Accessible.name: "Duzuzuda is starting"
 
@@ -35,7 +36,15 @@ Item {
         opacity: 0.9
         // One slow breath in as the app opens; it ends on its own.
         scale: 0.9
-        NumberAnimation on scale { from: 0.9; to: 1.0; duration: 1400; easing.type: Easing.OutCubic }
+        NumberAnimation {
+            target: halo
+            property: "scale"
+            from: 0.9
+            to: 1.0
+            duration: 1400
+            easing.type: Easing.OutCubic
+            running: true
+        }
 
         Rectangle {
             anchors.centerIn: parent

@@ -1,16 +1,24 @@
 import QtQuick
+import Duzuzuda.Ui
+import Duzuzuda.Screens
 
 // The meditations of one large category, or the music with its filters.
 Item {
     id: root
-    required property var backend
-    visible: backend ? backend.visible : false
+    required property MeditationsByCategoryPanel backend
+    visible: backend.visible
     Accessible.role: Accessible.Pane
-    Accessible.name: backend ? backend.categoryLabel : ""
+    Accessible.name: backend.categoryLabel
 
     Connections {
         target: root.backend
-        function onScrollToTop() { Qt.callLater(grid.positionViewAtBeginning) }
+        function onScrollToTop() { toTop.restart() }
+    }
+    // Once the view has taken the new rows.
+    Timer {
+        id: toTop
+        interval: 0
+        onTriggered: grid.positionViewAtBeginning()
     }
     Binding {
         target: root.backend
@@ -25,11 +33,14 @@ Item {
         anchors.fill: parent
         anchors.leftMargin: 15
         anchors.rightMargin: 0
-        cellWidth: root.backend ? root.backend.cellWidth : 200
-        cellHeight: root.backend ? root.backend.cellHeight : 250
+        cellWidth: root.backend.cellWidth
+        cellHeight: root.backend.cellHeight
         boundsBehavior: Flickable.StopAtBounds
         bottomMargin: 24
-        model: root.backend ? root.backend.shownEntries : null
+        model: root.backend.shownEntries
+        // The view makes its header and delegates in a context of its own; Qt 6.4 has no bound
+        // components for a view header, so their plain use of this file\'s ids stays (the view owns them).
+        // qmllint disable unqualified
         header: Column {
             width: grid.width - 15
             spacing: 12
@@ -41,8 +52,8 @@ Item {
                 TapArea {
                     id: back
                     objectName: "gridBack"
-                    visible: root.backend && root.backend.backButton.opacity > 0
-                    opacity: root.backend ? root.backend.backButton.opacity : 0
+                    visible: root.backend.backButton.opacity > 0
+                    opacity: root.backend.backButton.opacity
                     width: 40
                     height: 40
                     ringRadius: 20
@@ -56,34 +67,34 @@ Item {
                 }
                 UiText {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: root.backend ? root.backend.categoryLabel : ""
+                    text: root.backend.categoryLabel
                     font.pixelSize: 26
                     font.weight: Font.DemiBold
                 }
             }
             Item {
-                visible: root.backend && root.backend.spacerVisible
+                visible: root.backend.spacerVisible
                 width: 1
                 height: 4
             }
             ListView {
                 id: filters
                 objectName: "filterBar"
-                visible: root.backend && root.backend.filterSelector.visible
+                visible: root.backend.filterSelector.visible
                 width: parent.width
                 height: visible ? 36 : 0
                 orientation: ListView.Horizontal
                 spacing: 8
                 clip: true
-                model: root.backend ? root.backend.filters : null
+                model: root.backend.filters
                 delegate: FilterButton {
-                    required property var object
+                    required property MusicCategoryEntry object
                     backend: object
                 }
             }
         }
         delegate: Item {
-            required property var object
+            required property MeditationEntry object
             width: grid.cellWidth
             height: grid.cellHeight
             EntryCard {
@@ -94,3 +105,4 @@ Item {
         }
     }
 }
+// qmllint enable unqualified

@@ -1,11 +1,13 @@
 import QtQuick
+import Duzuzuda.Ui
+import Duzuzuda.AccountScreens
 
 // The sign-in panel (shared by the welcome screen and the account tab).
 FocusScope {
     id: form
-    required property var panel
+    required property LoginPanel panel
     signal back()
-    visible: panel ? panel.visible : false
+    visible: panel.visible
     focus: visible
     onVisibleChanged: if (visible) email.input.forceActiveFocus()
     Keys.onEscapePressed: form.back()
@@ -27,7 +29,7 @@ FocusScope {
                 objectName: "loginEmail"
                 label: "E-mail"
                 inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
-                text: form.panel ? form.panel.email : ""
+                text: form.panel.email
                 onEdited: (value) => form.panel.email = value
                 onAccepted: password.input.forceActiveFocus()
             }
@@ -36,11 +38,11 @@ FocusScope {
                 objectName: "loginPassword"
                 label: "Password"
                 echoMode: TextInput.Password
-                text: form.panel ? form.panel.password : ""
+                text: form.panel.password
                 onEdited: (value) => form.panel.password = value
                 onAccepted: form.panel.pressLogin()
             }
-            ErrorText { objectName: "loginError"; text: form.panel ? form.panel.errorText : "" }
+            ErrorText { objectName: "loginError"; text: form.panel.errorText }
             PrimaryButton {
                 objectName: "loginButton"
                 width: parent.width
@@ -50,21 +52,21 @@ FocusScope {
             TextButton {
                 objectName: "forgotPasswordButton"
                 anchors.horizontalCenter: parent.horizontalCenter
-                visible: form.panel ? form.panel.offersForgotPassword : false
+                visible: form.panel.offersForgotPassword
                 text: "Forgot your password?"
                 onClicked: form.panel.pressForgotPassword()
             }
             TextButton {
                 objectName: "createAccountButton"
                 anchors.horizontalCenter: parent.horizontalCenter
-                visible: form.panel ? form.panel.offersCreateAccount : false
+                visible: form.panel.offersCreateAccount
                 text: "New here? Create an account"
                 onClicked: form.panel.pressCreateAccount()
             }
             OutlineButton {
                 objectName: "loginFacebookButton"
                 width: parent.width
-                visible: form.panel ? form.panel.offersFacebook : false
+                visible: form.panel.offersFacebook
                 glyph: Theme.iconFacebook
                 text: "Sign in with Facebook"
                 onClicked: form.panel.pressFacebookLogin()

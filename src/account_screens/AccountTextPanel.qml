@@ -1,14 +1,16 @@
 import QtQuick
+import Duzuzuda.Ui
+import Duzuzuda.AccountScreens
 
 // A sub-panel of the account tab that shows one text, whose links open their addresses.
 FocusScope {
     id: view
-    required property var panel
-    required property var hyperlinks
+    required property UiElement panel
+    required property OpenHyperlink hyperlinks
     property alias title: header.title
     property alias text: body.text
     signal back()
-    visible: panel ? panel.visible : false
+    visible: panel.visible
     focus: visible
     Keys.onEscapePressed: view.back()
     Accessible.role: Accessible.Pane

@@ -1,4 +1,5 @@
 import QtQuick
+import Duzuzuda.Ui
 import QtQuick.Controls
 import Duzuzuda.Reminders
 

@@ -1,22 +1,25 @@
 import QtQuick
-import Duzuzuda.Reminders
+import Duzuzuda.Ui
+import Duzuzuda.AccountScreens
 
 // The account tab: a menu of sub-panels, the sign-out button and the version line.
 FocusScope {
     id: root
-    required property var backend
-    visible: backend ? backend.visible : false
+    required property AccountPanel backend
+    // The daily reminder's panel, drawn by the reminders' module (the window brings it).
+    property Component reminderView
+    visible: backend.visible
     focus: visible
     Accessible.role: Accessible.Pane
     Accessible.name: "Account"
 
-    readonly property var profile: backend ? backend.profilePanel : null
+    readonly property AccountProfilePanel profile: backend.profilePanel
 
     FocusScope {
         id: menu
         objectName: "accountProfile"
         anchors.fill: parent
-        visible: root.profile ? root.profile.visible : false
+        visible: root.profile.visible
         focus: visible
         Flickable {
             anchors.fill: parent
@@ -68,7 +71,7 @@ FocusScope {
                 OutlineButton {
                     objectName: "enableHealthButton"
                     width: parent.width
-                    visible: root.profile ? root.profile.enableHealthKitButton.visible : false
+                    visible: root.profile.enableHealthKitButton.visible
                     glyph: Theme.iconHeart
                     text: "Log mindful minutes to Apple Health"
                     onClicked: root.backend.pressEnableHealthKit()
@@ -77,7 +80,7 @@ FocusScope {
                 OutlineButton {
                     objectName: "logoutButton"
                     width: parent.width
-                    visible: root.profile ? root.profile.logoutButton.visible : false
+                    visible: root.profile.logoutButton.visible
                     glyph: Theme.iconSignOut
                     text: "Sign out"
                     onClicked: root.backend.pressLogout()
@@ -86,7 +89,7 @@ FocusScope {
                     objectName: "versionLabel"
                     anchors.horizontalCenter: parent.horizontalCenter
                     topPadding: 12
-                    text: root.backend ? root.backend.versionLabel : ""
+                    text: root.backend.versionLabel
                     color: Theme.textMuted
                     font.pixelSize: 13
                 }
@@ -98,8 +101,8 @@ FocusScope {
         id: details
         objectName: "accountDetails"
         anchors.fill: parent
-        readonly property var panel: root.backend ? root.backend.accountDetailsPanel : null
-        visible: panel ? panel.visible : false
+        readonly property AccountDetailsPanel panel: root.backend.accountDetailsPanel
+        visible: panel.visible
         focus: visible
         Keys.onEscapePressed: root.backend.pressBack()
         Accessible.role: Accessible.Pane
@@ -121,7 +124,7 @@ FocusScope {
                     UiText { text: "E-mail"; color: Theme.textMuted; font.pixelSize: 13 }
                     UiText {
                         objectName: "accountEmail"
-                        text: details.panel ? details.panel.emailField : ""
+                        text: details.panel.emailField
                         font.pixelSize: 17
                     }
                 }
@@ -133,8 +136,8 @@ FocusScope {
         id: community
         objectName: "accountCommunity"
         anchors.fill: parent
-        readonly property var panel: root.backend ? root.backend.communityPanel : null
-        visible: panel ? panel.visible : false
+        readonly property CommunityPanel panel: root.backend.communityPanel
+        visible: panel.visible
         focus: visible
         Keys.onEscapePressed: root.backend.pressBack()
         Accessible.role: Accessible.Pane
@@ -179,8 +182,8 @@ FocusScope {
     AccountTextPanel {
         objectName: "accountTerms"
         anchors.fill: parent
-        panel: root.backend ? root.backend.termsAndConditionsPanel : null
-        hyperlinks: root.backend ? root.backend.hyperlinks : null
+        panel: root.backend.termsAndConditionsPanel
+        hyperlinks: root.backend.hyperlinks
         title: "Terms and conditions"
         text: "<b>Using Duzuzuda</b><br>Duzuzuda offers guided meditations and music for rest and "
               + "reflection. It is no medical advice or treatment: if you live with a health condition, "
@@ -195,8 +198,8 @@ FocusScope {
     AccountTextPanel {
         objectName: "accountPrivacy"
         anchors.fill: parent
-        panel: root.backend ? root.backend.privacyPolicyPanel : null
-        hyperlinks: root.backend ? root.backend.hyperlinks : null
+        panel: root.backend.privacyPolicyPanel
+        hyperlinks: root.backend.hyperlinks
         title: "Privacy policy"
         text: "<b>What our server keeps</b><br>Your account: its e-mail address when you register one (or "
               + "the identifier Facebook gives us when you sign in with Facebook), a hash of your password "
@@ -209,29 +212,26 @@ FocusScope {
         onBack: root.backend.pressBack()
     }
 
-    // The daily reminder's own panel, drawn by the reminders' screen design.
+    // The daily reminder's own panel, shown while its back end is.
     Loader {
         objectName: "accountReminder"
         anchors.fill: parent
-        readonly property var panel: root.backend ? root.backend.reminderPanel : null
+        readonly property UiElement panel: root.backend.reminderPanel
         active: panel !== null && panel.visible
-        sourceComponent: ReminderPanelView {
-            panel: root.backend.reminderPanel
-            focus: true
-        }
-        onLoaded: item.forceActiveFocus()
+        sourceComponent: root.reminderView
+        onLoaded: (item as Item).forceActiveFocus()
     }
 
     LoginForm {
         objectName: "accountLogin"
         anchors.fill: parent
-        panel: root.backend ? root.backend.loginPanel : null
+        panel: root.backend.loginPanel
         onBack: root.backend.pressBack()
     }
     RegisterForm {
         objectName: "accountRegister"
         anchors.fill: parent
-        panel: root.backend ? root.backend.registerPanel : null
+        panel: root.backend.registerPanel
         onBack: root.backend.pressBack()
     }
 }

@@ -1,0 +1,85 @@
+import QtQuick
+import QtQuick.Controls
+import Duzuzuda.Ui
+import Duzuzuda.Screens
+import Duzuzuda.Session
+import Duzuzuda.AccountScreens
+import Duzuzuda.Reminders
+
+// The window. The screen flow decides which top-level screens exist and which
+// are shown; they are stacked here in one fixed order, the loading overlay on top.
+ApplicationWindow {
+    id: window
+    width: 390
+    height: 844
+    minimumWidth: 320
+    minimumHeight: 520
+    visible: true
+    title: "Duzuzuda"
+    color: Theme.background
+    font.family: Theme.fontFamily
+
+    Item {
+        id: stack
+        objectName: "screenStack"
+        anchors.fill: parent
+
+        Loader {
+            objectName: "navigationLoader"
+            anchors.fill: parent
+            active: UserInterfaceManager.navigation !== null
+            sourceComponent: NavigationScreen {
+                backend: UserInterfaceManager.navigation
+                accountView: AccountTab {
+                    backend: UserInterfaceManager.navigation.accountPanel as AccountPanel
+                    reminderView: ReminderPanelView {
+                        panel: (UserInterfaceManager.navigation.accountPanel as AccountPanel).reminderPanel as ReminderPanel
+                        focus: true
+                    }
+                }
+            }
+        }
+        Loader {
+            anchors.fill: parent
+            active: UserInterfaceManager.newSessions !== null
+            sourceComponent: NewSessionsScreen { backend: UserInterfaceManager.newSessions }
+        }
+        Loader {
+            anchors.fill: parent
+            active: UserInterfaceManager.welcome !== null
+            sourceComponent: WelcomeScreen { backend: UserInterfaceManager.welcome as WelcomeCanvas }
+        }
+        Loader {
+            anchors.fill: parent
+            active: UserInterfaceManager.player !== null
+            sourceComponent: PlayerScreen { backend: UserInterfaceManager.player as MeditationCanvas }
+        }
+        Loader {
+            anchors.fill: parent
+            active: UserInterfaceManager.congratulations !== null
+            sourceComponent: CongratulationsScreen { backend: UserInterfaceManager.congratulations as CongratulationsCanvas }
+        }
+        Loader {
+            anchors.fill: parent
+            active: UserInterfaceManager.resetPassword !== null
+            sourceComponent: ResetPasswordScreen { backend: UserInterfaceManager.resetPassword as ResetPasswordCanvas }
+        }
+        Loader {
+            anchors.fill: parent
+            active: UserInterfaceManager.splash !== null
+            sourceComponent: SplashScreen { backend: UserInterfaceManager.splash }
+        }
+        LoadingOverlay {
+            anchors.fill: parent
+            backend: UserInterfaceManager.loading
+        }
+    }
+
+    Loader {
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 6
+        active: UserInterfaceManager.showFrameTimes
+        sourceComponent: FrameTimeOverlay {}
+    }
+}
