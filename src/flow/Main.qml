@@ -30,11 +30,16 @@ ApplicationWindow {
             active: UserInterfaceManager.navigation !== null
             sourceComponent: NavigationScreen {
                 backend: UserInterfaceManager.navigation
-                accountView: AccountTab {
-                    backend: UserInterfaceManager.navigation.accountPanel as AccountPanel
-                    reminderView: ReminderPanelView {
-                        panel: (UserInterfaceManager.navigation.accountPanel as AccountPanel).reminderPanel as ReminderPanel
-                        focus: true
+                accountView: Loader {
+                    // Drawn when the account tab is the account screens' own (not a stand-in).
+                    active: (UserInterfaceManager.navigation.accountPanel as AccountPanel) !== null
+                    focus: true
+                    sourceComponent: AccountTab {
+                        backend: UserInterfaceManager.navigation.accountPanel as AccountPanel
+                        reminderView: ReminderPanelView {
+                            panel: (UserInterfaceManager.navigation.accountPanel as AccountPanel).reminderPanel as ReminderPanel
+                            focus: true
+                        }
                     }
                 }
             }
