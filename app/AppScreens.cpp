@@ -1,8 +1,9 @@
 #include "AppScreens.h"
-#include "SessionScreens.h"
 
-#include "AccountScreens.h"
-
+#include "catalogue/DataManager.h"
+#include "common/CatalogueKeptAudioFiles.h"
+#include "flow/AccountScreens.h"
+#include "flow/SessionScreens.h"
 #include "media/CacheUtils.h"
 
 #include <QDateTime>
@@ -16,7 +17,11 @@ ScreenTemplates appScreenTemplates(const Platform &platform)
     // Each screen folder adds its factory here as it lands; an empty one is the stand-in.
     ScreenTemplates templates;
     addAccountScreenTemplates(templates, platform);
-    templates.player = [platform](UserInterfaceManager &ui) -> UiElement * { return new PlayerScreen(ui, platform); };
+    templates.player = [platform](UserInterfaceManager &ui) -> UiElement * {
+        // Made after start-up, so the catalogue is there.
+        auto kept = std::make_unique<CatalogueKeptAudioFiles>(*DataManager::Instance);
+        return new PlayerScreen(ui, platform, std::move(kept));
+    };
     templates.congratulations = [platform](UserInterfaceManager &ui) -> UiElement * {
         return new CongratulationsScreen(ui, platform);
     };
@@ -35,13 +40,7 @@ std::vector<ManagerTemplate> appManagerTemplates(AppServices &services, ScreenTe
     const bool frameTimes =
         services.options().frameTimes || qEnvironmentVariableIntValue("DUZUZUDA_FRAME_TIMES") == 1;
     templates.push_back({QStringLiteral("UserInterfaceManager"), [platform, screens, frameTimes]() -> QObject * {
-        ScreenServices services;
-        services.frames = platform.frames;
-        services.settings = platform.settings;
-        services.analytics = platform.analytics;
-        services.storeReview = platform.storeReview;
-        services.background = platform.background;
-        services.tasks = platform.tasks;
+        ScreenServices services(platform);
         // The picture cache of the run, with the screen flow's placeholder for a missing picture.
         auto cache = std::make_shared<CacheUtils>(platform);
         services.fetchImage = [cache](QString url, QString path) { return cache->GetCachedImage(url, path); };

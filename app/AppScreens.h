@@ -1,7 +1,7 @@
 #pragma once
-#include "ScreenLoadingIndicator.h"
 #include "common/AppServices.h"
-#include "screens/UserInterfaceManager.h"
+#include "flow/ScreenLoadingIndicator.h"
+#include "flow/UserInterfaceManager.h"
 
 #include <QCoro/QCoroTask>
 #include <memory>

@@ -1,6 +1,5 @@
-#include "AccountScreens.h"
 #include "AppScreens.h"
-#include "ScreenLoadingIndicator.h"
+#include "flow/AccountScreens.h"
 #include "common/AppOptions.h"
 #include "common/AppServices.h"
 #include "core/ApplicationLoader.h"

@@ -6,7 +6,7 @@
 #include "account_screens/ResetPasswordCanvas.h"
 #include "account_screens/WelcomeCanvas.h"
 #include "screens/NavigationCanvas.h"
-#include "screens/UserInterfaceManager.h"
+#include "flow/UserInterfaceManager.h"
 
 #include <QDateTime>
 #include <cstdio>

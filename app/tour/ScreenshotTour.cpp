@@ -7,7 +7,7 @@
 // grid and a filter, a description, the loading overlay); "again" is the same
 // device started a second time (the new-sessions screen).
 #include "AppScreens.h"
-#include "ScreenLoadingIndicator.h"
+#include "flow/ScreenLoadingIndicator.h"
 #include "TourSteps.h"
 #include "common/AppOptions.h"
 #include "common/AppServices.h"

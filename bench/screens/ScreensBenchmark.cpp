@@ -9,7 +9,7 @@
 // bench/screens/run.sh runs the three and prints the figures side by side.
 #include "AppScreens.h"
 #include "GeneratedCatalogue.h"
-#include "ScreenLoadingIndicator.h"
+#include "flow/ScreenLoadingIndicator.h"
 #include "catalogue/model/AppDataContainer.h"
 #include "common/AppOptions.h"
 #include "common/AppServices.h"
@@ -17,7 +17,7 @@
 #include "screens/CategoryEntry.h"
 #include "screens/NavigationCanvas.h"
 #include "screens/SelectMeditationPanel.h"
-#include "screens/UserInterfaceManager.h"
+#include "flow/UserInterfaceManager.h"
 #include "ui/ObjectListModel.h"
 
 #include <QDir>

@@ -5,14 +5,14 @@
 //
 //   bench_session_live --bench-meditation ID [--bench-seconds N] [--bench-paused N] [app options]
 #include "AppScreens.h"
-#include "ScreenLoadingIndicator.h"
+#include "flow/ScreenLoadingIndicator.h"
 #include "catalogue/DataManager.h"
 #include "common/AppOptions.h"
 #include "common/AppServices.h"
 #include "core/ApplicationLoader.h"
 #include "media/SynchronizedMultiAudio.h"
 #include "screens/NavigationCanvas.h"
-#include "screens/UserInterfaceManager.h"
+#include "flow/UserInterfaceManager.h"
 #include "session/MeditationCanvas.h"
 
 #include <QElapsedTimer>

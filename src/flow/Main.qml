@@ -5,6 +5,7 @@ import Duzuzuda.Screens
 import Duzuzuda.Session
 import Duzuzuda.AccountScreens
 import Duzuzuda.Reminders
+import Duzuzuda.Flow
 
 // The window. The screen flow decides which top-level screens exist and which
 // are shown; they are stacked here in one fixed order, the loading overlay on top.
@@ -32,12 +33,12 @@ ApplicationWindow {
                 backend: UserInterfaceManager.navigation
                 accountView: Loader {
                     // Drawn when the account tab is the account screens' own (not a stand-in).
-                    active: (UserInterfaceManager.navigation.accountPanel as AccountPanel) !== null
+                    active: UserInterfaceManager.accountPanel !== null
                     focus: true
                     sourceComponent: AccountTab {
-                        backend: UserInterfaceManager.navigation.accountPanel as AccountPanel
+                        backend: UserInterfaceManager.accountPanel
                         reminderView: ReminderPanelView {
-                            panel: (UserInterfaceManager.navigation.accountPanel as AccountPanel).reminderPanel as ReminderPanel
+                            panel: UserInterfaceManager.reminderPanel
                             focus: true
                         }
                     }
@@ -52,22 +53,22 @@ ApplicationWindow {
         Loader {
             anchors.fill: parent
             active: UserInterfaceManager.welcome !== null
-            sourceComponent: WelcomeScreen { backend: UserInterfaceManager.welcome as WelcomeCanvas }
+            sourceComponent: WelcomeScreen { backend: UserInterfaceManager.welcome }
         }
         Loader {
             anchors.fill: parent
             active: UserInterfaceManager.player !== null
-            sourceComponent: PlayerScreen { backend: UserInterfaceManager.player as MeditationCanvas }
+            sourceComponent: PlayerScreen { backend: UserInterfaceManager.player }
         }
         Loader {
             anchors.fill: parent
             active: UserInterfaceManager.congratulations !== null
-            sourceComponent: CongratulationsScreen { backend: UserInterfaceManager.congratulations as CongratulationsCanvas }
+            sourceComponent: CongratulationsScreen { backend: UserInterfaceManager.congratulations }
         }
         Loader {
             anchors.fill: parent
             active: UserInterfaceManager.resetPassword !== null
-            sourceComponent: ResetPasswordScreen { backend: UserInterfaceManager.resetPassword as ResetPasswordCanvas }
+            sourceComponent: ResetPasswordScreen { backend: UserInterfaceManager.resetPassword }
         }
         Loader {
             anchors.fill: parent

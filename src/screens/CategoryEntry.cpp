@@ -1,7 +1,7 @@
 #include "CategoryEntry.h"
 
 #include "MeditationEntry.h"
-#include "UserInterfaceManager.h"
+#include "ScreenServices.h"
 #include "account/AuthenticationManager.h"
 #include "catalogue/DataManager.h"
 #include "core/Waits.h"
@@ -11,8 +11,8 @@
 
 namespace dz {
 
-CategoryEntry::CategoryEntry(UserInterfaceManager &screens, bool favorites, QObject *parent)
-    : UiElement(parent), m_screens(screens), m_entries(new ObjectListModel(screens.services().frames, this)),
+CategoryEntry::CategoryEntry(const ScreenServices &services, bool favorites, QObject *parent)
+    : UiElement(parent), m_services(services), m_entries(new ObjectListModel(services.frames, this)),
       m_favorites(favorites)
 {
 }
@@ -30,7 +30,8 @@ void CategoryEntry::Initialize(const Category &category)
     setTitle(DataManager::Instance->GetLocKey(category.TitleKey()));
     m_entries->DestroyAllChildren();
     for (Meditation *meditation : DataManager::Instance->GetMeditations(category)) {
-        auto *entry = new MeditationEntry(m_screens);
+        auto *entry = new MeditationEntry(m_services);
+        connect(entry, &MeditationEntry::descriptionRequested, this, &CategoryEntry::descriptionRequested);
         m_entries->append(entry);
         entry->Initialize(*meditation, false);
     }
@@ -41,7 +42,7 @@ void CategoryEntry::Initialize(const Category &category)
 // count is watched instead of polled, so a full row costs no frames.
 Steps CategoryEntry::watchForEmpty()
 {
-    co_await nextFrame(this, m_screens.services().frames);
+    co_await nextFrame(this, m_services.frames);
     const auto gone = [this] {
         if (m_entries->count() != 0)
             return false;
@@ -70,7 +71,8 @@ void CategoryEntry::InitializeFavorites()
         Meditation *meditation = DataManager::Instance->GetMeditation(id);
         if (!meditation)
             continue;
-        auto *entry = new MeditationEntry(m_screens);
+        auto *entry = new MeditationEntry(m_services);
+        connect(entry, &MeditationEntry::descriptionRequested, this, &CategoryEntry::descriptionRequested);
         m_entries->append(entry);
         entry->Initialize(*meditation, false);
     }

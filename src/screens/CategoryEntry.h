@@ -8,7 +8,7 @@ namespace dz {
 
 struct Category;
 class ObjectListModel;
-class UserInterfaceManager;
+struct ScreenServices;
 
 // A row of the home panel: a title and the entries of one category, or of the
 // user's favourites. A category row that ends up with no entries (offline, files
@@ -22,7 +22,7 @@ class CategoryEntry : public dz::UiElement {
     Q_PROPERTY(dz::ObjectListModel *entries READ entries CONSTANT)
     Q_PROPERTY(bool favorites READ isFavorites CONSTANT)
 public:
-    CategoryEntry(UserInterfaceManager &screens, bool favorites, QObject *parent = nullptr);
+    CategoryEntry(const ScreenServices &services, bool favorites, QObject *parent = nullptr);
 
     void Initialize(const Category &category);
     void InitializeFavorites();
@@ -32,13 +32,15 @@ public:
     bool isFavorites() const { return m_favorites; }
 
 signals:
+    // The user asked for a meditation's description.
+    void descriptionRequested(const QString &meditationId);
     void titleChanged();
 
 private:
     Steps watchForEmpty();
     void setTitle(const QString &title);
 
-    UserInterfaceManager &m_screens;
+    const ScreenServices &m_services;
     ObjectListModel *m_entries;
     QString m_title;
     bool m_favorites;

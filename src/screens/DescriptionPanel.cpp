@@ -1,9 +1,8 @@
 #include "core/Steps.h"
 #include "DescriptionPanel.h"
 
-#include "NavigationCanvas.h"
 #include "ScreensLog.h"
-#include "UserInterfaceManager.h"
+#include "ScreenServices.h"
 #include "catalogue/DataManager.h"
 #include "ui/Fades.h"
 #include "ui/Picture.h"
@@ -13,8 +12,8 @@
 
 namespace dz {
 
-DescriptionPanel::DescriptionPanel(UserInterfaceManager &screens, QObject *parent)
-    : UiElement(parent), m_screens(screens), m_banner(new Picture(this)), m_blur(new Picture(this)),
+DescriptionPanel::DescriptionPanel(const ScreenServices &services, QObject *parent)
+    : UiElement(parent), m_services(services), m_banner(new Picture(this)), m_blur(new Picture(this)),
       m_bottom(new Picture(this)), m_blurGroup(new UiElement(this)), m_bottomGroup(new UiElement(this))
 {
     setVisible(false);
@@ -46,14 +45,14 @@ void DescriptionPanel::Initialize(const Meditation &meditation)
 Steps DescriptionPanel::loadBanner(const Meditation *meditation, int generation)
 {
     QPointer<DescriptionPanel> self(this);
-    auto fetch = m_screens.services().fetchImage(meditation->BannerUrl(), meditation->CachedBannerPath());
+    auto fetch = m_services.fetchImage(meditation->BannerUrl(), meditation->CachedBannerPath());
     Texture texture = co_await std::move(fetch);
     // Gone, or a newer meditation asked for its own banner meanwhile.
     if (!self || generation != m_generation || !texture.image())
         co_return;
     const QImage picture = *texture.image();
     try {
-        auto backdrop = TextureScaler::scaled(*m_screens.services().tasks, picture, 10, 8, FilterMode::Trilinear);
+        auto backdrop = TextureScaler::scaled(*m_services.tasks, picture, 10, 8, FilterMode::Trilinear);
         QImage small = co_await std::move(backdrop);
         if (!self || generation != m_generation)
             co_return;
@@ -69,7 +68,7 @@ Steps DescriptionPanel::loadBanner(const Meditation *meditation, int generation)
         co_return;
     }
     m_blur->showOwned(std::get<QImage>(std::move(strip)));
-    auto shrink = TextureScaler::scale(*m_screens.services().tasks, m_blur, 30, 6, FilterMode::Trilinear);
+    auto shrink = TextureScaler::scale(*m_services.tasks, m_blur, 30, 6, FilterMode::Trilinear);
     co_await std::move(shrink);
     if (!self || generation != m_generation)
         co_return;
@@ -77,7 +76,7 @@ Steps DescriptionPanel::loadBanner(const Meditation *meditation, int generation)
         m_banner->showShared(texture.image());
     else
         m_banner->showOwned(picture);
-    FrameLoop *loop = m_screens.services().frames;
+    FrameLoop *loop = m_services.frames;
     FadeInImage(m_banner, FADE_SECONDS, loop);
     FadeIn(m_bottomGroup, FADE_SECONDS, loop);
     FadeIn(m_blurGroup, FADE_SECONDS, loop);
@@ -92,14 +91,13 @@ void DescriptionPanel::onHidden()
 
 void DescriptionPanel::back()
 {
-    if (NavigationCanvas::Instance)
-        NavigationCanvas::Instance->CloseDescription();
+    emit closeRequested();
 }
 
 void DescriptionPanel::play()
 {
-    if (m_meditation && UserInterfaceManager::Instance)
-        UserInterfaceManager::Instance->PlayMeditation(*m_meditation);
+    if (m_meditation)
+        emit playRequested(m_meditation->id);
 }
 
 } // namespace dz

@@ -8,7 +8,7 @@ namespace dz {
 
 class Meditation;
 class Picture;
-class UserInterfaceManager;
+struct ScreenServices;
 
 // A meditation's detail page inside the navigation screen: the banner with its
 // blurred strip and backdrop, name, description, length line, play and back.
@@ -29,7 +29,7 @@ class DescriptionPanel : public dz::UiElement {
 public:
     static constexpr float FADE_SECONDS = 0.5f;
 
-    explicit DescriptionPanel(UserInterfaceManager &screens, QObject *parent = nullptr);
+    explicit DescriptionPanel(const ScreenServices &services, QObject *parent = nullptr);
 
     void Initialize(const Meditation &meditation);
     Q_INVOKABLE void back();
@@ -50,6 +50,9 @@ public:
     static QString MinutesText(const Meditation &meditation);
 
 signals:
+    // The user asked to play the meditation shown, or to go back.
+    void playRequested(const QString &meditationId);
+    void closeRequested();
     void filled();
     // The banner chain ended early (a picture too small for the strip).
     void bannerFailed();
@@ -60,7 +63,7 @@ protected:
 private:
     Steps loadBanner(const Meditation *meditation, int generation);
 
-    UserInterfaceManager &m_screens;
+    const ScreenServices &m_services;
     const Meditation *m_meditation = nullptr;
     Picture *m_banner;
     Picture *m_blur;

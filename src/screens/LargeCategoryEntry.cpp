@@ -1,7 +1,6 @@
 #include "LargeCategoryEntry.h"
 
-#include "NavigationCanvas.h"
-#include "UserInterfaceManager.h"
+#include "ScreenServices.h"
 #include "catalogue/DataManager.h"
 #include "core/Waits.h"
 #include "ui/Fades.h"
@@ -14,8 +13,8 @@
 
 namespace dz {
 
-LargeCategoryEntry::LargeCategoryEntry(UserInterfaceManager &screens, QObject *parent)
-    : UiElement(parent), m_screens(screens), m_image(new Picture(this)), m_fadeInCanvas(new UiElement(this)),
+LargeCategoryEntry::LargeCategoryEntry(const ScreenServices &services, QObject *parent)
+    : UiElement(parent), m_services(services), m_image(new Picture(this)), m_fadeInCanvas(new UiElement(this)),
       m_watch(new OnScreenWatch(this))
 {
 }
@@ -44,7 +43,7 @@ Steps LargeCategoryEntry::initialize(const LargeCategory *category)
         co_return;
     }
     // The tile has its place on screen by the end of the frame.
-    co_await endOfFrame(this, m_screens.services().frames);
+    co_await endOfFrame(this, m_services.frames);
     if (onScreen()) {
         fetchAndFade();
         co_return;
@@ -65,7 +64,7 @@ Steps LargeCategoryEntry::fetchAndFade()
     m_fetching = true;
     QPointer<LargeCategoryEntry> self(this);
     const ContentAddresses addresses = DataManager::Instance->Addresses();
-    auto fetch = m_screens.services().fetchImage(m_category->ImageUrl(addresses),
+    auto fetch = m_services.fetchImage(m_category->ImageUrl(addresses),
                                                  m_category->CachedImagePath(addresses).value_or(QString()));
     Texture texture = co_await std::move(fetch);
     if (!self)
@@ -74,13 +73,13 @@ Steps LargeCategoryEntry::fetchAndFade()
         m_image->showShared(texture.image());
     else if (texture.image())
         m_image->showOwned(*texture.image());
-    FadeIn(m_fadeInCanvas, FADE_IN_SECONDS, m_screens.services().frames);
+    FadeIn(m_fadeInCanvas, FADE_IN_SECONDS, m_services.frames);
 }
 
 void LargeCategoryEntry::tap()
 {
-    if (m_category && NavigationCanvas::Instance)
-        NavigationCanvas::Instance->SelectLargeCategory(*m_category);
+    if (m_category)
+        emit selected(m_category->id);
 }
 
 } // namespace dz

@@ -9,7 +9,7 @@ namespace dz {
 struct LargeCategory;
 class OnScreenWatch;
 class Picture;
-class UserInterfaceManager;
+struct ScreenServices;
 
 // A tile of the large-category panel: title and picture; the picture is fetched
 // the first time the tile is on screen and fades in. A tap opens the category.
@@ -26,7 +26,7 @@ class LargeCategoryEntry : public dz::UiElement {
 public:
     static constexpr float FADE_IN_SECONDS = 0.2f;
 
-    explicit LargeCategoryEntry(UserInterfaceManager &screens, QObject *parent = nullptr);
+    explicit LargeCategoryEntry(const ScreenServices &services, QObject *parent = nullptr);
 
     void Initialize(const LargeCategory &category);
     Q_INVOKABLE void tap();
@@ -39,6 +39,8 @@ public:
     bool removedItself() const { return m_removedItself; }
 
 signals:
+    // The user opened this large category.
+    void selected(const QString &categoryId);
     void titleChanged();
 
 private:
@@ -46,7 +48,7 @@ private:
     Steps fetchAndFade();
     bool onScreen() const;
 
-    UserInterfaceManager &m_screens;
+    const ScreenServices &m_services;
     const LargeCategory *m_category = nullptr;
     Picture *m_image;
     UiElement *m_fadeInCanvas;

@@ -1,14 +1,14 @@
 #include "LargeCategoryPanel.h"
 
 #include "LargeCategoryEntry.h"
-#include "UserInterfaceManager.h"
+#include "ScreenServices.h"
 #include "catalogue/DataManager.h"
 #include "ui/ObjectListModel.h"
 
 namespace dz {
 
-LargeCategoryPanel::LargeCategoryPanel(UserInterfaceManager &screens, QObject *parent)
-    : UiElement(parent), m_screens(screens), m_tiles(new ObjectListModel(screens.services().frames, this))
+LargeCategoryPanel::LargeCategoryPanel(const ScreenServices &services, QObject *parent)
+    : UiElement(parent), m_services(services), m_tiles(new ObjectListModel(services.frames, this))
 {
     setVisible(false);
 }
@@ -26,7 +26,8 @@ void LargeCategoryPanel::onShown()
         return;
     m_tiles->DestroyAllChildren();
     for (const LargeCategory &category : DataManager::Instance->GetLargeCategories()) {
-        auto *tile = new LargeCategoryEntry(m_screens);
+        auto *tile = new LargeCategoryEntry(m_services);
+        connect(tile, &LargeCategoryEntry::selected, this, &LargeCategoryPanel::categorySelected);
         m_tiles->append(tile);
         tile->Initialize(category);
     }

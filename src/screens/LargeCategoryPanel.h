@@ -6,7 +6,7 @@
 namespace dz {
 
 class ObjectListModel;
-class UserInterfaceManager;
+struct ScreenServices;
 
 // The large-category tiles (the second tab). Tiles are built once, the first
 // time the panel shows, and kept.
@@ -17,20 +17,22 @@ class LargeCategoryPanel : public dz::UiElement {
     Q_MOC_INCLUDE("ui/ObjectListModel.h")
     Q_PROPERTY(dz::ObjectListModel *tiles READ tiles CONSTANT)
 public:
-    explicit LargeCategoryPanel(UserInterfaceManager &screens, QObject *parent = nullptr);
+    explicit LargeCategoryPanel(const ScreenServices &services, QObject *parent = nullptr);
     ~LargeCategoryPanel() override;
 
     ObjectListModel *tiles() const { return m_tiles; }
     bool Initialized() const { return m_initialized; }
 
 signals:
+    // The user opened one of the large categories.
+    void categorySelected(const QString &categoryId);
     void scrollToTop();
 
 protected:
     void onShown() override;
 
 private:
-    UserInterfaceManager &m_screens;
+    const ScreenServices &m_services;
     ObjectListModel *m_tiles;
     bool m_initialized = false;
 };

@@ -1,7 +1,7 @@
 #include "MeditationEntry.h"
 
 #include "ScreensLog.h"
-#include "UserInterfaceManager.h"
+#include "ScreenServices.h"
 #include "catalogue/DataManager.h"
 #include "core/Waits.h"
 #include "ui/Fades.h"
@@ -23,8 +23,8 @@ bool missing(const QString &path)
 }
 } // namespace
 
-MeditationEntry::MeditationEntry(UserInterfaceManager &screens, QObject *parent)
-    : UiElement(parent), m_screens(screens), m_image(new Picture(this)), m_bottomImage(new Picture(this)),
+MeditationEntry::MeditationEntry(const ScreenServices &services, QObject *parent)
+    : UiElement(parent), m_services(services), m_image(new Picture(this)), m_bottomImage(new Picture(this)),
       m_fadeInCanvas(new UiElement(this)), m_watch(new OnScreenWatch(this))
 {
     connect(m_watch, &OnScreenWatch::moved, this, &MeditationEntry::evaluate);
@@ -57,7 +57,7 @@ Steps MeditationEntry::initialize(const Meditation *meditation, bool useMainCame
         co_return;
     }
     m_useMainCamera = useMainCamera;
-    m_newBadge = meditation->addedTimestamp >= m_screens.services().nowUtc() - NEW_BADGE_SECONDS;
+    m_newBadge = meditation->addedTimestamp >= m_services.nowUtc() - NEW_BADGE_SECONDS;
     m_title = DataManager::Instance ? DataManager::Instance->GetLocKey(meditation->NameKey())
                                     : QStringLiteral("[%1]").arg(meditation->NameKey());
     m_timeAmount = meditation->minutes > 0 ? QStringLiteral("%1 mins").arg(meditation->minutes) : QString();
@@ -67,7 +67,7 @@ Steps MeditationEntry::initialize(const Meditation *meditation, bool useMainCame
     emit filled();
     // The watch may already know where the entry is.
     evaluate();
-    co_await endOfFrame(this, m_screens.services().frames);
+    co_await endOfFrame(this, m_services.frames);
 }
 
 void MeditationEntry::Refresh()
@@ -81,14 +81,8 @@ void MeditationEntry::Refresh()
 
 void MeditationEntry::tap()
 {
-    if (!m_meditation || !UserInterfaceManager::Instance)
-        return;
-    try {
-        UserInterfaceManager::Instance->ShowMeditationDescription(*m_meditation);
-    } catch (const std::exception &e) {
-        qCInfo(lcScreens) << "A tap on an entry failed:" << e.what();
-    } catch (...) {
-    }
+    if (m_meditation)
+        emit descriptionRequested(m_meditation->id);
 }
 
 void MeditationEntry::onShown()
@@ -130,7 +124,7 @@ Steps MeditationEntry::loadPicture()
     for (int run = 1; run <= PICTURE_RUNS; ++run) {
         QString failure;
         try {
-            auto fetch = m_screens.services().fetchImage(url, path);
+            auto fetch = m_services.fetchImage(url, path);
             Texture texture = co_await std::move(fetch);
             if (!self)
                 co_return;
@@ -145,11 +139,11 @@ Steps MeditationEntry::loadPicture()
             if (auto *error = std::get_if<TextureScaler::CropError>(&cropped))
                 throw std::runtime_error(error->message.toStdString());
             m_bottomImage->showOwned(std::get<QImage>(std::move(cropped)));
-            auto shrink = TextureScaler::scale(*m_screens.services().tasks, m_bottomImage, 16, 4, FilterMode::Trilinear);
+            auto shrink = TextureScaler::scale(*m_services.tasks, m_bottomImage, 16, 4, FilterMode::Trilinear);
             co_await std::move(shrink);
             if (!self)
                 co_return;
-            FadeIn(m_fadeInCanvas, FADE_IN_SECONDS, m_screens.services().frames);
+            FadeIn(m_fadeInCanvas, FADE_IN_SECONDS, m_services.frames);
             // It may have left the screen while the picture came.
             evaluate();
             co_return;

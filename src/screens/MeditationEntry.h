@@ -10,7 +10,7 @@ namespace dz {
 class Meditation;
 class OnScreenWatch;
 class Picture;
-class UserInterfaceManager;
+struct ScreenServices;
 
 // One meditation wherever meditations are listed (home rows, grids, the
 // new-sessions screen): name, length, the "new" badge and the picture, which is
@@ -36,7 +36,7 @@ public:
     static constexpr qint64 NEW_BADGE_SECONDS = 2419200; // 28 days
     static constexpr int PICTURE_RUNS = 3;
 
-    explicit MeditationEntry(UserInterfaceManager &screens, QObject *parent = nullptr);
+    explicit MeditationEntry(const ScreenServices &services, QObject *parent = nullptr);
     ~MeditationEntry() override;
 
     // Fills the entry; returns at once, the rest runs as a step sequence.
@@ -60,6 +60,8 @@ public:
     bool removedItself() const { return m_removedItself; }
 
 signals:
+    // The user asked for a meditation's description.
+    void descriptionRequested(const QString &meditationId);
     void filled();
     void timeAreaVisibleChanged();
     // Every run of the picture chain failed.
@@ -76,7 +78,7 @@ private:
     void freePictures();
     void removeSelf();
 
-    UserInterfaceManager &m_screens;
+    const ScreenServices &m_services;
     const Meditation *m_meditation = nullptr;
     Picture *m_image;
     Picture *m_bottomImage;

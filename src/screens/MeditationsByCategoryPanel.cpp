@@ -2,8 +2,7 @@
 
 #include "MeditationEntry.h"
 #include "MusicCategoryEntry.h"
-#include "NavigationCanvas.h"
-#include "UserInterfaceManager.h"
+#include "ScreenServices.h"
 #include "account/AuthenticationManager.h"
 #include "catalogue/DataManager.h"
 #include "core/Waits.h"
@@ -12,10 +11,10 @@
 
 namespace dz {
 
-MeditationsByCategoryPanel::MeditationsByCategoryPanel(UserInterfaceManager &screens, QObject *parent)
-    : UiElement(parent), m_screens(screens), m_entries(new ObjectListModel(screens.services().frames, this)),
+MeditationsByCategoryPanel::MeditationsByCategoryPanel(const ScreenServices &services, QObject *parent)
+    : UiElement(parent), m_services(services), m_entries(new ObjectListModel(services.frames, this)),
       m_shown(new VisibleObjectsModel(m_entries, this)),
-      m_filters(new ObjectListModel(screens.services().frames, this)), m_filterSelector(new UiElement(this)),
+      m_filters(new ObjectListModel(services.frames, this)), m_filterSelector(new UiElement(this)),
       m_backButton(new UiElement(this))
 {
     setVisible(false);
@@ -52,7 +51,7 @@ void MeditationsByCategoryPanel::setContainerWidth(double width)
 // columns that fill it instead of the configured cells.
 Steps MeditationsByCategoryPanel::layoutFix()
 {
-    co_await endOfFrame(this, m_screens.services().frames);
+    co_await endOfFrame(this, m_services.frames);
     applyCellSize();
 }
 
@@ -75,7 +74,8 @@ void MeditationsByCategoryPanel::fill(const QList<Meditation *> &meditations)
 {
     m_entries->DestroyAllChildren();
     for (Meditation *meditation : meditations) {
-        auto *entry = new MeditationEntry(m_screens);
+        auto *entry = new MeditationEntry(m_services);
+        connect(entry, &MeditationEntry::descriptionRequested, this, &MeditationsByCategoryPanel::descriptionRequested);
         m_entries->append(entry);
         entry->Initialize(*meditation, false);
     }
@@ -163,8 +163,7 @@ void MeditationsByCategoryPanel::selectFilter(MusicCategoryEntry *button)
 
 void MeditationsByCategoryPanel::back()
 {
-    if (NavigationCanvas::Instance)
-        NavigationCanvas::Instance->ShowLargeCategories();
+    emit backRequested();
 }
 
 } // namespace dz

@@ -10,7 +10,7 @@ struct Category;
 struct LargeCategory;
 class MusicCategoryEntry;
 class ObjectListModel;
-class UserInterfaceManager;
+struct ScreenServices;
 class VisibleObjectsModel;
 
 // The grid of one large category's meditations (from a tile, with a back
@@ -38,7 +38,7 @@ public:
     static constexpr double CELL_HEIGHT = 250;
     static constexpr double NARROW_WIDTH = 415;
 
-    explicit MeditationsByCategoryPanel(UserInterfaceManager &screens, QObject *parent = nullptr);
+    explicit MeditationsByCategoryPanel(const ScreenServices &services, QObject *parent = nullptr);
 
     void Initialize(const LargeCategory &category);
     void Initialize(const Category &category);
@@ -60,6 +60,10 @@ public:
     const void *shownCategory() const { return m_shownCategory; }
 
 signals:
+    // The user asked to go back to the large categories.
+    void backRequested();
+    // The user asked for a meditation's description.
+    void descriptionRequested(const QString &meditationId);
     void categoryLabelChanged();
     void spacerVisibleChanged();
     void cellSizeChanged();
@@ -74,7 +78,7 @@ private:
     void fill(const QList<class Meditation *> &meditations);
     void selectFilter(MusicCategoryEntry *button);
 
-    UserInterfaceManager &m_screens;
+    const ScreenServices &m_services;
     ObjectListModel *m_entries;
     VisibleObjectsModel *m_shown;
     ObjectListModel *m_filters;

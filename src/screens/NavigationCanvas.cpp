@@ -4,10 +4,8 @@
 #include "LargeCategoryPanel.h"
 #include "MeditationsByCategoryPanel.h"
 #include "SelectMeditationPanel.h"
-#include "StandInScreens.h"
-#include "UserInterfaceManager.h"
+#include "ScreenServices.h"
 #include "catalogue/DataManager.h"
-#include "core/IManager.h"
 
 namespace dz {
 
@@ -38,31 +36,33 @@ void TabButton::drawInactive()
     emit drawn();
 }
 
-NavigationCanvas::NavigationCanvas(UserInterfaceManager &screens, QObject *parent)
-    : UiElement(parent), m_screens(screens), m_home(new SelectMeditationPanel(screens, this)),
-      m_tiles(new LargeCategoryPanel(screens, this)), m_category(new MeditationsByCategoryPanel(screens, this)),
-      m_account(nullptr), m_description(new DescriptionPanel(screens, this)), m_mainPanels(new UiElement(this)),
+NavigationCanvas::NavigationCanvas(const ScreenServices &services, UiElement *accountPanel, QObject *parent)
+    : UiElement(parent), m_services(services), m_home(new SelectMeditationPanel(services, this)),
+      m_tiles(new LargeCategoryPanel(services, this)), m_category(new MeditationsByCategoryPanel(services, this)),
+      m_account(accountPanel), m_description(new DescriptionPanel(services, this)), m_mainPanels(new UiElement(this)),
       m_buttonPanel(new UiElement(this)), m_homeButton(new TabButton(TAB_ACTIVE_COLOR, this)),
       m_meditateButton(new TabButton(TAB_ACTIVE_COLOR, this)), m_musicButton(new TabButton(TAB_ACTIVE_COLOR, this)),
       m_accountButton(new TabButton(TAB_ACTIVE_COLOR, this))
 {
     // Made hidden: the flow shows it, and showing runs its return.
     setVisible(false);
-    // The flow makes one per run and an older flow took its own with it, so
-    // taking the place never has to destroy a live screen here.
-    Instance = this;
-    const auto &factory = screens.templates().accountPanel;
-    m_account = factory ? factory(screens) : nullptr;
-    if (!m_account)
-        m_account = new StandInAccountPanel;
     m_account->setParent(this);
     m_account->setVisible(false);
+    connect(m_home, &SelectMeditationPanel::descriptionRequested, this, &NavigationCanvas::descriptionRequested);
+    connect(m_category, &MeditationsByCategoryPanel::descriptionRequested, this, &NavigationCanvas::descriptionRequested);
+    connect(m_category, &MeditationsByCategoryPanel::backRequested, this, &NavigationCanvas::ShowLargeCategories);
+    connect(m_description, &DescriptionPanel::playRequested, this, &NavigationCanvas::playRequested);
+    connect(m_description, &DescriptionPanel::closeRequested, this, &NavigationCanvas::CloseDescription);
+    connect(m_tiles, &LargeCategoryPanel::categorySelected, this, [this](const QString &id) {
+        for (const LargeCategory &category : DataManager::Instance->GetLargeCategories())
+            if (category.id == id) {
+                SelectLargeCategory(category);
+                return;
+            }
+    });
 }
 
-NavigationCanvas::~NavigationCanvas()
-{
-    releaseSingletonPlace(Instance, this);
-}
+NavigationCanvas::~NavigationCanvas() = default;
 
 void NavigationCanvas::DisableAllScreens()
 {
@@ -113,7 +113,7 @@ void NavigationCanvas::CloseDescription()
 
 void NavigationCanvas::RefreshHome()
 {
-    SelectMeditationPanel::ResetScrolling = false;
+    m_home->ResetScrolling = false;
     DisableAllScreens();
     m_home->Show();
     m_home->Refresh();
@@ -128,7 +128,7 @@ void NavigationCanvas::tapHome()
     LastScreen = NavigationScreen::Home;
     if (m_home->isVisible())
         return;
-    SelectMeditationPanel::ResetScrolling = true;
+    m_home->ResetScrolling = true;
     DisableAllScreens();
     m_home->Show();
 }
@@ -178,7 +178,7 @@ void NavigationCanvas::onShown()
     } else if (LastScreen == NavigationScreen::Category && LastCategory) {
         SelectLargeCategory(*LastCategory);
     } else {
-        SelectMeditationPanel::ResetScrolling = false;
+        m_home->ResetScrolling = false;
         m_home->Show();
         ResetButtons();
         m_homeButton->drawActive();

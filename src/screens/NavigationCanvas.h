@@ -13,7 +13,7 @@ class LargeCategoryPanel;
 class Meditation;
 class MeditationsByCategoryPanel;
 class SelectMeditationPanel;
-class UserInterfaceManager;
+struct ScreenServices;
 
 enum class NavigationScreen : qint32 { Home = 0, Category = 1, Music = 2, Duzuzuda = 3, Account = 4 };
 
@@ -66,11 +66,11 @@ class NavigationCanvas : public dz::UiElement {
     Q_PROPERTY(dz::TabButton *musicButton READ musicButton CONSTANT)
     Q_PROPERTY(dz::TabButton *accountButton READ accountButton CONSTANT)
 public:
-    static inline NavigationCanvas *Instance = nullptr;
     // The grey level of an inactive tab (the float nearest to 150/255).
     static constexpr float GREY_COLOR = 0.5882353f;
 
-    explicit NavigationCanvas(UserInterfaceManager &screens, QObject *parent = nullptr);
+    // Takes the account tab's panel, which another folder makes.
+    NavigationCanvas(const ScreenServices &services, UiElement *accountPanel, QObject *parent = nullptr);
     ~NavigationCanvas() override;
 
     void SelectLargeCategory(const LargeCategory &category);
@@ -102,11 +102,16 @@ public:
     TabButton *musicButton() const { return m_musicButton; }
     TabButton *accountButton() const { return m_accountButton; }
 
+signals:
+    // What the user asked for on one of the panels.
+    void descriptionRequested(const QString &meditationId);
+    void playRequested(const QString &meditationId);
+
 protected:
     void onShown() override;
 
 private:
-    UserInterfaceManager &m_screens;
+    const ScreenServices &m_services;
     SelectMeditationPanel *m_home;
     LargeCategoryPanel *m_tiles;
     MeditationsByCategoryPanel *m_category;

@@ -1,13 +1,13 @@
 #include "NewSessionsCanvas.h"
 
 #include "MeditationEntry.h"
-#include "UserInterfaceManager.h"
+#include "ScreenServices.h"
 #include "ui/ObjectListModel.h"
 
 namespace dz {
 
-NewSessionsCanvas::NewSessionsCanvas(UserInterfaceManager &screens, QObject *parent)
-    : UiElement(parent), m_screens(screens), m_entries(new ObjectListModel(screens.services().frames, this))
+NewSessionsCanvas::NewSessionsCanvas(const ScreenServices &services, QObject *parent)
+    : UiElement(parent), m_services(services), m_entries(new ObjectListModel(services.frames, this))
 {
 }
 
@@ -15,7 +15,8 @@ void NewSessionsCanvas::Initialize(const QList<Meditation *> &meditations)
 {
     m_entries->DestroyAllChildren();
     for (int i = 0; i < meditations.size() && i < MAX_ENTRIES; ++i) {
-        auto *entry = new MeditationEntry(m_screens);
+        auto *entry = new MeditationEntry(m_services);
+        connect(entry, &MeditationEntry::descriptionRequested, this, &NewSessionsCanvas::descriptionRequested);
         m_entries->append(entry);
         entry->Initialize(*meditations[i], false);
     }
@@ -23,8 +24,8 @@ void NewSessionsCanvas::Initialize(const QList<Meditation *> &meditations)
 
 void NewSessionsCanvas::close()
 {
-    // The flow destroys this screen: nothing may run here after the call.
-    m_screens.CloseNewSessionsCanvas();
+    // The flow destroys this screen: nothing may run here after the signal.
+    emit closeRequested();
 }
 
 } // namespace dz

@@ -8,7 +8,7 @@ namespace dz {
 
 class Meditation;
 class ObjectListModel;
-class UserInterfaceManager;
+struct ScreenServices;
 
 // Announces recently added meditations at start: up to four entries and a close button.
 class NewSessionsCanvas : public dz::UiElement {
@@ -20,14 +20,20 @@ class NewSessionsCanvas : public dz::UiElement {
 public:
     static constexpr int MAX_ENTRIES = 4;
 
-    explicit NewSessionsCanvas(UserInterfaceManager &screens, QObject *parent = nullptr);
+    explicit NewSessionsCanvas(const ScreenServices &services, QObject *parent = nullptr);
 
     void Initialize(const QList<Meditation *> &meditations);
     Q_INVOKABLE void close();
     ObjectListModel *entries() const { return m_entries; }
 
+signals:
+    // The user asked for a meditation's description.
+    void descriptionRequested(const QString &meditationId);
+    // The user closed the screen.
+    void closeRequested();
+
 private:
-    UserInterfaceManager &m_screens;
+    const ScreenServices &m_services;
     ObjectListModel *m_entries;
 };
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/Platform.h"
 #include "media/Texture.h"
 
 #include <QCoro/QCoroTask>
@@ -7,24 +8,14 @@
 
 namespace dz {
 
-class FrameLoop;
-class ISettingsStore;
-class IAnalytics;
-class IStoreReview;
-class IBackgroundMode;
-class ITaskRunner;
-
-// What the screen back ends use besides the managers the Parts name
-// (DataManager, AuthenticationManager, UserInterfaceManager through Instance).
-// Built by the composition root or a test; outlives the screens.
-struct ScreenServices {
-    FrameLoop *frames = nullptr;
-    ISettingsStore *settings = nullptr;
-    IAnalytics *analytics = nullptr;
-    IStoreReview *storeReview = nullptr;
-    IBackgroundMode *background = nullptr;
-    // Picture scaling runs through it, away from the main loop.
-    ITaskRunner *tasks = nullptr;
+// What the screen back ends use besides the managers the Parts name (DataManager,
+// AuthenticationManager): the platform services (the frame loop, settings, analytics, the
+// store-review prompt, the background mode, the task runner that scales pictures away from
+// the main loop), the run's picture cache and the clock. Built by the composition root or a
+// test and handed to each back end by the screen flow; outlives the screens.
+struct ScreenServices : Platform {
+    ScreenServices() = default;
+    explicit ScreenServices(const Platform &platform) : Platform(platform) {}
     // (address, cache path) to one picture, never an error: the image cache.
     std::function<QCoro::Task<Texture>(QString url, QString cachePath)> fetchImage;
     // UTC seconds since 1970 (the "new" badge, LAST_START).

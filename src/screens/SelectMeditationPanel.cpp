@@ -2,7 +2,7 @@
 
 #include "CategoryEntry.h"
 #include "MeditationEntry.h"
-#include "UserInterfaceManager.h"
+#include "ScreenServices.h"
 #include "account/AuthenticationManager.h"
 #include "catalogue/DataManager.h"
 #include "core/Waits.h"
@@ -18,8 +18,8 @@ bool anyFavorites()
 }
 } // namespace
 
-SelectMeditationPanel::SelectMeditationPanel(UserInterfaceManager &screens, QObject *parent)
-    : UiElement(parent), m_screens(screens), m_rows(new ObjectListModel(screens.services().frames, this))
+SelectMeditationPanel::SelectMeditationPanel(const ScreenServices &services, QObject *parent)
+    : UiElement(parent), m_services(services), m_rows(new ObjectListModel(services.frames, this))
 {
     setVisible(false);
     connect(m_rows, &ObjectListModel::countChanged, this, &SelectMeditationPanel::updateEmpty);
@@ -41,17 +41,19 @@ void SelectMeditationPanel::onShown()
 
 Steps SelectMeditationPanel::firstStart()
 {
-    FrameLoop *loop = m_screens.services().frames;
+    FrameLoop *loop = m_services.frames;
     m_rows->DestroyAllChildren();
     for (const Category &category : DataManager::Instance->GetCategories()) {
         if (!category.showOnHome)
             continue;
-        auto *row = new CategoryEntry(m_screens, false);
+        auto *row = new CategoryEntry(m_services, false);
+        connect(row, &CategoryEntry::descriptionRequested, this, &SelectMeditationPanel::descriptionRequested);
         row->Initialize(category);
         m_rows->append(row);
         co_await nextFrame(this, loop);
     }
-    auto *favorites = new CategoryEntry(m_screens, true);
+    auto *favorites = new CategoryEntry(m_services, true);
+    connect(favorites, &CategoryEntry::descriptionRequested, this, &SelectMeditationPanel::descriptionRequested);
     m_favoritesCategory = favorites;
     favorites->InitializeFavorites();
     m_rows->append(favorites);
@@ -69,7 +71,7 @@ Steps SelectMeditationPanel::whenShown()
     if (ResetScrolling)
         emit scrollToTop();
     const auto exists = [this] { return m_favoritesCategory != nullptr; };
-    co_await waitUntil(this, exists, m_screens.services().frames);
+    co_await waitUntil(this, exists, m_services.frames);
     AuthenticationManager *account = AuthenticationManager::Instance;
     if (account && account->FavoritesDirty()) {
         m_favoritesCategory->InitializeFavorites();

@@ -8,7 +8,7 @@ namespace dz {
 
 class CategoryEntry;
 class ObjectListModel;
-class UserInterfaceManager;
+struct ScreenServices;
 
 // The home panel: one row per category marked for home, built one category per
 // frame, then the favourites row (shown only while there are favourites, and
@@ -23,9 +23,9 @@ class SelectMeditationPanel : public dz::UiElement {
     Q_PROPERTY(QString emptyText READ emptyText CONSTANT)
 public:
     // Shared by every home panel: when set, home scrolls to its top the next time it shows.
-    static inline bool ResetScrolling = true;
+    bool ResetScrolling = true;
 
-    explicit SelectMeditationPanel(UserInterfaceManager &screens, QObject *parent = nullptr);
+    explicit SelectMeditationPanel(const ScreenServices &services, QObject *parent = nullptr);
 
     void Refresh();
     ObjectListModel *rows() const { return m_rows; }
@@ -36,6 +36,8 @@ public:
     bool started() const { return m_started; }
 
 signals:
+    // The user asked for a meditation's description.
+    void descriptionRequested(const QString &meditationId);
     void scrollToTop();
     void emptyChanged();
 
@@ -48,7 +50,7 @@ private:
     void showFavoritesRowIfAny();
     void updateEmpty();
 
-    UserInterfaceManager &m_screens;
+    const ScreenServices &m_services;
     ObjectListModel *m_rows;
     CategoryEntry *m_favoritesCategory = nullptr;
     bool m_started = false;

@@ -1,4 +1,4 @@
-#include "AccountScreens.h"
+#include "flow/AccountScreens.h"
 #include "AppScreens.h"
 #include "ServerFixture.h"
 #include "account/AuthenticationManager.h"

@@ -32,7 +32,6 @@ ScreensFixture::~ScreensFixture()
     screens.reset();
     account.reset();
     data.reset();
-    dz::SelectMeditationPanel::ResetScrolling = true;
 }
 
 json ScreensFixture::meditation(const QString &id, const QStringList &categories, int minutes, qint64 addedSecondsAgo)

@@ -2,7 +2,7 @@
 #include "TestPlatform.h"
 #include "account/AuthenticationManager.h"
 #include "catalogue/DataManager.h"
-#include "screens/UserInterfaceManager.h"
+#include "flow/UserInterfaceManager.h"
 
 #include <QImage>
 #include <QStringList>

@@ -201,7 +201,7 @@ private slots:
         QVERIFY(nav->homePanel()->isVisible());
         QVERIFY(nav->homeButton()->isActive());
         QCOMPARE(nav->LastScreen, NavigationScreen::Account);
-        QVERIFY(!SelectMeditationPanel::ResetScrolling);
+        QVERIFY(!nav->homePanel()->ResetScrolling);
     }
 
     // A large category from a tile, back to the tiles, then a return: the category opens again.
@@ -232,12 +232,12 @@ private slots:
         ScreensFixture f;
         f.startToNavigation();
         NavigationCanvas *nav = f.screens->navigation();
-        SelectMeditationPanel::ResetScrolling = false;
+        nav->homePanel()->ResetScrolling = false;
         nav->tapHome();
-        QVERIFY(!SelectMeditationPanel::ResetScrolling);
+        QVERIFY(!nav->homePanel()->ResetScrolling);
         nav->tapMeditate();
         nav->tapHome();
-        QVERIFY(SelectMeditationPanel::ResetScrolling);
+        QVERIFY(nav->homePanel()->ResetScrolling);
     }
 
     void layoutFix_data()
@@ -310,7 +310,7 @@ private slots:
         f.startCatalogue();
         f.startScreens();
         ObjectListModel list(&f.tp.loop);
-        auto *entry = new MeditationEntry(*f.screens);
+        auto *entry = new MeditationEntry(f.screens->services());
         list.append(entry);
         entry->Initialize(*DataManager::Instance->GetMeditation(QStringLiteral("M")), false);
         QCOMPARE(entry->newBadge(), badge);
@@ -336,7 +336,7 @@ private slots:
         f.startCatalogue();
         f.startScreens();
         ObjectListModel list(&f.tp.loop);
-        auto *entry = new MeditationEntry(*f.screens);
+        auto *entry = new MeditationEntry(f.screens->services());
         list.append(entry);
         entry->Initialize(*DataManager::Instance->GetMeditation(QStringLiteral("M")), false);
         QVERIFY(entry->image()->isEmpty());
@@ -369,7 +369,7 @@ private slots:
         f.catalogue["Meditations"] = json::array({ScreensFixture::meditation("M", {"A"})});
         f.startCatalogue();
         f.startScreens();
-        auto *entry = new MeditationEntry(*f.screens);
+        auto *entry = new MeditationEntry(f.screens->services());
         entry->Initialize(*DataManager::Instance->GetMeditation(QStringLiteral("M")), false);
         OnScreenWatch *watch = entry->watch();
         watch->report(kOffScreen, kScreen);
@@ -392,7 +392,7 @@ private slots:
         f.startCatalogue();
         f.startScreens();
         ObjectListModel list(&f.tp.loop);
-        auto *entry = new MeditationEntry(*f.screens);
+        auto *entry = new MeditationEntry(f.screens->services());
         list.append(entry);
         QSignalSpy failed(entry, &MeditationEntry::pictureFailed);
         entry->Initialize(*DataManager::Instance->GetMeditation(QStringLiteral("M")), false);
@@ -412,7 +412,7 @@ private slots:
         g.startScreens();
         g.pictureFor = [&](const QString &) { return Texture::shared(g.screens->NoImageTexture()); };
         ObjectListModel list2(&g.tp.loop);
-        auto *other = new MeditationEntry(*g.screens);
+        auto *other = new MeditationEntry(g.screens->services());
         list2.append(other);
         other->Initialize(*DataManager::Instance->GetMeditation(QStringLiteral("M")), false);
         other->watch()->report(kOnScreen, kScreen);

@@ -4,7 +4,7 @@
 #include "screens/LoadingScreen.h"
 #include "screens/NavigationCanvas.h"
 #include "screens/NewSessionsCanvas.h"
-#include "screens/StandInScreens.h"
+#include "flow/StandInScreens.h"
 #include "ui/ObjectListModel.h"
 
 #include <QPointer>

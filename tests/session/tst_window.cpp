@@ -1,10 +1,11 @@
 #include "SessionTestSupport.h"
 
-#include "SessionScreens.h"
+#include "common/CatalogueKeptAudioFiles.h"
+#include "flow/SessionScreens.h"
 #include "media/BufferedAudio.h"
 #include "media/SynchronizedMultiAudio.h"
 #include "screens/NavigationCanvas.h"
-#include "screens/UserInterfaceManager.h"
+#include "flow/UserInterfaceManager.h"
 #include "session/CongratulationsCanvas.h"
 #include "session/MeditationCanvas.h"
 
@@ -62,7 +63,9 @@ class TestSessionWindow : public QObject {
         services.nowUtc = [this] { return f->wallClock().toSecsSinceEpoch(); };
         const dz::Platform platform = f->platform();
         dz::ScreenTemplates templates;
-        templates.player = [platform](UserInterfaceManager &flow) -> dz::UiElement * { return new dz::PlayerScreen(flow, platform); };
+        templates.player = [platform](UserInterfaceManager &flow) -> dz::UiElement * { 
+            return new dz::PlayerScreen(flow, platform, std::make_unique<dz::CatalogueKeptAudioFiles>(*dz::DataManager::Instance));
+        };
         templates.congratulations = [platform](UserInterfaceManager &flow) -> dz::UiElement * {
             return new dz::CongratulationsScreen(flow, platform);
         };

@@ -1,6 +1,6 @@
 #pragma once
 #include "core/Platform.h"
-#include "screens/UserInterfaceManager.h"
+#include "UserInterfaceManager.h"
 
 namespace dz {
 

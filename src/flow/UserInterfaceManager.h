@@ -1,8 +1,9 @@
 #pragma once
-#include "ScreenServices.h"
+#include "account_screens/IAccountScreenFlow.h"
 #include "core/IManager.h"
 #include "core/StepsFwd.h"
 #include "platform/ILoadingIndicator.h"
+#include "screens/ScreenServices.h"
 #include "ui/UiElement.h"
 
 #include <QImage>
@@ -17,9 +18,15 @@ class QJSEngine;
 
 namespace dz {
 
+class AccountPanel;
 class ApplicationLoader;
+class CongratulationsCanvas;
 struct OnApplicationLoadedEvent;
 class LoadingScreen;
+class MeditationCanvas;
+class ReminderPanel;
+class ResetPasswordCanvas;
+class WelcomeCanvas;
 class Meditation;
 class NavigationCanvas;
 class NewSessionsCanvas;
@@ -40,23 +47,33 @@ struct ScreenTemplates {
 // start, welcome until the terms are accepted, the navigation screen, the
 // new-sessions screen on top for a returning user, the player with the loading
 // overlay, congratulations, and the password-reset screen from a link.
-// QML shows whatever it currently holds (qml/Main.qml, one fixed stacking order).
-class UserInterfaceManager : public QObject, public IManager, public ILoadingIndicator {
+// QML shows whatever it currently holds (src/flow/Main.qml, one fixed stacking order),
+// each screen with its own type. The screens' back ends report what the user asked for
+// by signals, and the flow acts on them; the account screens call it as their flow.
+class UserInterfaceManager : public QObject, public IManager, public ILoadingIndicator, public IAccountScreenFlow {
     Q_OBJECT
     Q_INTERFACES(dz::IManager)
     QML_ELEMENT
     QML_SINGLETON
-    Q_MOC_INCLUDE("LoadingScreen.h")
-    Q_MOC_INCLUDE("NavigationCanvas.h")
-    Q_MOC_INCLUDE("NewSessionsCanvas.h")
+    Q_MOC_INCLUDE("screens/LoadingScreen.h")
+    Q_MOC_INCLUDE("screens/NavigationCanvas.h")
+    Q_MOC_INCLUDE("screens/NewSessionsCanvas.h")
+    Q_MOC_INCLUDE("session/MeditationCanvas.h")
+    Q_MOC_INCLUDE("session/CongratulationsCanvas.h")
+    Q_MOC_INCLUDE("account_screens/WelcomeCanvas.h")
+    Q_MOC_INCLUDE("account_screens/ResetPasswordCanvas.h")
+    Q_MOC_INCLUDE("account_screens/AccountPanel.h")
+    Q_MOC_INCLUDE("reminders/ReminderPanel.h")
     Q_PROPERTY(dz::UiElement *splash READ splash NOTIFY splashChanged)
     Q_PROPERTY(dz::LoadingScreen *loading READ loading CONSTANT)
-    Q_PROPERTY(dz::UiElement *welcome READ welcome NOTIFY welcomeChanged)
+    Q_PROPERTY(dz::WelcomeCanvas *welcome READ welcomeScreen NOTIFY welcomeChanged)
     Q_PROPERTY(dz::NavigationCanvas *navigation READ navigation NOTIFY navigationChanged)
+    Q_PROPERTY(dz::AccountPanel *accountPanel READ accountPanel NOTIFY navigationChanged)
+    Q_PROPERTY(dz::ReminderPanel *reminderPanel READ reminderPanel NOTIFY navigationChanged)
     Q_PROPERTY(dz::NewSessionsCanvas *newSessions READ newSessions NOTIFY newSessionsChanged)
-    Q_PROPERTY(dz::UiElement *player READ player NOTIFY playerChanged)
-    Q_PROPERTY(dz::UiElement *congratulations READ congratulations NOTIFY congratulationsChanged)
-    Q_PROPERTY(dz::UiElement *resetPassword READ resetPassword NOTIFY resetPasswordChanged)
+    Q_PROPERTY(dz::MeditationCanvas *player READ playerScreen NOTIFY playerChanged)
+    Q_PROPERTY(dz::CongratulationsCanvas *congratulations READ congratulationsScreen NOTIFY congratulationsChanged)
+    Q_PROPERTY(dz::ResetPasswordCanvas *resetPassword READ resetPasswordScreen NOTIFY resetPasswordChanged)
     Q_PROPERTY(bool showFrameTimes READ showFrameTimes WRITE setShowFrameTimes NOTIFY showFrameTimesChanged)
 public:
     static inline UserInterfaceManager *Instance = nullptr;
@@ -78,18 +95,18 @@ public:
     Steps LoadScreens();
     QCoro::Task<> WaitForDataManager();
 
-    Q_INVOKABLE void OpenWelcomeScreen();
-    Q_INVOKABLE void CloseWelcomeScreen();
+    Q_INVOKABLE void OpenWelcomeScreen() override;
+    Q_INVOKABLE void CloseWelcomeScreen() override;
     void ShowMeditationDescription(const Meditation &meditation);
     void PlayMeditation(const Meditation &meditation);
     Q_INVOKABLE void CloseMeditation();
     void EndMeditation(bool reviewEligable, const Meditation &meditation, bool showAchievements);
     void OpenCongratulationsScreen(const Meditation &meditation);
     Q_INVOKABLE void CloseCongratulationsScreen();
-    Q_INVOKABLE void ShowResetPasswordScreen(const QString &id);
-    Q_INVOKABLE void CloseResetPasswordScreen();
+    Q_INVOKABLE void ShowResetPasswordScreen(const QString &id) override;
+    Q_INVOKABLE void CloseResetPasswordScreen() override;
     Q_INVOKABLE void CloseNewSessionsCanvas();
-    Q_INVOKABLE void ResetNavigation();
+    Q_INVOKABLE void ResetNavigation() override;
     // Not counted: one hide undoes any number of shows.
     Q_INVOKABLE void ShowLoadingScreen() override;
     Q_INVOKABLE void HideLoadingScreen() override;
@@ -107,6 +124,13 @@ public:
     UiElement *player() const { return m_player.get(); }
     UiElement *congratulations() const { return m_congratulations.get(); }
     UiElement *resetPassword() const { return m_resetPassword.get(); }
+    // The same screens with their own types, for QML (null for a stand-in).
+    WelcomeCanvas *welcomeScreen() const;
+    MeditationCanvas *playerScreen() const;
+    CongratulationsCanvas *congratulationsScreen() const;
+    ResetPasswordCanvas *resetPasswordScreen() const;
+    AccountPanel *accountPanel() const;
+    ReminderPanel *reminderPanel() const;
 
     bool showFrameTimes() const { return m_showFrameTimes; }
     void setShowFrameTimes(bool show);
@@ -134,6 +158,9 @@ private:
     Steps playAfterBackground(QPointer<UiElement> player, const Meditation *meditation);
     Steps congratulateWhenReady(QPointer<UiElement> screen, const Meditation *meditation);
     FrameLoop *loop() const;
+    // What the browsing screens ask for, by meditation id.
+    void showDescriptionOf(const QString &meditationId);
+    void play(const QString &meditationId);
 
     ScreenServices m_services;
     ScreenTemplates m_templates;

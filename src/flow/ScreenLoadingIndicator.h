@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/ILoadingIndicator.h"
-#include "screens/UserInterfaceManager.h"
+#include "UserInterfaceManager.h"
 
 namespace dz {
 

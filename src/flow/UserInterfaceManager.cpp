@@ -1,10 +1,16 @@
 #include "UserInterfaceManager.h"
 
-#include "LoadingScreen.h"
-#include "NavigationCanvas.h"
-#include "NewSessionsCanvas.h"
-#include "ScreensLog.h"
+#include "FlowLog.h"
 #include "StandInScreens.h"
+#include "account_screens/AccountPanel.h"
+#include "account_screens/ResetPasswordCanvas.h"
+#include "account_screens/WelcomeCanvas.h"
+#include "reminders/ReminderPanel.h"
+#include "screens/LoadingScreen.h"
+#include "screens/NavigationCanvas.h"
+#include "screens/NewSessionsCanvas.h"
+#include "session/CongratulationsCanvas.h"
+#include "session/MeditationCanvas.h"
 #include "catalogue/DataManager.h"
 #include "core/ApplicationLoader.h"
 #include "core/FrameLoop.h"
@@ -113,7 +119,11 @@ Steps UserInterfaceManager::LoadScreens()
     remove(m_welcome, &UserInterfaceManager::welcomeChanged);
 
     if (!m_navigation) {
-        m_navigation = std::make_unique<NavigationCanvas>(*this);
+        m_navigation = std::make_unique<NavigationCanvas>(
+            m_services, make(m_templates.accountPanel, [] { return new StandInAccountPanel; }));
+        connect(m_navigation.get(), &NavigationCanvas::descriptionRequested, this,
+                &UserInterfaceManager::showDescriptionOf);
+        connect(m_navigation.get(), &NavigationCanvas::playRequested, this, &UserInterfaceManager::play);
         emit navigationChanged();
     }
     m_navigation->Show();
@@ -123,7 +133,11 @@ Steps UserInterfaceManager::LoadScreens()
         const QList<Meditation *> fresh = DataManager::Instance->GetNewMeditations();
         if (!fresh.isEmpty()) {
             remove(m_newSessions, &UserInterfaceManager::newSessionsChanged);
-            m_newSessions = std::make_unique<NewSessionsCanvas>(*this);
+            m_newSessions = std::make_unique<NewSessionsCanvas>(m_services);
+            connect(m_newSessions.get(), &NewSessionsCanvas::descriptionRequested, this,
+                    &UserInterfaceManager::showDescriptionOf);
+            connect(m_newSessions.get(), &NewSessionsCanvas::closeRequested, this,
+                    &UserInterfaceManager::CloseNewSessionsCanvas);
             emit newSessionsChanged();
             m_newSessions->Show();
             m_navigation->Hide();
@@ -174,6 +188,18 @@ void UserInterfaceManager::ShowMeditationDescription(const Meditation &meditatio
         m_navigation->ShowDescription(meditation);
 }
 
+void UserInterfaceManager::showDescriptionOf(const QString &meditationId)
+{
+    if (const Meditation *meditation = DataManager::Instance->GetMeditation(meditationId))
+        ShowMeditationDescription(*meditation);
+}
+
+void UserInterfaceManager::play(const QString &meditationId)
+{
+    if (const Meditation *meditation = DataManager::Instance->GetMeditation(meditationId))
+        PlayMeditation(*meditation);
+}
+
 void UserInterfaceManager::PlayMeditation(const Meditation &meditation)
 {
     CloseNewSessionsCanvas();
@@ -191,7 +217,7 @@ Steps UserInterfaceManager::playAfterBackground(QPointer<UiElement> player, cons
 {
     auto *screen = dynamic_cast<IPlayerScreen *>(player.data());
     if (!screen) {
-        qCCritical(lcScreens) << "The player template does not make a player screen";
+        qCCritical(lcFlow) << "The player template does not make a player screen";
         co_return;
     }
     co_await screen->LoadBackground(*meditation);
@@ -239,7 +265,7 @@ Steps UserInterfaceManager::congratulateWhenReady(QPointer<UiElement> screen, co
 {
     auto *congratulations = dynamic_cast<ICongratulationsScreen *>(screen.data());
     if (!congratulations) {
-        qCCritical(lcScreens) << "The congratulations template does not make a congratulations screen";
+        qCCritical(lcFlow) << "The congratulations template does not make a congratulations screen";
         co_return;
     }
     co_await congratulations->Initialize(*meditation);
@@ -264,7 +290,7 @@ void UserInterfaceManager::ShowResetPasswordScreen(const QString &id)
     if (auto *screen = dynamic_cast<IResetPasswordScreen *>(m_resetPassword.get()))
         screen->Initialize(id);
     else
-        qCCritical(lcScreens) << "The reset-password template does not make a reset-password screen";
+        qCCritical(lcFlow) << "The reset-password template does not make a reset-password screen";
 }
 
 void UserInterfaceManager::CloseResetPasswordScreen()
@@ -297,6 +323,37 @@ void UserInterfaceManager::HideLoadingScreen()
 {
     if (m_loading)
         m_loading->Hide();
+}
+
+WelcomeCanvas *UserInterfaceManager::welcomeScreen() const
+{
+    return qobject_cast<WelcomeCanvas *>(m_welcome.get());
+}
+
+MeditationCanvas *UserInterfaceManager::playerScreen() const
+{
+    return qobject_cast<MeditationCanvas *>(m_player.get());
+}
+
+CongratulationsCanvas *UserInterfaceManager::congratulationsScreen() const
+{
+    return qobject_cast<CongratulationsCanvas *>(m_congratulations.get());
+}
+
+ResetPasswordCanvas *UserInterfaceManager::resetPasswordScreen() const
+{
+    return qobject_cast<ResetPasswordCanvas *>(m_resetPassword.get());
+}
+
+AccountPanel *UserInterfaceManager::accountPanel() const
+{
+    return m_navigation ? qobject_cast<AccountPanel *>(m_navigation->accountPanel()) : nullptr;
+}
+
+ReminderPanel *UserInterfaceManager::reminderPanel() const
+{
+    AccountPanel *tab = accountPanel();
+    return tab ? qobject_cast<ReminderPanel *>(tab->reminderPanel()) : nullptr;
 }
 
 void UserInterfaceManager::setShowFrameTimes(bool show)

@@ -1,44 +1,18 @@
-#include "AccountScreens.h"
+#include "flow/AccountScreens.h"
 
 #include "account/AuthenticationManager.h"
 #include "account_screens/AccountPanel.h"
 #include "account_screens/CommunityPanel.h"
-#include "account_screens/IAccountScreenFlow.h"
 #include "account_screens/OpenHyperlink.h"
 #include "account_screens/ResetPasswordCanvas.h"
 #include "account_screens/WelcomeCanvas.h"
-#include "screens/ScreenInterfaces.h"
+#include "ScreenInterfaces.h"
 #include "reminders/ReminderPanel.h"
 #include "session/HealthKitManager.h"
 
 namespace dz {
 
 namespace {
-
-// The account screens' calls, on the live screen flow.
-class LiveScreenFlow : public IAccountScreenFlow {
-public:
-    void OpenWelcomeScreen() override { call(&UserInterfaceManager::OpenWelcomeScreen); }
-    void CloseWelcomeScreen() override { call(&UserInterfaceManager::CloseWelcomeScreen); }
-    void ResetNavigation() override { call(&UserInterfaceManager::ResetNavigation); }
-    void ShowResetPasswordScreen(const QString &id) override
-    {
-        if (UserInterfaceManager::Instance)
-            UserInterfaceManager::Instance->ShowResetPasswordScreen(id);
-    }
-    void CloseResetPasswordScreen() override { call(&UserInterfaceManager::CloseResetPasswordScreen); }
-    void ShowLoadingScreen() override { call(&UserInterfaceManager::ShowLoadingScreen); }
-    void HideLoadingScreen() override { call(&UserInterfaceManager::HideLoadingScreen); }
-
-private:
-    static void call(void (UserInterfaceManager::*operation)())
-    {
-        if (UserInterfaceManager::Instance)
-            (UserInterfaceManager::Instance->*operation)();
-    }
-};
-
-LiveScreenFlow liveFlow;
 
 // The welcome and new-password screens as the screen flow knows top-level screens.
 class WelcomeScreen : public WelcomeCanvas, public IWelcomeScreen {
@@ -63,21 +37,22 @@ QString applicationVersion()
 void addAccountScreenTemplates(ScreenTemplates &templates, const Platform &platform)
 {
     // Made after start-up, so the account manager is there; without it the stand-in stays.
-    templates.welcome = [](UserInterfaceManager &) -> UiElement * {
+    // The screen flow that makes them is the flow they call.
+    templates.welcome = [](UserInterfaceManager &flow) -> UiElement * {
         auto *auth = AuthenticationManager::Instance;
-        return auth ? new WelcomeScreen(*auth, liveFlow) : nullptr;
+        return auth ? new WelcomeScreen(*auth, flow) : nullptr;
     };
-    templates.resetPassword = [](UserInterfaceManager &) -> UiElement * {
+    templates.resetPassword = [](UserInterfaceManager &flow) -> UiElement * {
         auto *auth = AuthenticationManager::Instance;
-        return auth ? new NewPasswordScreen(*auth, liveFlow) : nullptr;
+        return auth ? new NewPasswordScreen(*auth, flow) : nullptr;
     };
-    templates.accountPanel = [platform](UserInterfaceManager &) -> UiElement * {
+    templates.accountPanel = [platform](UserInterfaceManager &flow) -> UiElement * {
         auto *auth = AuthenticationManager::Instance;
         if (!auth)
             return nullptr;
         AccountPanel::Services services;
         services.auth = auth;
-        services.flow = &liveFlow;
+        services.flow = &flow;
         services.community = new CommunityPanel(platform.urls, platform.settings, platform.frames);
         services.hyperlinks = new OpenHyperlink(platform.urls);
         services.health.status = [] { return HealthKitManager::Instance ? HealthKitManager::Instance->Status() : 0; };

@@ -1,7 +1,7 @@
 #pragma once
-#include "common/CatalogueKeptAudioFiles.h"
+#include "ScreenInterfaces.h"
 #include "core/Platform.h"
-#include "screens/ScreenInterfaces.h"
+#include "media/KeptAudioFiles.h"
 #include "session/CongratulationsCanvas.h"
 #include "session/MeditationCanvas.h"
 
@@ -18,12 +18,13 @@ class UserInterfaceManager;
 // The kept-file check of a player, made before the player and destroyed after it (and after
 // the slots, which consult it in their clean-up).
 struct PlayerKeptFiles {
-    std::unique_ptr<CatalogueKeptAudioFiles> kept;
+    std::unique_ptr<KeptAudioFiles> kept;
 };
 
 class PlayerScreen : private PlayerKeptFiles, public MeditationCanvas, public IPlayerScreen {
 public:
-    PlayerScreen(UserInterfaceManager &ui, const Platform &platform);
+    // kept: which audio files stay on the device, for this player alone.
+    PlayerScreen(UserInterfaceManager &ui, const Platform &platform, std::unique_ptr<KeptAudioFiles> kept);
     ~PlayerScreen() override;
     QCoro::Task<> LoadBackground(const Meditation &meditation) override;
     void Initialize(const Meditation &meditation, const Background *background) override;

@@ -1,8 +1,8 @@
-#include "SessionScreens.h"
+#include "flow/SessionScreens.h"
 
 #include "account/AuthenticationManager.h"
 #include "catalogue/DataManager.h"
-#include "screens/UserInterfaceManager.h"
+#include "UserInterfaceManager.h"
 #include "session/MprisService.h"
 
 #include <QCoreApplication>
@@ -10,15 +10,8 @@
 
 namespace dz {
 
-namespace {
-std::unique_ptr<CatalogueKeptAudioFiles> keptFiles()
-{
-    return DataManager::Instance ? std::make_unique<CatalogueKeptAudioFiles>(*DataManager::Instance) : nullptr;
-}
-} // namespace
-
-PlayerScreen::PlayerScreen(UserInterfaceManager &ui, const Platform &platform)
-    : PlayerKeptFiles{keptFiles()},
+PlayerScreen::PlayerScreen(UserInterfaceManager &ui, const Platform &platform, std::unique_ptr<KeptAudioFiles> keptFiles)
+    : PlayerKeptFiles{std::move(keptFiles)},
       MeditationCanvas(platform, DataManager::Instance, AuthenticationManager::Instance, ui.services().fetchImage, kept.get())
 {
     QPointer<UserInterfaceManager> flow(&ui);
