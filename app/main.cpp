@@ -1,18 +1,13 @@
-#include "AppScreens.h"
+#include "App.h"
 #include "flow/AccountScreens.h"
 #include "common/AppOptions.h"
-#include "common/AppServices.h"
-#include "core/ApplicationLoader.h"
 #include "platform/INotificationPresenter.h"
 #include "platform/LocalLinkReceiver.h"
 
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickStyle>
-#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "flow/QmlModules.h"
 
@@ -46,33 +41,18 @@ int run(int argc, char **argv)
     if (links.start(options.dataDir, dz::LocalLinkReceiver::linkArgument(args)) == dz::LocalLinkReceiver::Start::HandedOver)
         return 0;
 
-    dz::AppServices services(options, dz::AppServices::Front::App);
-    services.setDeepLinkReceiver(&links);
-    dz::ScreenLoadingIndicator loading;
-    services.setLoadingIndicator(&loading);
-    auto engine = std::make_unique<QQmlApplicationEngine>();
+    dz::App duzuzuda(options, &links);
     // Opening one of our notifications brings the app to the front.
-    QObject::connect(services.notificationPresenter(), &dz::INotificationPresenter::activated, &app, [&engine] {
-        for (QObject *root : engine->rootObjects()) {
-            if (auto *window = qobject_cast<QWindow *>(root)) {
-                window->show();
-                window->raise();
-                window->requestActivate();
-            }
-        }
-    });
-    std::unique_ptr<dz::ApplicationLoader> loader;
+    QObject::connect(duzuzuda.services().notificationPresenter(), &dz::INotificationPresenter::activated, &app,
+                     [&duzuzuda] { duzuzuda.raise(); });
 
     // The managers (the screen flow among them) exist before the screens load.
     auto start = [&]() -> QCoro::Task<> {
-        if (!co_await dz::startApp(services, loader, *engine))
+        if (!co_await duzuzuda.start())
             QCoreApplication::exit(1);
     };
     QMetaObject::invokeMethod(&app, [&] { start(); }, Qt::QueuedConnection);
     const int code = app.exec();
-    // The screens go before the managers they show, the managers before the services they use.
-    engine.reset();
-    loader.reset();
     return code;
 }
 

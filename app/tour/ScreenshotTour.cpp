@@ -6,8 +6,7 @@
 // "first" is a new user (splash, welcome, home, tiles, a category, the music
 // grid and a filter, a description, the loading overlay); "again" is the same
 // device started a second time (the new-sessions screen).
-#include "AppScreens.h"
-#include "flow/ScreenLoadingIndicator.h"
+#include "App.h"
 #include "TourSteps.h"
 #include "common/AppOptions.h"
 #include "common/AppServices.h"
@@ -45,15 +44,11 @@ int run(int argc, char **argv)
         return 2;
     }
 
-    dz::AppServices services(options, dz::AppServices::Front::App);
-    dz::ScreenLoadingIndicator loading;
-    services.setLoadingIndicator(&loading);
-    auto engine = std::make_unique<QQmlApplicationEngine>();
-    std::unique_ptr<dz::ApplicationLoader> loader;
+    dz::App duzuzuda(options);
     int code = 0;
 
     auto start = [&]() -> QCoro::Task<> {
-        QQuickWindow *window = co_await dz::startApp(services, loader, *engine);
+        QQuickWindow *window = co_await duzuzuda.start();
         if (!window) {
             QCoreApplication::exit(1);
             co_return;
@@ -64,8 +59,6 @@ int run(int argc, char **argv)
     };
     QMetaObject::invokeMethod(&app, [&] { start(); }, Qt::QueuedConnection);
     const int exitCode = app.exec();
-    engine.reset();
-    loader.reset();
     return exitCode ? exitCode : code;
 }
 

@@ -7,9 +7,8 @@
 //                               frame-loop ticks
 //   bench_screens bare          a bare Qt Quick window: process start until its first frame
 // bench/screens/run.sh runs the three and prints the figures side by side.
-#include "AppScreens.h"
+#include "App.h"
 #include "GeneratedCatalogue.h"
-#include "flow/ScreenLoadingIndicator.h"
 #include "catalogue/model/AppDataContainer.h"
 #include "common/AppOptions.h"
 #include "common/AppServices.h"
@@ -153,14 +152,10 @@ int appRun(int argc, char **argv, const QString &dir)
     dz::AppOptions options;
     if (auto error = dz::AppOptions::parse(args, options, false))
         return 2;
-    dz::AppServices services(options, dz::AppServices::Front::App);
-    dz::ScreenLoadingIndicator loading;
-    services.setLoadingIndicator(&loading);
-    auto engine = std::make_unique<QQmlApplicationEngine>();
-    std::unique_ptr<dz::ApplicationLoader> loader;
+    dz::App duzuzuda(options);
     int code = 0;
     auto start = [&]() -> QCoro::Task<> {
-        QQuickWindow *window = co_await dz::startApp(services, loader, *engine);
+        QQuickWindow *window = co_await duzuzuda.start();
         if (!window) {
             code = 1;
             QCoreApplication::quit();
@@ -185,7 +180,7 @@ int appRun(int argc, char **argv, const QString &dir)
 
         // Let start-up settle (the splash fade, the rows built one per frame), then watch.
         spin(4000);
-        dz::FrameLoop &frames = services.frames();
+        dz::FrameLoop &frames = duzuzuda.services().frames();
         const quint64 ticks0 = frames.frameNumber();
         const double cpu0 = cpuMs();
         spin(10000);
@@ -195,8 +190,6 @@ int appRun(int argc, char **argv, const QString &dir)
     };
     QMetaObject::invokeMethod(&app, [&] { start(); }, Qt::QueuedConnection);
     app.exec();
-    engine.reset();
-    loader.reset();
     return code;
 }
 

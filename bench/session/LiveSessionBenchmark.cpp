@@ -4,8 +4,7 @@
 // bench_live_session.sh prepares the device and prints the figures beside mpg123 -t.
 //
 //   bench_session_live --bench-meditation ID [--bench-seconds N] [--bench-paused N] [app options]
-#include "AppScreens.h"
-#include "flow/ScreenLoadingIndicator.h"
+#include "App.h"
 #include "catalogue/DataManager.h"
 #include "common/AppOptions.h"
 #include "common/AppServices.h"
@@ -88,27 +87,18 @@ int run(int argc, char **argv)
         return 2;
     }
 
-    dz::AppServices services(options, dz::AppServices::Front::App);
-    dz::ScreenLoadingIndicator loading;
-    services.setLoadingIndicator(&loading);
-    auto engine = std::make_unique<QQmlApplicationEngine>();
-    engine->addImportPath(QStringLiteral("qrc:/"));
-    std::unique_ptr<dz::ApplicationLoader> loader;
+    dz::App duzuzuda(options);
     int code = 0;
 
     auto start = [&]() -> QCoro::Task<> {
-        co_await services.prepare();
-        loader = std::make_unique<dz::ApplicationLoader>(services.platform().audio,
-                                                         dz::appManagerTemplates(services, dz::appScreenTemplates(services.platform())));
-        loader->Start();
-        engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
+        QQuickWindow *window = co_await duzuzuda.start();
         auto *ui = dz::UserInterfaceManager::Instance;
         const auto fail = [&](const char *what) {
             std::fprintf(stderr, "bench_session_live: %s\n", what);
             code = 1;
             QCoreApplication::exit(1);
         };
-        if (engine->rootObjects().isEmpty() || !ui)
+        if (!window || !ui)
             co_return fail("the window did not load");
         if (!waitFor([&] { return ui->navigation() && ui->navigation()->isVisible() && !ui->splash(); }, 30))
             co_return fail("no navigation screen");
@@ -141,8 +131,6 @@ int run(int argc, char **argv)
     };
     QMetaObject::invokeMethod(&app, [&] { start(); }, Qt::QueuedConnection);
     const int exitCode = app.exec();
-    engine.reset();
-    loader.reset();
     return exitCode ? exitCode : code;
 }
 
