@@ -12,6 +12,8 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include "WindowDriver.h"
+
 #include <QTest>
 
 #include "flow/QmlModules.h"
@@ -29,50 +31,9 @@ constexpr int WAIT_MS = 30000;
 class TestAccountWindow : public QObject {
     Q_OBJECT
     QQuickWindow *window = nullptr;
+    // The sign-in panels exist twice (welcome screen and tab): the driver finds the shown one.
+    WindowDriver driver;
 
-    // The shown item of that name (the sign-in panels exist twice: welcome screen and tab).
-    QQuickItem *shown(const char *name) const { return shownBelow(window->contentItem(), QString::fromLatin1(name)); }
-    // Searched through the visual tree: what a Loader makes is its child item only.
-    static QQuickItem *shownBelow(QQuickItem *item, const QString &name)
-    {
-        if (!item->isVisible())
-            return nullptr;
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem *child : item->childItems())
-            if (QQuickItem *found = shownBelow(child, name))
-                return found;
-        return nullptr;
-    }
-    bool click(const char *name)
-    {
-        QQuickItem *item = shown(name);
-        if (!item)
-            return false;
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-        return true;
-    }
-    // Types into the text input of an account field (the field's own TextField).
-    bool type(const char *field, const QString &text)
-    {
-        QQuickItem *item = shown(field);
-        if (!item)
-            return false;
-        auto *input = item->property("input").value<QQuickItem *>();
-        if (!input)
-            return false;
-        const QPointF centre = input->mapToScene(QPointF(input->width() / 2, input->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-        for (const QChar c : text)
-            QTest::keyClick(window, c.toLatin1());
-        return true;
-    }
-    QString textOf(const char *name) const
-    {
-        QQuickItem *item = shown(name);
-        return item ? item->property("text").toString() : QString();
-    }
 
 private slots:
     void registersThenSignsOutThroughTheWindow()
@@ -101,41 +62,42 @@ private slots:
         engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
         QCOMPARE(engine->rootObjects().size(), 1);
         window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        driver.setWindow(window);
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         auto *ui = dz::UserInterfaceManager::Instance;
         QVERIFY(ui);
 
         // A first start: the welcome screen, once the splash has gone.
-        QTRY_VERIFY_WITH_TIMEOUT(ui->welcome() && !ui->splash() && shown("continueButton"), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(ui->welcome() && !ui->splash() && driver.shown("continueButton"), WAIT_MS);
 
         const QString email = QStringLiteral("window-%1@example.org").arg(QDateTime::currentMSecsSinceEpoch());
-        QVERIFY(click("signUpButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(shown("registerEmail"), WAIT_MS);
-        QVERIFY(type("registerEmail", email));
-        QVERIFY(type("registerPassword", QStringLiteral("a calm long password")));
+        QVERIFY(driver.click("signUpButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(driver.shown("registerEmail"), WAIT_MS);
+        QVERIFY(driver.type("registerEmail", email));
+        QVERIFY(driver.type("registerPassword", QStringLiteral("a calm long password")));
         // Enter in the last field presses the panel's main button.
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!ui->welcome() && ui->navigation() && ui->navigation()->isVisible(), WAIT_MS);
         QVERIFY(dz::AuthenticationManager::Instance->LoggedIn());
 
-        QTRY_VERIFY_WITH_TIMEOUT(shown("accountTab"), WAIT_MS);
-        QVERIFY(click("accountTab"));
-        QTRY_VERIFY_WITH_TIMEOUT(shown("logoutButton"), WAIT_MS);
-        QCOMPARE(textOf("versionLabel"), QStringLiteral("Version ") + dz::applicationVersion());
-        QVERIFY(click("accountDetailsButton"));
-        QTRY_COMPARE_WITH_TIMEOUT(textOf("accountEmail"), email, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(driver.shown("accountTab"), WAIT_MS);
+        QVERIFY(driver.click("accountTab"));
+        QTRY_VERIFY_WITH_TIMEOUT(driver.shown("logoutButton"), WAIT_MS);
+        QCOMPARE(driver.textOf("versionLabel"), QStringLiteral("Version ") + dz::applicationVersion());
+        QVERIFY(driver.click("accountDetailsButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(driver.textOf("accountEmail"), email, WAIT_MS);
         QTest::keyClick(window, Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(shown("logoutButton"), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(driver.shown("logoutButton"), WAIT_MS);
 
         // Signing out rebuilds the home screen for the new anonymous account; back on the tab
         // the sign-out button is gone.
-        QVERIFY(click("logoutButton"));
+        QVERIFY(driver.click("logoutButton"));
         QTRY_VERIFY_WITH_TIMEOUT(!dz::AuthenticationManager::Instance->LoggedIn(), WAIT_MS);
-        QTRY_VERIFY_WITH_TIMEOUT(!shown("logoutButton"), WAIT_MS);
-        QVERIFY(click("accountTab"));
-        QTRY_VERIFY_WITH_TIMEOUT(shown("accountDetailsButton"), WAIT_MS);
-        QVERIFY(!shown("logoutButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!driver.shown("logoutButton"), WAIT_MS);
+        QVERIFY(driver.click("accountTab"));
+        QTRY_VERIFY_WITH_TIMEOUT(driver.shown("accountDetailsButton"), WAIT_MS);
+        QVERIFY(!driver.shown("logoutButton"));
 
         engine.reset();
         loader.reset();

@@ -12,6 +12,8 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include "WindowDriver.h"
+
 #include <QTest>
 
 #include "flow/QmlModules.h"
@@ -32,22 +34,8 @@ class TestScreensWindow : public QObject {
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;
 
-    static QQuickItem *find(QQuickItem *root, const QString &name)
-    {
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem *child : root->childItems())
-            if (QQuickItem *found = find(child, name))
-                return found;
-        return nullptr;
-    }
-    QQuickItem *item(const char *name) { return find(window->contentItem(), QString::fromLatin1(name)); }
-    void click(QQuickItem *target)
-    {
-        QVERIFY(target);
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    }
+    WindowDriver driver;
+    QQuickItem *item(const char *name) const { return driver.item(QString::fromLatin1(name)); }
     // Lets the frame clock and the window catch up with each other.
     void settle(double seconds = 0.2)
     {
@@ -75,6 +63,7 @@ private slots:
         engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
         QCOMPARE(engine->rootObjects().size(), 1);
         window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        driver.setWindow(window);
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         settle(0.5);
@@ -89,13 +78,13 @@ private slots:
     void tappingATabShowsItsPanel()
     {
         NavigationCanvas *nav = f->screens->navigation();
-        click(item("musicTab"));
+        QVERIFY(driver.click(item("musicTab")));
         QTRY_VERIFY_WITH_TIMEOUT(nav->categoryPanel()->isVisible(), UI_WAIT_MS);
         QVERIFY(nav->musicButton()->isActive());
         QCOMPARE(nav->LastScreen, NavigationScreen::Music);
         QQuickItem *grid = item("categoryGrid");
         QVERIFY(grid && grid->isVisible());
-        click(item("homeTab"));
+        QVERIFY(driver.click(item("homeTab")));
         QTRY_VERIFY_WITH_TIMEOUT(nav->homePanel()->isVisible(), UI_WAIT_MS);
     }
 
@@ -104,7 +93,7 @@ private slots:
     void scrollingTheGridLoadsAndFreesPictures()
     {
         NavigationCanvas *nav = f->screens->navigation();
-        click(item("musicTab"));
+        QVERIFY(driver.click(item("musicTab")));
         settle();
         auto entries = nav->categoryPanel()->entries()->childrenOf<MeditationEntry>();
         QCOMPARE(entries.size(), 40);

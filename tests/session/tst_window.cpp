@@ -1,4 +1,5 @@
 #include "SessionTestSupport.h"
+#include "WindowDriver.h"
 
 #include "common/CatalogueKeptAudioFiles.h"
 #include "flow/SessionScreens.h"
@@ -27,28 +28,8 @@ class TestSessionWindow : public QObject {
     std::unique_ptr<UserInterfaceManager> ui;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;
+    WindowDriver driver;
 
-    // The first item of that name that is on screen: visible, and no ancestor fully transparent.
-    static QQuickItem *find(QQuickItem *from, const QString &name)
-    {
-        if (!from->isVisible() || from->opacity() <= 0)
-            return nullptr;
-        if (from->objectName() == name)
-            return from;
-        for (QQuickItem *child : from->childItems())
-            if (QQuickItem *found = find(child, name))
-                return found;
-        return nullptr;
-    }
-    QQuickItem *item(const QString &name) const { return find(window->contentItem(), name); }
-    bool shown(const QString &name) const { return item(name) != nullptr; }
-    void click(const QString &name)
-    {
-        QQuickItem *target = item(name);
-        QVERIFY2(target, qPrintable(name));
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
-    }
     dz::MeditationCanvas *player() const { return qobject_cast<dz::MeditationCanvas *>(ui->player()); }
     void startToNavigation()
     {
@@ -79,6 +60,7 @@ class TestSessionWindow : public QObject {
         engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
         QCOMPARE(engine->rootObjects().size(), 1);
         window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        driver.setWindow(window);
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         f->keepDecodingFor([this] {
@@ -93,11 +75,11 @@ class TestSessionWindow : public QObject {
     void playFromTheDescription()
     {
         ui->ShowMeditationDescription(*f->meditation(QStringLiteral("G")));
-        QVERIFY(f->runUntil([&] { return shown(QStringLiteral("descriptionPlay")); }));
+        QVERIFY(f->runUntil([&] { return (driver.shown(QStringLiteral("descriptionPlay")) != nullptr); }));
         f->advance(1.0); // the description has faded in
-        click(QStringLiteral("descriptionPlay"));
+        QVERIFY(driver.click(QStringLiteral("descriptionPlay")));
         QVERIFY(f->runUntil([&] { return player() && player()->isVisible() && player()->MultiAudio().Playing(); }));
-        QVERIFY(f->runUntil([&] { return shown(QStringLiteral("playerPlayPause")); }));
+        QVERIFY(f->runUntil([&] { return (driver.shown(QStringLiteral("playerPlayPause")) != nullptr); }));
     }
 
 private slots:
@@ -123,7 +105,7 @@ private slots:
 
         QVERIFY(f->runUntil([&] { return ui->congratulations() && ui->congratulations()->isVisible(); }));
         QVERIFY(!ui->player());
-        QVERIFY(f->runUntil([&] { return shown(QStringLiteral("congratulationsClose")); }));
+        QVERIFY(f->runUntil([&] { return (driver.shown(QStringLiteral("congratulationsClose")) != nullptr); }));
         auto *done = qobject_cast<dz::CongratulationsCanvas *>(ui->congratulations());
         QVERIFY(done);
         QCOMPARE(done->MeditationTitle(), QStringLiteral("Quiet Shore"));
@@ -131,12 +113,12 @@ private slots:
         QVERIFY(f->runUntil([&] { return done->AnimationsDone(); }));
         QCOMPARE(done->DayStreaks(), QStringLiteral("1"));
 
-        click(QStringLiteral("congratulationsClose"));
+        QVERIFY(driver.click(QStringLiteral("congratulationsClose")));
         QVERIFY(f->runUntil([&] { return !ui->congratulations(); }));
         QVERIFY(ui->navigation()->isVisible());
         QVERIFY(!ui->player());
         // Back on the list the description was opened from.
-        QVERIFY(f->runUntil([&] { return !shown(QStringLiteral("descriptionPlay")); }));
+        QVERIFY(f->runUntil([&] { return !(driver.shown(QStringLiteral("descriptionPlay")) != nullptr); }));
     }
 
     void aHiddenWindowDoesNotStopTheSession()

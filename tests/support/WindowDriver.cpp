@@ -1,0 +1,88 @@
+#include "WindowDriver.h"
+
+#include <QAccessible>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace {
+
+bool named(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return true;
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+    return accessible && accessible->text(QAccessible::Name) == name;
+}
+
+QQuickItem *search(QQuickItem *from, const QString &name, bool onScreenOnly)
+{
+    if (onScreenOnly && (!from->isVisible() || from->opacity() <= 0))
+        return nullptr;
+    if (named(from, name))
+        return from;
+    for (QQuickItem *child : from->childItems())
+        if (QQuickItem *found = search(child, name, onScreenOnly))
+            return found;
+    return nullptr;
+}
+
+QPoint centreOf(QQuickItem *item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+} // namespace
+
+QQuickItem *WindowDriver::item(const QString &name) const
+{
+    return m_window ? search(m_window->contentItem(), name, false) : nullptr;
+}
+
+QQuickItem *WindowDriver::shown(const QString &name) const
+{
+    return m_window ? search(m_window->contentItem(), name, true) : nullptr;
+}
+
+bool WindowDriver::click(const QString &name) const
+{
+    return click(shown(name));
+}
+
+bool WindowDriver::click(QQuickItem *item) const
+{
+    if (!item || !m_window)
+        return false;
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centreOf(item));
+    return true;
+}
+
+bool WindowDriver::type(const QString &name, const QString &text) const
+{
+    QQuickItem *target = shown(name);
+    if (!target)
+        return false;
+    if (auto *input = target->property("input").value<QQuickItem *>())
+        target = input;
+    if (!click(target))
+        return false;
+    for (const QChar c : text)
+        QTest::keyClick(m_window, c.toLatin1());
+    return true;
+}
+
+QString WindowDriver::textOf(const QString &name) const
+{
+    QQuickItem *target = shown(name);
+    return target ? target->property("text").toString() : QString();
+}
+
+void WindowDriver::drag(QPoint from, QPoint to, int steps) const
+{
+    if (!m_window)
+        return;
+    QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, from);
+    for (int i = 1; i <= steps; ++i)
+        QTest::mouseMove(m_window, from + (to - from) * i / steps, 5);
+    QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, to);
+}
