@@ -34,8 +34,9 @@ public:
     void printJson(const nlohmann::json &object);
     // Prints a one-line error on stderr and returns `code` for the command to return.
     int fail(const QString &message, int code = 1);
-    // One line from standard input, without its line break (for passwords).
-    QString readSecretLine();
+    // One line from standard input, without its line break (for passwords). On a
+    // terminal the prompt goes to stderr and the typed text is not echoed.
+    QString readSecretLine(const QString &prompt);
 
 private:
     AppServices &m_services;

@@ -6,8 +6,11 @@
 
 #include <QCoro/QCoroSignal>
 #include <QTextStream>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <termios.h>
+#include <unistd.h>
 
 namespace dz::cli {
 
@@ -62,10 +65,51 @@ int CliContext::fail(const QString &message, int code)
     return code;
 }
 
-QString CliContext::readSecretLine()
+namespace {
+
+// The terminal's settings while echo is off, so that Ctrl-C gives the echo back.
+struct termios savedTerminal;
+volatile std::sig_atomic_t echoOff = 0;
+
+void restoreEchoAndRaise(int signal)
 {
+    if (echoOff)
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+} // namespace
+
+QString CliContext::readSecretLine(const QString &prompt)
+{
+    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedTerminal) == 0;
+    using Handler = void (*)(int);
+    Handler oldInt = nullptr, oldTerm = nullptr, oldHup = nullptr;
+    if (terminal) {
+        const QByteArray text = prompt.toLocal8Bit();
+        std::fwrite(text.constData(), 1, std::size_t(text.size()), stderr);
+        std::fflush(stderr);
+        oldInt = std::signal(SIGINT, restoreEchoAndRaise);
+        oldTerm = std::signal(SIGTERM, restoreEchoAndRaise);
+        oldHup = std::signal(SIGHUP, restoreEchoAndRaise);
+        struct termios quiet = savedTerminal;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        quiet.c_lflag |= ECHONL;
+        if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0)
+            echoOff = 1;
+    }
     std::string line;
-    if (!std::getline(std::cin, line))
+    const bool read = bool(std::getline(std::cin, line));
+    if (terminal) {
+        if (echoOff)
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+        echoOff = 0;
+        std::signal(SIGINT, oldInt);
+        std::signal(SIGTERM, oldTerm);
+        std::signal(SIGHUP, oldHup);
+    }
+    if (!read)
         return {};
     if (!line.empty() && line.back() == '\r')
         line.pop_back();

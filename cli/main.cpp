@@ -15,7 +15,11 @@ namespace {
 
 void printUsage(FILE *to)
 {
-    QString text = QStringLiteral("usage: duzuzuda-cli [global options] COMMAND [arguments]\n\nglobal options:\n");
+    QString text = QStringLiteral("usage: duzuzuda-cli [global options] COMMAND [arguments]\n"
+                                  "       duzuzuda-cli --help | --version\n\n"
+                                  "Each command prints one JSON object on stdout (stats: lines of text unless --json);\n"
+                                  "a failed operation exits with status 1 and says why on stderr, a usage error with 2.\n\n"
+                                  "global options:\n");
     text += dz::AppOptions::usage();
     text += QStringLiteral("\ncommands:\n");
     auto commands = dz::cli::Registry::all();
@@ -63,6 +67,10 @@ int run(int argc, char **argv, bool &soundServerContacted)
         QLoggingCategory::setFilterRules(QStringLiteral("duzuzuda.*.info=false"));
 
     QStringList args = app.arguments().mid(1);
+    if (args.size() == 1 && args.first() == QLatin1String("--version")) {
+        std::fprintf(stdout, "duzuzuda-cli %s\n", DUZUZUDA_VERSION);
+        return 0;
+    }
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         printUsage(args.isEmpty() ? stderr : stdout);
         return args.isEmpty() ? 2 : 0;

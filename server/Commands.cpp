@@ -35,6 +35,7 @@ const QString GENERAL_HELP = QStringLiteral(
     "  publish   store a catalogue file as the newest catalogue version\n"
     "  outbox    print the password-reset mails waiting to be delivered\n"
     "  help      show this text, or \"help COMMAND\" for one command\n"
+    "  --version print the version\n"
     "\n"
     "Databases: sqlite:PATH (the default engine) or postgres://USER@HOST:PORT/DATABASE.\n"
     "Run \"duzuzuda-server COMMAND --help\" for the options of a command.\n");
@@ -297,6 +298,10 @@ int runCommand(const QStringList &arguments)
         if (topic == QLatin1String("serve") || topic == QLatin1String("publish") || topic == QLatin1String("outbox"))
             return runCommand({arguments.value(0), topic, QStringLiteral("--help")});
         print(GENERAL_HELP);
+        return 0;
+    }
+    if (command == QLatin1String("--version")) {
+        print(QStringLiteral("%1 %2\n").arg(QLatin1String(PROGRAM), QCoreApplication::applicationVersion()));
         return 0;
     }
     if (command.isEmpty()) {

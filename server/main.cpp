@@ -8,5 +8,6 @@ int main(int argc, char *argv[])
     qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("duzuzuda-server"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(DUZUZUDA_VERSION));
     return dz::server::runCommand(QCoreApplication::arguments());
 }

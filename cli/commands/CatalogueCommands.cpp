@@ -123,18 +123,21 @@ QCoro::Task<int> catalogueCommand(dz::cli::CliContext &ctx)
     co_return 0;
 }
 
+// keep ID on|off sets the offline mark, keep ID alone toggles it; both print the new state.
 QCoro::Task<int> keepCommand(dz::cli::CliContext &ctx)
 {
-    if (ctx.args.size() != 1)
-        co_return ctx.fail(QStringLiteral("usage: keep ID"), 2);
+    const bool explicitState = ctx.args.size() == 2 && (ctx.args[1] == QLatin1String("on") || ctx.args[1] == QLatin1String("off"));
+    if (ctx.args.size() != 1 && !explicitState)
+        co_return ctx.fail(QStringLiteral("usage: keep ID [on|off]"), 2);
     const QString id = ctx.args.first();
     DataManager *data = co_await startCatalogue(ctx);
     if (!data)
         co_return ctx.fail(QStringLiteral("start-up failed"));
     dz::Meditation *meditation = data->GetMeditation(id);
     if (!meditation)
-        co_return ctx.fail(QStringLiteral("unknown meditation id: %1").arg(id), 3);
-    const bool keep = meditation->ToggleCacheState();
+        co_return ctx.fail(QStringLiteral("no such meditation: %1").arg(id));
+    const bool wanted = explicitState ? ctx.args[1] == QLatin1String("on") : !meditation->ShouldCache();
+    const bool keep = wanted == meditation->ShouldCache() ? wanted : meditation->ToggleCacheState();
     ctx.printJson({{"id", toStd(id)}, {"keep", keep}});
     co_return 0;
 }
@@ -142,4 +145,4 @@ QCoro::Task<int> keepCommand(dz::cli::CliContext &ctx)
 } // namespace
 
 DZ_CLI_COMMAND("catalogue", "catalogue                print the catalogue as the screens see it", catalogueCommand);
-DZ_CLI_COMMAND("keep", "keep ID                  toggle the offline mark of a meditation", keepCommand);
+DZ_CLI_COMMAND("keep", "keep ID [on|off]         set the offline mark of a meditation (alone: toggle)", keepCommand);

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -141,7 +142,8 @@ private:
 };
 
 const QByteArray kCatalogue =
-    R"({"Meditations":[{"id":"m1","categories":["A"],"categoriesOrder":[1],"fileName":"calm"}],"Categories":[{"id":"A","order":1}]})";
+    R"({"Meditations":[{"id":"m1","categories":["A"],"categoriesOrder":[1],"fileName":"calm"},)"
+    R"({"id":"m3","categories":["A"],"categoriesOrder":[2],"fileName":"sea"}],"Categories":[{"id":"A","order":1}]})";
 const QByteArray kSignedInProfile = R"({"email":"kim@example.org","anonymous":false,"favoriteMeditations":["m1","m2"]})";
 const QString kPassword = QStringLiteral("calm+sea&sky 1");
 
@@ -287,10 +289,28 @@ private slots:
 
         // stats changes nothing.
         for (int i = 0; i < 2; ++i) {
-            r = cli({QStringLiteral("stats")}, {}, true);
+            r = cli({QStringLiteral("stats"), QStringLiteral("--json")}, {}, true);
             QCOMPARE(r.exitCode, 0);
             QCOMPARE(dump(r.output), dump(second));
         }
+        // Without --json: the same figures in words.
+        r = cli({QStringLiteral("stats")}, {}, true);
+        QCOMPARE(r.exitCode, 0);
+        const QString text = QString::fromUtf8(r.stdoutText);
+        for (const char *line : {"Day streak:      1 day\n", "Longest streak:  1 day\n", "Sessions:        2\n",
+                                 "Mindful minutes: 30\n"})
+            QVERIFY2(text.contains(QLatin1String(line)), qPrintable(text));
+        QVERIFY2(QRegularExpression(QStringLiteral("Last session:    \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d\n")).match(text).hasMatch(),
+                 qPrintable(text));
+    }
+
+    void statsOnAFreshDevice()
+    {
+        const Run r = cli({QStringLiteral("stats")}, {}, true);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(r.stdoutText), QStringLiteral("Day streak:      0 days\nLongest streak:  0 days\n"
+                                                                 "Sessions:        0\nMindful minutes: 0\n"
+                                                                 "Last session:    none yet\n"));
     }
 
     // Eight counts at the same moment on one device: every one is in the file.
@@ -328,6 +348,8 @@ private slots:
         QTest::newRow("login with the password as argument") << QStringList{"login", "kim@example.org", "secret"};
         QTest::newRow("favorite without id") << QStringList{"favorite"};
         QTest::newRow("stats with argument") << QStringList{"stats", "x"};
+        QTest::newRow("favorite with a bad switch") << QStringList{"favorite", "m1", "yes"};
+        QTest::newRow("favorite with too many") << QStringList{"favorite", "m1", "on", "off"};
         QTest::newRow("change-password without id") << QStringList{"change-password"};
     }
     void badUsage()
@@ -368,14 +390,20 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<int>("profileLoads");
-        QTest::newRow("accepted") << 200 << QByteArray() << R"({"errors":"","loggedIn":true,"status":0})" << 3;
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("accepted") << 200 << QByteArray() << R"({"errors":"","loggedIn":true,"status":0})" << 3 << 0
+                                  << QString();
         QTest::newRow("refused")
             << 200
             << QByteArray(R"({"status":1,"errors":[{"field":"password","message":"Wrong password"},{"field":"username","message":"Unknown"}]})")
-            << R"({"errors":"Wrong password\nUnknown\n","loggedIn":false,"status":1})" << 2;
+            << R"({"errors":"Wrong password\nUnknown\n","loggedIn":false,"status":1})" << 2 << 1
+            << "duzuzuda-cli: sign-in refused: Wrong password; Unknown\n";
         QTest::newRow("server error") << 500 << QByteArray(R"({"status":0})")
-                                      << R"({"errors":"","loggedIn":false,"status":null})" << 1;
-        QTest::newRow("not json") << 200 << QByteArray("<html>") << R"({"errors":"","loggedIn":false,"status":null})" << 1;
+                                      << R"({"errors":"","loggedIn":false,"status":null})" << 1 << 1
+                                      << "duzuzuda-cli: sign-in failed: no answer from the server\n";
+        QTest::newRow("not json") << 200 << QByteArray("<html>") << R"({"errors":"","loggedIn":false,"status":null})" << 1
+                                  << 1 << "duzuzuda-cli: sign-in failed: no answer from the server\n";
     }
     void login()
     {
@@ -383,14 +411,22 @@ private slots:
         QFETCH(QByteArray, reply);
         QFETCH(QString, expected);
         QFETCH(int, profileLoads);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
         serverForFirstStart();
         if (reply.isEmpty())
             m_server.on("GET /profile", {200, kSignedInProfile, {}});
         m_server.on("POST /login", reply.isEmpty() ? okWith("TOKEN-U", "HASH-U") : ScriptedServer::Reply{httpStatus, reply, {}});
 
         const Run r = cli({QStringLiteral("login"), QStringLiteral("kim@example.org")}, kPassword + QLatin1Char('\n'));
-        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.exitCode, exitCode);
         QCOMPARE(dump(r.output), expected);
+        // Only the failure says something; a password read from a pipe is not prompted for.
+        if (message.isEmpty())
+            QVERIFY2(!r.stderrText.contains("duzuzuda-cli:"), r.stderrText.constData());
+        else
+            QVERIFY2(QString::fromUtf8(r.stderrText).contains(message), r.stderrText.constData());
+        QVERIFY(!r.stderrText.contains("Password:"));
         QCOMPARE(m_server.count("GET /profile"), profileLoads);
         const auto *sent = m_server.last("POST /login");
         QVERIFY(sent);
@@ -417,6 +453,16 @@ private slots:
         QCOMPARE(m_server.count("GET /profile"), 1);
     }
 
+    void registerRefusedFails()
+    {
+        serverForFirstStart();
+        m_server.on("POST /register", {200, R"({"status":1,"errors":[{"field":"email","message":"Taken"}]})", {}});
+        const Run r = cli({QStringLiteral("register"), QStringLiteral("new@example.org")}, kPassword + QLatin1Char('\n'));
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(dump(r.output), QStringLiteral(R"({"errors":"Taken\n","loggedIn":false,"status":1})"));
+        QVERIFY2(r.stderrText.contains("duzuzuda-cli: registration refused: Taken\n"), r.stderrText.constData());
+    }
+
     // The printed result beside whether the command's own request succeeded: after a
     // failed request the result is a connection check, true while the server answers.
     void outcomes_data()
@@ -426,20 +472,27 @@ private slots:
         QTest::addColumn<int>("httpStatus");
         QTest::addColumn<bool>("offline");
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("exitCode");
         const QStringList logout{"logout"};
         const QStringList reset{"reset-password", "kim@example.org"};
         const QStringList change{"change-password", "reset/1?x"};
-        QTest::newRow("logout") << logout << "GET /logout" << 200 << false << R"({"requestOk":true,"result":true})";
-        QTest::newRow("logout refused") << logout << "GET /logout" << 500 << false << R"({"requestOk":false,"result":null})";
-        QTest::newRow("logout offline") << logout << "GET /logout" << 200 << true << R"({"requestOk":false,"result":null})";
-        QTest::newRow("reset") << reset << "POST /resetPassword" << 200 << false << R"({"requestOk":true,"result":true})";
+        QTest::newRow("logout") << logout << "GET /logout" << 200 << false << R"({"requestOk":true,"result":true})" << 0;
+        QTest::newRow("logout refused") << logout << "GET /logout" << 500 << false << R"({"requestOk":false,"result":null})"
+                                        << 1;
+        QTest::newRow("logout offline") << logout << "GET /logout" << 200 << true << R"({"requestOk":false,"result":null})"
+                                        << 1;
+        QTest::newRow("reset") << reset << "POST /resetPassword" << 200 << false << R"({"requestOk":true,"result":true})"
+                               << 0;
+        // A refused request is a failure even while the server answers pings.
         QTest::newRow("reset refused, server up")
-            << reset << "POST /resetPassword" << 500 << false << R"({"requestOk":false,"result":true})";
-        QTest::newRow("reset offline") << reset << "POST /resetPassword" << 200 << true << R"({"requestOk":false,"result":false})";
+            << reset << "POST /resetPassword" << 500 << false << R"({"requestOk":false,"result":false})" << 1;
+        QTest::newRow("reset offline") << reset << "POST /resetPassword" << 200 << true
+                                       << R"({"requestOk":false,"result":false})" << 1;
         QTest::newRow("change") << change << "POST /changePassword/reset%2F1%3Fx" << 200 << false
-                                << R"({"requestOk":true,"result":true})";
+                                << R"({"requestOk":true,"result":true})" << 0;
         QTest::newRow("change refused, server up")
-            << change << "POST /changePassword/reset%2F1%3Fx" << 404 << false << R"({"requestOk":false,"result":true})";
+            << change << "POST /changePassword/reset%2F1%3Fx" << 404 << false << R"({"requestOk":false,"result":false})"
+            << 1;
     }
     void outcomes()
     {
@@ -448,12 +501,15 @@ private slots:
         QFETCH(int, httpStatus);
         QFETCH(bool, offline);
         QFETCH(QString, expected);
+        QFETCH(int, exitCode);
         serverForFirstStart();
         m_server.on(route, {httpStatus, {}, {}});
         const QString newPassword = QStringLiteral("still water+2&go");
         const Run r = cli(command, newPassword + QLatin1Char('\n'), offline);
-        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.exitCode, exitCode);
         QCOMPARE(dump(r.output), expected);
+        // A failure says so in one line on stderr.
+        QCOMPARE(r.stderrText.contains("duzuzuda-cli: "), exitCode != 0);
         QCOMPARE(m_server.count(route), offline ? 0 : 1);
         if (offline)
             return;
@@ -470,35 +526,81 @@ private slots:
         QVERIFY(!r.stdoutText.contains(newPassword.toUtf8()));
     }
 
-    void favoriteToggles_data()
+    void favorites_data()
     {
-        QTest::addColumn<QString>("id");
+        QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("httpStatus");
         QTest::addColumn<QStringList>("after");
         QTest::addColumn<QString>("results");
-        QTest::newRow("removes a favourite") << "m1" << 200 << QStringList{"m2"} << R"(true,true)";
-        QTest::newRow("adds at the end") << "m3" << 200 << QStringList{"m1", "m2", "m3"} << R"(true,true)";
-        QTest::newRow("submission refused") << "m3" << 500 << QStringList{"m1", "m2", "m3"} << R"(true,false)";
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("toggle removes a favourite") << QStringList{"m1"} << 200 << QStringList{"m2"} << "false,true,true" << 0;
+        QTest::newRow("toggle adds at the end") << QStringList{"m3"} << 200 << QStringList{"m1", "m2", "m3"}
+                                                << "true,true,true" << 0;
+        QTest::newRow("on adds") << QStringList{"m3", "on"} << 200 << QStringList{"m1", "m2", "m3"} << "true,true,true" << 0;
+        QTest::newRow("off removes") << QStringList{"m1", "off"} << 200 << QStringList{"m2"} << "false,true,true" << 0;
+        // m2 is a favourite that left the catalogue: it can still be removed.
+        QTest::newRow("off removes one the catalogue lost") << QStringList{"m2", "off"} << 200 << QStringList{"m1"}
+                                                            << "false,true,true" << 0;
+        QTest::newRow("submission refused") << QStringList{"m3"} << 500 << QStringList{"m1", "m2", "m3"} << "true,true,false"
+                                            << 1;
     }
-    void favoriteToggles()
+    void favorites()
     {
-        QFETCH(QString, id);
+        QFETCH(QStringList, arguments);
         QFETCH(int, httpStatus);
         QFETCH(QStringList, after);
         QFETCH(QString, results);
+        QFETCH(int, exitCode);
         serverForFirstStart(kSignedInProfile);
         m_server.on("POST /saveFavorites", {httpStatus, {}, {}});
-        const Run r = cli({QStringLiteral("favorite"), id});
-        QCOMPARE(r.exitCode, 0);
+        const Run r = cli(QStringList{QStringLiteral("favorite")} + arguments);
+        QCOMPARE(r.exitCode, exitCode);
         json list = json::array();
         for (const QString &f : after)
             list.push_back(f.toStdString());
+        QCOMPARE(dump(r.output["id"]), dump(arguments.first().toStdString()));
         QCOMPARE(dump(r.output["favorites"]), dump(list));
-        QCOMPARE(dump(r.output["submitted"]) + QLatin1Char(',') + dump(r.output["requestOk"]), results);
+        QCOMPARE(dump(r.output["favorite"]) + QLatin1Char(',') + dump(r.output["submitted"]) + QLatin1Char(',')
+                     + dump(r.output["requestOk"]),
+                 results);
+        QCOMPARE(r.stderrText.contains("duzuzuda-cli: the favourites were not saved"), exitCode != 0);
         const auto *sent = m_server.last("POST /saveFavorites");
         QVERIFY(sent);
         QCOMPARE(sent->headers.value("authorization"), QByteArray("Bearer TOKEN-A"));
         QCOMPARE(sent->formValue("favorites"), dump(json{{"favoriteMeditations", list}}));
+    }
+
+    // Nothing is sent for an id the catalogue does not have, nor when the state is already
+    // the one asked for.
+    void favoritesNotSent_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("stdoutText");
+        QTest::addColumn<QString>("stderrText");
+        QTest::newRow("unknown id") << QStringList{"NOPE"} << 1 << QString() << "duzuzuda-cli: no such meditation: NOPE\n";
+        QTest::newRow("unknown id on") << QStringList{"NOPE", "on"} << 1 << QString()
+                                       << "duzuzuda-cli: no such meditation: NOPE\n";
+        QTest::newRow("already on")
+            << QStringList{"m1", "on"} << 0
+            << R"({"changed":false,"favorite":true,"favorites":["m1","m2"],"id":"m1"})" "\n" << QString();
+        QTest::newRow("already off")
+            << QStringList{"m3", "off"} << 0
+            << R"({"changed":false,"favorite":false,"favorites":["m1","m2"],"id":"m3"})" "\n" << QString();
+    }
+    void favoritesNotSent()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, stdoutText);
+        QFETCH(QString, stderrText);
+        serverForFirstStart(kSignedInProfile);
+        m_server.on("POST /saveFavorites", {200, {}, {}});
+        const Run r = cli(QStringList{QStringLiteral("favorite")} + arguments);
+        QCOMPARE(r.exitCode, exitCode);
+        QCOMPARE(QString::fromUtf8(r.stdoutText), stdoutText);
+        QVERIFY2(QString::fromUtf8(r.stderrText).contains(stderrText), r.stderrText.constData());
+        QCOMPARE(m_server.count("POST /saveFavorites"), 0);
     }
 };
 

@@ -204,7 +204,38 @@ private slots:
         r = cli({QStringLiteral("keep"), QStringLiteral("m1")});
         QCOMPARE(dump(r.output), dump(json{{"id", "m1"}, {"keep", false}}));
         // A background track is not a meditation: the id is unknown to the command.
-        QCOMPARE(cli({QStringLiteral("keep"), QStringLiteral("rain")}).exitCode, 3);
+        r = cli({QStringLiteral("keep"), QStringLiteral("rain")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.output.is_discarded());
+    }
+
+    // keep ID on|off sets the mark whatever it was, and prints the state it leaves.
+    void keepOnOff_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("states");
+        QTest::newRow("on twice") << QStringList{"on", "on"} << "true,true";
+        QTest::newRow("off when not kept") << QStringList{"off"} << "false";
+        QTest::newRow("on, toggle, off") << QStringList{"on", "", "off"} << "true,false,false";
+        QTest::newRow("toggle, off, on") << QStringList{"", "off", "on"} << "true,false,true";
+    }
+    void keepOnOff()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, states);
+        cli({QStringLiteral("keep"), QStringLiteral("m1"), QStringLiteral("off")});
+        QStringList seen;
+        for (const QString &step : steps) {
+            QStringList command{QStringLiteral("keep"), QStringLiteral("m1")};
+            if (!step.isEmpty())
+                command << step;
+            const Run r = cli(command);
+            QCOMPARE(r.exitCode, 0);
+            seen << dump(r.output["keep"]);
+        }
+        QCOMPARE(seen.join(QLatin1Char(',')), states);
+        const bool kept = seen.constLast() == QLatin1String("true");
+        QCOMPARE(strings(cli({QStringLiteral("catalogue")}).output["downloads"]), kept ? QStringList{"m1"} : QStringList{});
     }
 
     void badUsage_data()
@@ -212,6 +243,7 @@ private slots:
         QTest::addColumn<QStringList>("command");
         QTest::newRow("keep without id") << QStringList{QStringLiteral("keep")};
         QTest::newRow("keep unknown id") << QStringList{QStringLiteral("keep"), QStringLiteral("nope")};
+        QTest::newRow("keep with a bad switch") << QStringList{QStringLiteral("keep"), QStringLiteral("m1"), QStringLiteral("yes")};
         QTest::newRow("catalogue with argument") << QStringList{QStringLiteral("catalogue"), QStringLiteral("x")};
     }
     void badUsage()

@@ -102,6 +102,21 @@ cli() {
   printf '%s' "$out"
 }
 
+# cli_refused DEVICE COMMAND [ARGS...]: the same for an operation that must fail: exit
+# status 1 and one "duzuzuda-cli: ..." line on stderr; stdout is still the JSON.
+cli_refused() {
+  local device=$tmp/dev-$1
+  shift
+  mkdir -p "$device"
+  local out status=0
+  out=$("$cli_bin" --data-dir "$device" --server "$url" --content "$url" "$@" 2>"$tmp/refused.err") || status=$?
+  cat "$tmp/refused.err" >>"$log"
+  printf '%s -> %s (exit %d)\n' "$*" "$out" "$status" >>"$log"
+  [ $status -eq 1 ] || fail "duzuzuda-cli $* exited with $status, not 1"
+  grep -q '^duzuzuda-cli: ' "$tmp/refused.err" || fail "duzuzuda-cli $* failed without saying why on stderr"
+  printf '%s' "$out"
+}
+
 email=alice@example.com
 password='calm+sea&sky 1'       # "+", "&" and a space must survive the form encoding
 new_password='still water+2&go'
@@ -117,13 +132,13 @@ v1=$(field "$out" catalogueVersion)
 step "register"
 out=$(printf '%s\n' "$password" | cli a register "$email")
 check "$out" 'd["status"] == 0 and d["errors"] == ""' "register succeeds"
-out=$(printf '%s\n' "$password" | cli b register "$email")
+out=$(printf '%s\n' "$password" | cli_refused b register "$email")
 check "$out" 'd["status"] == 1 and d["errors"] != ""' "registering a taken e-mail is refused with a text"
-out=$(printf 'short\n' | cli b register bob@example.com)
+out=$(printf 'short\n' | cli_refused b register bob@example.com)
 check "$out" 'd["status"] == 1 and d["errors"] != ""' "a password shorter than 8 is refused with a text"
 
 step "login"
-out=$(printf 'wrong password\n' | cli b login "$email")
+out=$(printf 'wrong password\n' | cli_refused b login "$email")
 check "$out" 'd["status"] == 1 and d["errors"] != ""' "a wrong password is refused with a text"
 out=$(printf '%s\n' "$password" | cli a login "$email")
 check "$out" 'd["status"] == 0 and d["loggedIn"] is True' "login with e-mail and password succeeds"
@@ -131,6 +146,7 @@ out=$(cli a start)
 check "$out" 'd["anonymous"] is False and d["email"] == "'"$email"'" and d["hasToken"] is True' "the next start signs in with the stored hash"
 
 step "favorite"
+cli_refused a favorite NO_SUCH_MEDITATION >/dev/null
 out=$(cli a favorite ARRIVING)
 check "$out" '"ARRIVING" in d["favorites"] and d["submitted"] is True and d["requestOk"] is True' "favorite adds and submits"
 out=$(printf '%s\n' "$password" | cli c login "$email")
@@ -166,9 +182,9 @@ grep -q "$email" <<<"$outbox" || fail "the reset mail is not addressed to $email
 grep -q 'nobody@example.com' <<<"$outbox" && fail "a reset mail was queued for an unknown e-mail"
 out=$(printf '%s\n' "$new_password" | cli b change-password "$reset_id")
 check "$out" 'd["result"] is True and d["requestOk"] is True' "change-password with the link's id succeeds"
-out=$(printf 'another one 3\n' | cli b change-password "$reset_id")
-check "$out" 'd["requestOk"] is False' "a used reset id is refused"
-out=$(printf '%s\n' "$password" | cli d login "$email")
+out=$(printf 'another one 3\n' | cli_refused b change-password "$reset_id")
+check "$out" 'd["requestOk"] is False and d["result"] is False' "a used reset id is refused"
+out=$(printf '%s\n' "$password" | cli_refused d login "$email")
 check "$out" 'd["status"] == 1' "the old password no longer signs in"
 out=$(printf '%s\n' "$new_password" | cli d login "$email")
 check "$out" 'd["status"] == 0 and d["loggedIn"] is True' "the new password signs in"
