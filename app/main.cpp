@@ -15,25 +15,16 @@ namespace {
 
 int run(int argc, char **argv)
 {
+    dz::AppOptions options;
+    QStringList args; // the link the desktop passes, if any
+    if (const auto status = dz::AppOptions::parseApp(argc, argv, dz::applicationVersion(), options, args))
+        return *status;
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("duzuzuda"));
     QCoreApplication::setOrganizationName(QStringLiteral("duzuzuda"));
     QCoreApplication::setApplicationVersion(dz::applicationVersion());
+    QGuiApplication::setDesktopFileName(QStringLiteral("duzuzuda"));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-
-    QStringList args = app.arguments().mid(1);
-    if (args.contains(QLatin1String("--help"))) {
-        std::fprintf(stdout, "usage: duzuzuda [options]\n%s  --frame-times    show the frame-time overlay (env DUZUZUDA_FRAME_TIMES=1)\n",
-                     qPrintable(dz::AppOptions::usage()));
-        return 0;
-    }
-    const bool frameTimes = args.removeAll(QStringLiteral("--frame-times")) > 0;
-    dz::AppOptions options;
-    if (auto error = dz::AppOptions::parse(args, options, false)) {
-        std::fprintf(stderr, "duzuzuda: %s\n", qPrintable(*error));
-        return 2;
-    }
-    options.frameTimes = frameTimes;
 
     // A link given to a second process for the same data directory goes to the first one,
     // and this process ends at once.

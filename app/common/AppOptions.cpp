@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QStandardPaths>
 #include <QUrl>
+#include <cstdio>
 
 namespace dz {
 
@@ -41,6 +42,84 @@ std::optional<QString> checkServiceAddress(const QString &text)
     if (host == QLatin1String("localhost") || (!address.isNull() && address.isLoopback()))
         return std::nullopt;
     return QStringLiteral("address must be https unless it is on this machine: %1").arg(text);
+}
+
+namespace {
+
+// The options QGuiApplication takes off the command line itself, with one leading dash or
+// two; the first list takes a value in the next argument.
+const QStringList QT_OPTIONS_WITH_VALUE{
+    QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+    QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"), QStringLiteral("geometry"),
+    QStringLiteral("qwindowtitle"), QStringLiteral("title"), QStringLiteral("qwindowicon"), QStringLiteral("icon"),
+    QStringLiteral("session"), QStringLiteral("display"), QStringLiteral("name"), QStringLiteral("visual")};
+const QStringList QT_FLAGS{QStringLiteral("reverse"), QStringLiteral("testability"), QStringLiteral("nograb"),
+                           QStringLiteral("dograb")};
+
+QString qtOptionName(const QString &arg)
+{
+    if (!arg.startsWith(QLatin1Char('-')))
+        return {};
+    return arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
+}
+
+void print(FILE *to, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), to);
+}
+
+} // namespace
+
+QString AppOptions::appUsage()
+{
+    return QStringLiteral("usage: duzuzuda [options] [duzuzuda://LINK]\n");
+}
+
+std::optional<int> AppOptions::parseApp(int argc, const char *const *argv, const QString &version, AppOptions &out,
+                                        QStringList &links)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        const QString qtName = qtOptionName(arg);
+        if (QT_OPTIONS_WITH_VALUE.contains(qtName)) {
+            ++i; // Qt reads the option and its value
+            continue;
+        }
+        if (QT_FLAGS.contains(qtName) || qtName.startsWith(QLatin1String("qmljsdebugger=")))
+            continue;
+        args.append(arg);
+    }
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        print(stdout, appUsage() + QStringLiteral("\noptions:\n") + usage()
+                          + QStringLiteral("  --frame-times    show the frame-time overlay (env DUZUZUDA_FRAME_TIMES=1)\n"
+                                           "  --help, --version\n"
+                                           "\nA duzuzuda:// link (a password-reset link) given while the app runs for the same\n"
+                                           "data directory goes to the running app, and this start ends at once.\n"));
+        return 0;
+    }
+    if (args.contains(QLatin1String("--version"))) {
+        print(stdout, QStringLiteral("duzuzuda %1\n").arg(version));
+        return 0;
+    }
+    out.frameTimes = args.removeAll(QStringLiteral("--frame-times")) > 0;
+    const auto refuse = [](const QString &message) {
+        print(stderr, QStringLiteral("duzuzuda: %1\n").arg(message) + appUsage()
+                          + QStringLiteral("Try 'duzuzuda --help' for the options.\n"));
+        return 2;
+    };
+    if (auto error = parse(args, out, false))
+        return refuse(*error);
+    for (const QString &arg : std::as_const(args)) {
+        if (arg.startsWith(QLatin1String("duzuzuda:"), Qt::CaseInsensitive))
+            links.append(arg);
+        else if (arg.startsWith(QLatin1Char('-')))
+            return refuse(QStringLiteral("unknown option '%1'").arg(arg));
+        else
+            return refuse(QStringLiteral("unexpected argument '%1'").arg(arg));
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> AppOptions::parse(QStringList &args, AppOptions &out, bool globalOnlyBeforeCommand)

@@ -30,6 +30,15 @@ struct AppOptions {
     static std::optional<QString> parse(QStringList &args, AppOptions &out, bool globalOnlyBeforeCommand);
     static QString usage();
     static QString defaultDataDir();
+
+    // The app's whole command line (argv as main() has it), read before any window system
+    // is contacted, so that --help, --version and a wrong option need no display. Qt's own
+    // window-system options (-platform NAME, -display X, -reverse, ...) are left for Qt; a
+    // duzuzuda:// link goes to `links`. Returns the exit status when the app ends at once,
+    // after printing: 0 after --help or --version, 2 after an unknown option or argument.
+    static std::optional<int> parseApp(int argc, const char *const *argv, const QString &version, AppOptions &out,
+                                       QStringList &links);
+    static QString appUsage();
 };
 
 // Checks a server or content address: http(s) only, https unless the host is loopback.

@@ -1,6 +1,7 @@
 #include "common/AppOptions.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <nlohmann/json.hpp>
@@ -79,6 +80,96 @@ private slots:
         QFETCH(QStringList, args);
         AppOptions options;
         QVERIFY(AppOptions::parse(args, options, true).has_value());
+    }
+
+    // The app's command line as main() gets it: Qt's own options stay for Qt, a link is
+    // collected, anything else unknown ends the start with status 2.
+    void appCommandLine_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status"); // -1: the app goes on
+        QTest::addColumn<QStringList>("links");
+        QTest::addColumn<bool>("frameTimes");
+        const QString link = QStringLiteral("duzuzuda://forgotpassword/abc");
+        QTest::newRow("nothing") << QStringList{} << -1 << QStringList{} << false;
+        QTest::newRow("a link") << QStringList{"--offline", link} << -1 << QStringList{link} << false;
+        QTest::newRow("Qt's options") << QStringList{"-platform", "offscreen", "--reverse", "-qwindowtitle", "x", link}
+                                      << -1 << QStringList{link} << false;
+        QTest::newRow("frame times") << QStringList{"--frame-times"} << -1 << QStringList{} << true;
+        QTest::newRow("help") << QStringList{"--offline", "--help"} << 0 << QStringList{} << false;
+        QTest::newRow("version") << QStringList{"--version"} << 0 << QStringList{} << false;
+        QTest::newRow("unknown option") << QStringList{"--ofline"} << 2 << QStringList{} << false;
+        QTest::newRow("unknown short option") << QStringList{"-x", link} << 2 << QStringList{} << false;
+        QTest::newRow("stray argument") << QStringList{"catalogue"} << 2 << QStringList{} << false;
+        QTest::newRow("missing value") << QStringList{"--data-dir"} << 2 << QStringList{} << false;
+        QTest::newRow("plain http server") << QStringList{"--server", "http://example.org"} << 2 << QStringList{} << false;
+    }
+    void appCommandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QStringList, links);
+        QFETCH(bool, frameTimes);
+        std::vector<QByteArray> storage{QByteArray("duzuzuda")};
+        for (const QString &a : args)
+            storage.push_back(a.toLocal8Bit());
+        std::vector<const char *> argv;
+        for (const QByteArray &a : storage)
+            argv.push_back(a.constData());
+        AppOptions options;
+        QStringList found;
+        const std::optional<int> result = AppOptions::parseApp(int(argv.size()), argv.data(), QStringLiteral("1.2.3"), options, found);
+        QCOMPARE(result.value_or(-1), status);
+        if (status < 0) {
+            QCOMPARE(found, links);
+            QCOMPARE(options.frameTimes, frameTimes);
+        }
+    }
+
+    // The three programs answer --help and --version with no display and no server, and
+    // refuse what they do not know with a usage line and status 2.
+    void programs_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");   // a pattern for stdout
+        QTest::addColumn<QString>("err");   // a pattern for stderr
+        const QString app = QStringLiteral(DZ_APP), cli = QStringLiteral(DUZUZUDA_CLI), server = QStringLiteral(DZ_SERVER);
+        const QString version = QRegularExpression::escape(QStringLiteral(DZ_VERSION));
+        QTest::newRow("app --version") << app << QStringList{"--version"} << 0 << "^duzuzuda " + version + "\n$" << "^$";
+        QTest::newRow("app --help") << app << QStringList{"--help"} << 0 << "^usage: duzuzuda \\[options\\].*--data-dir DIR"
+                                    << "^$";
+        QTest::newRow("app unknown option") << app << QStringList{"--no-such-thing"} << 2 << "^$"
+                                            << "^duzuzuda: unknown option '--no-such-thing'\nusage: duzuzuda ";
+        QTest::newRow("cli --version") << cli << QStringList{"--version"} << 0 << "^duzuzuda-cli " + version + "\n$" << "^$";
+        QTest::newRow("server --version") << server << QStringList{"--version"} << 0
+                                          << "^duzuzuda-server " + version + "\n$" << "^$";
+        QTest::newRow("server --help") << server << QStringList{"--help"} << 0 << "^Usage: duzuzuda-server COMMAND" << "^$";
+    }
+    void programs()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
+            env.remove(QString::fromLatin1(name));
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        const QString stdoutText = QString::fromLocal8Bit(p.readAllStandardOutput());
+        const QString stderrText = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), status);
+        const auto matches = [](const QString &pattern, const QString &text) {
+            return QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption).match(text).hasMatch();
+        };
+        QVERIFY2(matches(out, stdoutText), qPrintable(stdoutText));
+        QVERIFY2(matches(err, stderrText), qPrintable(stderrText));
     }
 
     void storedAddressesAreUsedUnlessOverridden()
