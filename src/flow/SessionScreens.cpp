@@ -27,8 +27,8 @@ PlayerScreen::PlayerScreen(UserInterfaceManager &ui, const Platform &platform, s
                 flow->CloseMeditation();
         }, Qt::QueuedConnection);
     });
-    // The desktop's media controls while this session is loaded.
-    new MprisService(this);
+    // The desktop's media controls while this session is loaded; their Raise brings the window up.
+    connect(new MprisService(this), &MprisService::raiseRequested, this, &MprisService::raiseWindows);
     // The slots hold the catalogue's records: at quit the player goes before the catalogue does.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [flow] {
         if (flow)

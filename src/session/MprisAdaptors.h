@@ -8,7 +8,7 @@ namespace dz {
 
 class MprisService;
 
-// org.mpris.MediaPlayer2: the application itself. It cannot be raised or quit from outside.
+// org.mpris.MediaPlayer2: the application itself. It can be raised, not quit, from outside.
 class MprisRootAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
@@ -22,15 +22,18 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
 public:
     explicit MprisRootAdaptor(MprisService *service);
     bool CanQuit() const { return false; }
-    bool CanRaise() const { return false; }
+    bool CanRaise() const { return true; }
     bool HasTrackList() const { return false; }
     QString Identity() const { return QStringLiteral("Duzuzuda"); }
-    QString DesktopEntry() const { return QStringLiteral("duzuzuda"); }
+    QString DesktopEntry() const;
     QStringList SupportedUriSchemes() const { return {}; }
     QStringList SupportedMimeTypes() const { return {}; }
 public slots:
-    void Raise() {}
+    void Raise();
     void Quit() {}
+
+private:
+    MprisService *m_service;
 };
 
 // org.mpris.MediaPlayer2.Player: the session's controls.

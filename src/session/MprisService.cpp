@@ -12,7 +12,9 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 
@@ -55,7 +57,9 @@ MprisService::MprisService(MeditationCanvas *canvas) : QObject(canvas), m_canvas
     m_lastStatus = PlaybackStatus();
     connect(&canvas->MultiAudio(), &SynchronizedMultiAudio::stateChanged, this, &MprisService::stateChanged);
     connect(canvas, &MeditationCanvas::playPauseChanged, this, &MprisService::stateChanged);
-    connect(canvas, &MeditationCanvas::meditationChanged, this, &MprisService::meditationChanged);
+    connect(canvas, &MeditationCanvas::meditationChanged, this, &MprisService::metadataChanged);
+    // The length is known once the tracks have loaded.
+    connect(canvas, &MeditationCanvas::playerStarted, this, &MprisService::metadataChanged);
 }
 
 MprisService::~MprisService()
@@ -90,6 +94,7 @@ QVariantMap MprisService::Metadata() const
     if (!m_canvas || !m_canvas->GetMeditation())
         return map;
     map.insert(QStringLiteral("xesam:title"), m_canvas->Title());
+    map.insert(QStringLiteral("xesam:artist"), QStringList{ARTIST});
     const double length = std::max(double(m_canvas->MultiAudio().ClipLength()), 0.0);
     map.insert(QStringLiteral("mpris:length"), qlonglong(std::llround(length * MICROSECONDS)));
     // The cached picture, once it is on the device.
@@ -165,7 +170,19 @@ void MprisService::stateChanged()
     propertiesChanged({{QStringLiteral("PlaybackStatus"), status}});
 }
 
-void MprisService::meditationChanged()
+void MprisService::raiseWindows()
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (window->type() != Qt::Window || !(window->isVisible() || window->windowStates().testFlag(Qt::WindowMinimized)))
+            continue;
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+        window->show();
+        window->raise();
+        window->requestActivate();
+    }
+}
+
+void MprisService::metadataChanged()
 {
     propertiesChanged({{QStringLiteral("Metadata"), Metadata()}});
 }
@@ -180,7 +197,10 @@ void MprisService::propertiesChanged(const QVariantMap &changed)
     QDBusConnection::sessionBus().send(signal);
 }
 
-MprisRootAdaptor::MprisRootAdaptor(MprisService *service) : QDBusAbstractAdaptor(service) {}
+MprisRootAdaptor::MprisRootAdaptor(MprisService *service) : QDBusAbstractAdaptor(service), m_service(service) {}
+
+QString MprisRootAdaptor::DesktopEntry() const { return MprisService::DESKTOP_ENTRY; }
+void MprisRootAdaptor::Raise() { m_service->Raise(); }
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService *service) : QDBusAbstractAdaptor(service), m_service(service)
 {

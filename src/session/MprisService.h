@@ -11,7 +11,8 @@ class MeditationCanvas;
 
 // The desktop's media controls for the session on the player screen: the freedesktop MPRIS2
 // interfaces on the session bus. Each method does exactly what the matching control does
-// (PlayPause is the play/pause button, Seek a skip by the offset, Stop the close button).
+// (PlayPause is the play/pause button, Seek a skip by the offset, Stop the close button);
+// Raise asks the app to bring its window to the front (raiseRequested).
 // The service lives as long as this object, which the player screen owns, so nothing lingers
 // after a session. Without a session bus it says so once in the log and stays off.
 class MprisService : public QObject {
@@ -19,6 +20,9 @@ class MprisService : public QObject {
 public:
     static inline const QString OBJECT_PATH = QStringLiteral("/org/mpris/MediaPlayer2");
     static inline const QString SERVICE_PREFIX = QStringLiteral("org.mpris.MediaPlayer2.duzuzuda");
+    // The installed desktop entry (duzuzuda.desktop), which the desktop shows the controls under.
+    static inline const QString DESKTOP_ENTRY = QStringLiteral("duzuzuda");
+    static inline const QString ARTIST = QStringLiteral("Duzuzuda");
 
     explicit MprisService(MeditationCanvas *canvas);
     ~MprisService() override;
@@ -38,14 +42,20 @@ public:
     void Stop();
     void Seek(qlonglong offsetMicroseconds);
     void SetPosition(const QDBusObjectPath &trackId, qlonglong positionMicroseconds);
+    void Raise() { emit raiseRequested(); }
+
+    // What the app connects raiseRequested to: its windows come back from minimised, to the
+    // front and take the focus (hidden helper windows stay hidden).
+    static void raiseWindows();
 
 signals:
     void Seeked(qlonglong positionMicroseconds);
+    void raiseRequested();
 
 private:
     void propertiesChanged(const QVariantMap &changed);
     void stateChanged();
-    void meditationChanged();
+    void metadataChanged();
 
     QPointer<MeditationCanvas> m_canvas;
     QString m_serviceName;

@@ -15,6 +15,11 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <QWindow>
 #include <QtTest>
 
 using dz::MeditationCanvas;
@@ -56,6 +61,15 @@ class TestMpris : public QObject {
         return reply.arguments().first().value<QDBusVariant>().variant();
     }
     QVariant playerProperty(const QString &name) { return property(QStringLiteral("org.mpris.MediaPlayer2.Player"), name); }
+
+    QList<QVariantMap> *m_changes = nullptr;
+
+public slots:
+    void propertiesChanged(const QString &, const QVariantMap &changed, const QStringList &)
+    {
+        if (m_changes)
+            m_changes->append(changed);
+    }
 
 private slots:
     void initTestCase()
@@ -107,11 +121,76 @@ private slots:
         const QVariant metadata = playerProperty(QStringLiteral("Metadata"));
         const QVariantMap map = qdbus_cast<QVariantMap>(metadata.value<QDBusArgument>());
         QCOMPARE(map.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Quiet Shore"));
+        QCOMPARE(map.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{QStringLiteral("Duzuzuda")});
         const qlonglong length = map.value(QStringLiteral("mpris:length")).toLongLong();
         QVERIFY2(std::abs(length - 20'000'000) < 50'000, qPrintable(QString::number(length)));
         f->advance(2.0);
         const qlonglong position = playerProperty(QStringLiteral("Position")).toLongLong();
         QVERIFY(position > 1'500'000 && position < 3'000'000);
+    }
+
+    void theAppCanBeRaised()
+    {
+        const QString root = QStringLiteral("org.mpris.MediaPlayer2");
+        QCOMPARE(property(root, QStringLiteral("CanRaise")).toBool(), true);
+        QCOMPARE(property(root, QStringLiteral("CanQuit")).toBool(), false);
+        // The entry `cmake --install` and the package put in share/applications.
+        QCOMPARE(property(root, QStringLiteral("DesktopEntry")).toString(), QStringLiteral("duzuzuda"));
+        QVERIFY(QFileInfo::exists(QStringLiteral(DZ_DESKTOP_ENTRY_DIR "/") + property(root, QStringLiteral("DesktopEntry")).toString()
+                                  + QStringLiteral(".desktop")));
+        QSignalSpy raised(service, &MprisService::raiseRequested);
+        QCOMPARE(call(root, QStringLiteral("Raise")).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(raised.size(), 1);
+    }
+
+    // What the app connects Raise to: a minimised window comes back; a hidden one stays hidden.
+    void raiseWindowsBringsBackTheWindow()
+    {
+        QWindow window, hidden;
+        window.resize(200, 300);
+        window.show();
+        window.showMinimized();
+        QTRY_VERIFY_WITH_TIMEOUT(window.windowStates().testFlag(Qt::WindowMinimized), 5000);
+        MprisService::raiseWindows();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.windowStates().testFlag(Qt::WindowMinimized), 5000);
+        QVERIFY(window.isVisible());
+        QVERIFY(!hidden.isVisible());
+    }
+
+    // The picture the desktop shows beside the title is the meditation's cached picture, and
+    // the metadata is sent again once the length is known.
+    void metadataCarriesTheCachedPictureAndTheLength()
+    {
+        canvas.reset();
+        dz::Meditation *meditation = f->meditation(QStringLiteral("G"));
+        const QString picture = meditation->CachedImagePath();
+        QVERIFY(!picture.isEmpty());
+        QVERIFY(QDir().mkpath(QFileInfo(picture).path()));
+        QFile file(picture);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("jpeg") == 4);
+        file.close();
+
+        canvas = std::make_unique<MeditationCanvas>(f->platform(), f->data.get(), f->account.get(), f->fetchImage);
+        service = new MprisService(canvas.get());
+        QVERIFY(service->registered());
+        QList<QVariantMap> sent;
+        QVERIFY(desktop.connect(service->serviceName(), MprisService::OBJECT_PATH, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                QStringLiteral("PropertiesChanged"), this, SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+        m_changes = &sent;
+        canvas->Initialize(meditation, f->background(QStringLiteral("B2")));
+        QVERIFY(f->runUntil([&] { return canvas->MultiAudio().Playing(); }));
+        const auto lastMetadata = [&] {
+            for (auto it = sent.crbegin(); it != sent.crend(); ++it)
+                if (it->contains(QStringLiteral("Metadata")))
+                    return qdbus_cast<QVariantMap>(it->value(QStringLiteral("Metadata")).value<QDBusArgument>());
+            return QVariantMap();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lastMetadata().value(QStringLiteral("mpris:length")).toLongLong() > 19'000'000, 10000);
+        const QVariantMap map = lastMetadata();
+        QCOMPARE(map.value(QStringLiteral("mpris:artUrl")).toString(), QUrl::fromLocalFile(picture).toString());
+        QCOMPARE(map.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Quiet Shore"));
+        m_changes = nullptr;
+        QFile::remove(picture);
     }
 
     void playPauseIsThePlayPauseButton()
