@@ -87,23 +87,24 @@ QString CliContext::readSecretLine(const QString &prompt)
     using Handler = void (*)(int);
     Handler oldInt = nullptr, oldTerm = nullptr, oldHup = nullptr;
     if (terminal) {
-        const QByteArray text = prompt.toLocal8Bit();
-        std::fwrite(text.constData(), 1, std::size_t(text.size()), stderr);
-        std::fflush(stderr);
         oldInt = std::signal(SIGINT, restoreEchoAndRaise);
         oldTerm = std::signal(SIGTERM, restoreEchoAndRaise);
         oldHup = std::signal(SIGHUP, restoreEchoAndRaise);
+        // Echo goes off before the prompt shows, so nothing typed after it is echoed.
         struct termios quiet = savedTerminal;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         quiet.c_lflag |= ECHONL;
         if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0)
             echoOff = 1;
+        const QByteArray text = prompt.toLocal8Bit();
+        std::fwrite(text.constData(), 1, std::size_t(text.size()), stderr);
+        std::fflush(stderr);
     }
     std::string line;
     const bool read = bool(std::getline(std::cin, line));
     if (terminal) {
         if (echoOff)
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+            tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
         echoOff = 0;
         std::signal(SIGINT, oldInt);
         std::signal(SIGTERM, oldTerm);
