@@ -331,7 +331,7 @@ private slots:
             QVERIFY(p->waitForFinished(60000));
             QCOMPARE(p->exitCode(), 0);
         }
-        const Run r = cli({QStringLiteral("stats")}, {}, true);
+        const Run r = cli({QStringLiteral("stats"), QStringLiteral("--json")}, {}, true);
         QCOMPARE(dump(r.output["achievements"]["NewSessions"]), dump(8));
         QCOMPARE(dump(r.output["achievements"]["LastSessions"]), dump(7));
         QCOMPARE(dump(r.output["achievements"]["NewMindfulMinutes"]), dump(40));
