@@ -88,7 +88,36 @@ QCoro::Task<int> notificationsCommand(dz::cli::CliContext &ctx)
         co_return ctx.fail(usage, 2);
     }
 
+    // Listened to from the start: a notification can be closed or opened before its delivery
+    // has been reported here.
+    dz::INotificationPresenter *presenter = ctx.services().notificationPresenter();
+    QObject scope;
+    QSet<QString> closedEarly, activatedEarly;
+    bool delivered = false;
+    QSet<QString> open;
+    // One timer ends the wait: at the time limit, or at once when the last one closes.
+    QTimer finish;
+    finish.setSingleShot(true);
+    QObject::connect(presenter, &dz::INotificationPresenter::activated, &scope, [&](const QString &id) {
+        if (!delivered) {
+            activatedEarly.insert(id);
+        } else if (open.contains(id)) {
+            openApp(ctx);
+            finish.start(0);
+        }
+    });
+    QObject::connect(presenter, &dz::INotificationPresenter::closed, &scope, [&](const QString &id) {
+        if (!delivered) {
+            closedEarly.insert(id);
+            return;
+        }
+        open.remove(id);
+        if (open.isEmpty())
+            finish.start(0);
+    });
+
     const dz::LocalNotificationService::DeliveryReport report = co_await service->DeliverDue();
+    delivered = true;
     json shown = json::array();
     for (const QString &id : report.shown)
         shown.push_back(utf8(id));
@@ -98,24 +127,12 @@ QCoro::Task<int> notificationsCommand(dz::cli::CliContext &ctx)
 
     // Opening a notification starts the app; this process waits for that while any
     // of its notifications is still on the screen, up to the time given.
-    if (listen > 0 && !report.shown.isEmpty()) {
-        dz::INotificationPresenter *presenter = ctx.services().notificationPresenter();
-        QSet<QString> open(report.shown.begin(), report.shown.end());
-        QObject scope;
-        // One timer ends the wait: at the time limit, or at once when the last one closes.
-        QTimer finish;
-        finish.setSingleShot(true);
-        QObject::connect(presenter, &dz::INotificationPresenter::activated, &scope, [&](const QString &id) {
-            if (open.contains(id)) {
-                openApp(ctx);
-                finish.start(0);
-            }
-        });
-        QObject::connect(presenter, &dz::INotificationPresenter::closed, &scope, [&](const QString &id) {
-            open.remove(id);
-            if (open.isEmpty())
-                finish.start(0);
-        });
+    open = QSet<QString>(report.shown.begin(), report.shown.end());
+    const bool openedEarly = open.intersects(activatedEarly);
+    open.subtract(closedEarly);
+    if (listen > 0 && openedEarly) {
+        openApp(ctx);
+    } else if (listen > 0 && !open.isEmpty()) {
         finish.start(listen * 1000);
         // The timer's own awaitable: awaiting its private signal hands a null tag to the coroutine.
         co_await qCoro(finish).waitForTimeout();

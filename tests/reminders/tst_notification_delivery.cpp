@@ -37,6 +37,14 @@ public:
     // While set, Notify calls get no answer (a daemon that is slow to take them).
     bool hold = false;
     int held = 0;
+    QList<QDBusMessage> heldCalls;
+
+    // Answers the held calls now, with the ids they would have had.
+    void answerHeld(QDBusConnection bus)
+    {
+        for (const QDBusMessage &m : std::exchange(heldCalls, {}))
+            bus.send(m.createReply(uint(calls.size())));
+    }
 
 public slots:
     uint Notify(const QString &app, uint, const QString &icon, const QString &summary, const QString &body,
@@ -46,6 +54,7 @@ public slots:
         if (hold) {
             setDelayedReply(true);
             ++held;
+            heldCalls.append(message());
         }
         return uint(calls.size());
     }
@@ -118,6 +127,7 @@ private slots:
     {
         m_daemon.calls.clear();
         m_daemon.hold = false;
+        m_daemon.heldCalls.clear();
         m_daemon.held = 0;
     }
 
@@ -216,6 +226,24 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_daemon.calls.size(), 1, 30000);
         QVERIFY(run->state() != QProcess::NotRunning);
         sendSignal(QStringLiteral("NotificationClosed"), {uint(m_daemon.calls.size()), uint(2)});
+        QTRY_VERIFY_WITH_TIMEOUT(run->state() == QProcess::NotRunning, 20000);
+        QCOMPARE(run->exitCode(), 0);
+        QCOMPARE(output(run)["shown"].size(), std::size_t(1));
+    }
+
+    // The daemon's close signal can reach the deliverer before the answer to its Notify call:
+    // the close still counts, and the deliverer ends at once instead of at its time limit.
+    void aCloseThatOvertakesTheNotifyAnswerStillEndsTheListener()
+    {
+        QTemporaryDir dir;
+        scheduleDue(dir.path(), 0);
+        m_daemon.hold = true;
+        QProcess *run = cli(dir.path(), {QStringLiteral("notifications"), QStringLiteral("deliver-due"),
+                                         QStringLiteral("--listen"), QStringLiteral("50")});
+        QTRY_COMPARE_WITH_TIMEOUT(m_daemon.calls.size(), 1, 30000);
+        sendSignal(QStringLiteral("NotificationClosed"), {uint(1), uint(2)});
+        m_daemon.hold = false;
+        m_daemon.answerHeld(m_bus);
         QTRY_VERIFY_WITH_TIMEOUT(run->state() == QProcess::NotRunning, 20000);
         QCOMPARE(run->exitCode(), 0);
         QCOMPARE(output(run)["shown"].size(), std::size_t(1));

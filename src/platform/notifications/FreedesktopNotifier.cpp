@@ -79,7 +79,12 @@ QCoro::Task<bool> FreedesktopNotifier::Show(QString identifier, QString title, Q
                                          << reply.errorMessage();
         co_return false;
     }
-    m_shown.insert(reply.arguments().constFirst().toUInt(), identifier);
+    const uint id = reply.arguments().constFirst().toUInt();
+    if (m_closedEarly.remove(id)) {
+        emit closed(identifier);
+        co_return true;
+    }
+    m_shown.insert(id, identifier);
     co_return true;
 }
 
@@ -96,8 +101,14 @@ void FreedesktopNotifier::onActionInvoked(uint id, const QString &action)
 void FreedesktopNotifier::onClosed(uint id, uint)
 {
     const QString identifier = m_shown.take(id);
-    if (!identifier.isEmpty())
+    if (!identifier.isEmpty()) {
         emit closed(identifier);
+        return;
+    }
+    // Perhaps one of ours whose Notify answer is still on its way; kept only a short while.
+    if (m_closedEarly.size() >= 64)
+        m_closedEarly.clear();
+    m_closedEarly.insert(id);
 }
 
 } // namespace dz

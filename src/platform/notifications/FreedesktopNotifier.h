@@ -2,6 +2,7 @@
 #include "platform/INotificationPresenter.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace dz {
 
@@ -34,6 +35,9 @@ private:
     QString m_icon;
     bool m_connected = false;
     QHash<uint, QString> m_shown; // daemon id -> our identifier
+    // Daemon ids closed before the answer to Notify was handled: the signal can overtake the
+    // reply on the way to us.
+    QSet<uint> m_closedEarly;
 };
 
 } // namespace dz
