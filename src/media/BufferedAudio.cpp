@@ -227,6 +227,11 @@ void BufferedAudio::startTransfer(const HttpRequest &request, const QString &kee
         file = m_platform.files->openStream(keepAt);
     auto handler = std::make_unique<AudioDownloadHandler>(m_platform.audioDecoder, m_platform.audioDevice->sampleRate(),
                                                           std::move(file));
+    // Music read from the device waits on nothing: its exact length can come from its first
+    // pass. A download is kept only once it decoded whole, and a slot that plays the whole
+    // body schedules the session's end by the length: both want it as soon as it can be had.
+    if (keepAt.isEmpty() && m_bufferTrack && handler->clip())
+        handler->clip()->setLengthWantedEarly(false);
     m_transfer = std::make_unique<AudioTransfer>(m_platform.http, request, std::move(handler), MAX_AUDIO_BYTES);
     m_transfer->start();
 }

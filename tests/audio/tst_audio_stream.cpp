@@ -101,10 +101,14 @@ private slots:
         QTest::addColumn<int>("channels");
         QTest::addColumn<bool>("infoFrame");
         QTest::addColumn<bool>("loop");
-        QTest::newRow("44.1k stereo, once") << 44100 << 2 << true << false;
-        QTest::newRow("44.1k stereo, looping") << 44100 << 2 << true << true;
-        QTest::newRow("44.1k mono, no Info tag, looping") << 44100 << 1 << false << true;
-        QTest::newRow("48k stereo resampled, looping") << 48000 << 2 << true << true;
+        QTest::addColumn<bool>("lengthEarly");
+        QTest::newRow("44.1k stereo, once") << 44100 << 2 << true << false << true;
+        QTest::newRow("44.1k stereo, looping") << 44100 << 2 << true << true << true;
+        QTest::newRow("44.1k mono, no Info tag, looping") << 44100 << 1 << false << true << true;
+        QTest::newRow("48k stereo resampled, looping") << 48000 << 2 << true << true << true;
+        // The length learnt from the first pass instead of a whole decode up front.
+        QTest::newRow("looping, length from the first pass") << 44100 << 2 << true << true << false;
+        QTest::newRow("no Info tag, length from the first pass") << 44100 << 1 << false << true << false;
     }
     // A streamed clip plays the very samples of the whole decode: its start, its end to the
     // sample, and every seam of a loop, though it never holds more than its ring.
@@ -114,6 +118,7 @@ private slots:
         QFETCH(int, channels);
         QFETCH(bool, infoFrame);
         QFETCH(bool, loop);
+        QFETCH(bool, lengthEarly);
         Mp3Maker::Spec spec;
         spec.rate = rate;
         spec.channels = channels;
@@ -125,13 +130,19 @@ private slots:
         QVERIFY(!path.isEmpty());
 
         std::unique_ptr<AudioClip> whole(AudioClip::fromFile(path));
-        std::unique_ptr<AudioClip> streamed(AudioClip::fromFile(path, nullptr, kRate, &m_streaming));
+        auto streamed = std::make_unique<AudioClip>(kRate, nullptr, &m_streaming);
+        streamed->setLengthWantedEarly(lengthEarly);
+        streamed->readFile(path);
         QVERIFY(waitLoaded(*whole));
-        QVERIFY(waitLoaded(*streamed));
+        if (lengthEarly) {
+            QVERIFY(waitLoaded(*streamed));
+            QCOMPARE(streamed->length(), whole->length());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(streamed->decodedFrames() > 0, 10000);
+        }
         QVERIFY(!whole->isStreamed());
         QVERIFY(streamed->isStreamed());
         QCOMPARE(streamed->data()->windowFrames(), qint64(kRate / 2));
-        QCOMPARE(streamed->length(), whole->length());
 
         // Three and a half passes when looping; the one-shot clip runs out and stops.
         const qint64 frames = qint64(whole->decodedFrames() * 3.5);
@@ -139,6 +150,8 @@ private slots:
         const Take b = play(*streamed, loop, 0.0, frames);
         QCOMPARE(firstDifference(b.samples, a.samples), qint64(-1));
         QCOMPARE(b.stoppedAt, a.stoppedAt);
+        QVERIFY(waitLoaded(*streamed));
+        QCOMPARE(streamed->length(), whole->length());
         if (!loop)
             QCOMPARE(b.stoppedAt, whole->decodedFrames());
         QVERIFY(streamed->data()->available() - streamed->data()->windowBegin() <= streamed->data()->windowFrames());

@@ -101,6 +101,12 @@ void AudioClip::unload()
     m_loadedReported = false;
 }
 
+void AudioClip::setLengthWantedEarly(bool early)
+{
+    if (m_decoder)
+        m_decoder->setLengthWantedEarly(early);
+}
+
 void AudioClip::readFile(const QString &path)
 {
     if (m_decoder)

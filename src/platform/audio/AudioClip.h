@@ -62,6 +62,8 @@ public:
     // (they fall silent). The clip cannot be refilled afterwards.
     void unload();
 
+    // See IClipDecoder::setLengthWantedEarly: call before the body arrives.
+    void setLengthWantedEarly(bool early);
     // The body is this whole local file, read by the decoder on its worker (instead of
     // appendBytes() and finish()).
     void readFile(const QString &path);

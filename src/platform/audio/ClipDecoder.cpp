@@ -328,12 +328,14 @@ void ClipDecoder::handleSeek()
         m_playOffset = offset;
         m_playFrame = frame;
         m_discard = 0;
+        m_passExact = false;
     } else {
         // From the first byte: the very frames of the first pass.
         m_play = newStream();
         m_playOffset = 0;
         m_playFrame = 0;
         m_discard = frame;
+        m_passExact = true;
     }
     m_outTaken = 0;
     m_passDone = false;
@@ -359,6 +361,7 @@ void ClipDecoder::playWork(qint64 &budget)
             m_discard = 0;
             m_outTaken = 0;
             m_passDone = false;
+            m_passExact = true;
         }
         if (budget <= 0)
             return;
@@ -471,14 +474,28 @@ std::unique_ptr<Mp3Stream> ClipDecoder::newStream() const
 
 void ClipDecoder::passEnded()
 {
-    if (m_mode != Mode::Windowed)
+    if (m_mode != Mode::Windowed) {
         completeWhole();
+        return;
+    }
+    // A pass from the first byte to the end counts the clip exactly: no separate whole
+    // decode is needed when nothing asked for the length earlier.
+    if (!m_measured && m_passExact) {
+        m_measured = true;
+        m_measure.reset();
+        completeMeasured(m_playFrame, m_play->lengthFromTag(), m_play->estimatedSeconds());
+    }
+}
+
+bool ClipDecoder::measureNeeded() const
+{
+    return m_mode == Mode::Windowed && m_bodyComplete && !m_measured && (m_lengthWantedEarly.load() || !m_passExact);
 }
 
 // The whole decode of a streamed clip, counting frames: its exact length and whether it decodes.
 void ClipDecoder::measureWork(qint64 &budget)
 {
-    if (m_mode != Mode::Windowed || !m_bodyComplete || m_measured)
+    if (!measureNeeded())
         return;
     if (!m_measure) {
         m_measure = newStream();
@@ -516,7 +533,7 @@ bool ClipDecoder::hasWork() const
         quint32 epoch = 0;
         if (m_data->pendingSeek(&frame, &epoch))
             return true;
-        if (m_bodyComplete && !m_measured)
+        if (measureNeeded())
             return true;
     }
     if (!m_play || !m_play->isValid())

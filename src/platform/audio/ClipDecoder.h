@@ -49,6 +49,7 @@ public:
     // Every decoder: true once no slice is queued or running.
     static bool waitForIdle(int timeoutMs);
     void newsTaken() override { m_newsPosted.store(false); }
+    void setLengthWantedEarly(bool early) override { m_lengthWantedEarly.store(early); }
 
     // Any thread: queue a slice unless one is queued or running.
     void schedule();
@@ -67,6 +68,7 @@ private:
     void decideMode();
     void passEnded();
     void measureWork(qint64 &budget);
+    bool measureNeeded() const;
     bool hasWork() const;
     bool waitsForBytes() const;
     void completeWhole();
@@ -92,6 +94,7 @@ private:
     AudioClip *m_target;
 
     std::atomic<bool> m_newsPosted{false};
+    std::atomic<bool> m_lengthWantedEarly{true};
     std::shared_ptr<Wake> m_wake;
 
     // Worker only (one slice at a time).
@@ -111,6 +114,7 @@ private:
     qint64 m_discard = 0;      // frames of m_play still to drop (a seek it could not make)
     size_t m_outTaken = 0;     // samples of m_play->out() already stored
     bool m_passDone = false;
+    bool m_passExact = true;   // the pass counts clip frames from the first byte (no index seek)
 
     std::unique_ptr<Mp3Stream> m_measure;
     qint64 m_measureOffset = 0;

@@ -32,6 +32,10 @@ public:
     virtual Status status() const = 0;
     // The clip has read the news posted so far.
     virtual void newsTaken() {}
+    // Whether the clip's exact length and soundness are wanted as soon as the body is complete
+    // (true) or may wait until playback reaches the end (a music loop read from the device,
+    // which nothing waits on). A decoder that keeps everything knows them at once anyway.
+    virtual void setLengthWantedEarly(bool) {}
 };
 
 // Makes the decoders of clips: MPEG audio on a decoding pool in the app, scripted in tests.
