@@ -5,12 +5,35 @@
 #include "flow/AccountScreens.h"
 #include "flow/SessionScreens.h"
 #include "media/CacheUtils.h"
+#include "media/OfflineDownloads.h"
 
 #include <QDateTime>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
 namespace dz {
+
+namespace {
+// The catalogue's kept files as the live catalogue tells them at each question (the screen flow
+// is made before the catalogue manager).
+class LiveKeptAudioFiles : public KeptAudioFiles {
+public:
+    bool IsAudioFileKept(const QString &cachedAudioPath) const override
+    {
+        return DataManager::Instance && CatalogueKeptAudioFiles(*DataManager::Instance).IsAudioFileKept(cachedAudioPath);
+    }
+};
+const LiveKeptAudioFiles liveKeptAudioFiles;
+
+// The open session's voice or music file: its slot keeps or deletes it when the session ends.
+bool playedBySession(const QString &cachedAudioPath)
+{
+    const auto *ui = UserInterfaceManager::Instance;
+    const auto *player = ui ? qobject_cast<const MeditationCanvas *>(ui->player()) : nullptr;
+    const Meditation *meditation = player ? player->GetMeditation() : nullptr;
+    return meditation && meditation->CachedAudioPath() == cachedAudioPath;
+}
+} // namespace
 
 ScreenTemplates appScreenTemplates(const Platform &platform)
 {
@@ -45,7 +68,11 @@ std::vector<ManagerTemplate> appManagerTemplates(AppServices &services, ScreenTe
         auto cache = std::make_shared<CacheUtils>(platform);
         services.fetchImage = [cache](QString url, QString path) { return cache->GetCachedImage(url, path); };
         services.nowUtc = [] { return QDateTime::currentSecsSinceEpoch(); };
+        auto *offline = new OfflineDownloads(platform, &liveKeptAudioFiles);
+        offline->setInUse(playedBySession);
+        services.offline = offline;
         auto *manager = new UserInterfaceManager(std::move(services), screens);
+        offline->setParent(manager);
         cache->SetPlaceholder(manager->NoImageTexture());
         manager->setShowFrameTimes(frameTimes);
         return manager;

@@ -4,6 +4,7 @@
 #include "ScreensLog.h"
 #include "ScreenServices.h"
 #include "catalogue/DataManager.h"
+#include "media/OfflineDownloads.h"
 #include "ui/Fades.h"
 #include "ui/Picture.h"
 #include "ui/TextureScaler.h"
@@ -17,6 +18,11 @@ DescriptionPanel::DescriptionPanel(const ScreenServices &services, QObject *pare
       m_bottom(new Picture(this)), m_blurGroup(new UiElement(this)), m_bottomGroup(new UiElement(this))
 {
     setVisible(false);
+    if (OfflineDownloads *offline = m_services.offline)
+        connect(offline, &OfflineDownloads::changed, this, [this](const QString &id) {
+            if (m_meditation && m_meditation->id == id)
+                emit keepChanged();
+        });
 }
 
 QString DescriptionPanel::MinutesText(const Meditation &meditation)
@@ -39,6 +45,10 @@ void DescriptionPanel::Initialize(const Meditation &meditation)
     m_playText = QStringLiteral("PLAY");
     m_minutes = MinutesText(meditation);
     emit filled();
+    emit keepChanged();
+    // A kept meditation whose download was cut by quitting picks it up again.
+    if (OfflineDownloads *offline = m_services.offline)
+        offline->Resume(liveMeditation());
     loadBanner(&meditation, ++m_generation);
 }
 
@@ -92,6 +102,62 @@ void DescriptionPanel::onHidden()
 void DescriptionPanel::back()
 {
     emit closeRequested();
+}
+
+Meditation *DescriptionPanel::liveMeditation() const
+{
+    return m_meditation && DataManager::Instance ? DataManager::Instance->GetMeditation(m_meditation->id) : nullptr;
+}
+
+bool DescriptionPanel::keepAvailable() const
+{
+    return m_services.offline != nullptr;
+}
+
+bool DescriptionPanel::kept() const
+{
+    return m_meditation && DataManager::Instance && DataManager::Instance->ShouldCacheMeditation(m_meditation->id);
+}
+
+bool DescriptionPanel::onDevice() const
+{
+    const OfflineDownloads *offline = m_services.offline;
+    return offline && m_meditation && kept() && offline->IsOnDevice(m_meditation);
+}
+
+bool DescriptionPanel::keepDownloading() const
+{
+    const OfflineDownloads *offline = m_services.offline;
+    return offline && m_meditation && offline->IsDownloading(m_meditation->id);
+}
+
+double DescriptionPanel::keepProgress() const
+{
+    const OfflineDownloads *offline = m_services.offline;
+    return offline && m_meditation ? offline->Progress(m_meditation->id) : 0.0;
+}
+
+bool DescriptionPanel::keepFailed() const
+{
+    const OfflineDownloads *offline = m_services.offline;
+    return offline && m_meditation && offline->Failed(m_meditation->id);
+}
+
+QString DescriptionPanel::keepText() const
+{
+    if (keepDownloading())
+        return QStringLiteral("Downloading %1 %").arg(qRound(keepProgress() * 100));
+    if (keepFailed())
+        return QStringLiteral("Could not download. Try again");
+    if (onDevice())
+        return QStringLiteral("On this device");
+    return QStringLiteral("Keep on this device");
+}
+
+void DescriptionPanel::toggleKeep()
+{
+    if (OfflineDownloads *offline = m_services.offline)
+        offline->Toggle(liveMeditation());
 }
 
 void DescriptionPanel::play()

@@ -26,6 +26,14 @@ class DescriptionPanel : public dz::UiElement {
     Q_PROPERTY(QString description READ description NOTIFY filled)
     Q_PROPERTY(QString minutes READ minutes NOTIFY filled)
     Q_PROPERTY(QString playText READ playText NOTIFY filled)
+    // The "keep on this device" toggle: its mark, the download on its way, and its outcome.
+    Q_PROPERTY(bool keepAvailable READ keepAvailable NOTIFY filled)
+    Q_PROPERTY(bool kept READ kept NOTIFY keepChanged)
+    Q_PROPERTY(bool onDevice READ onDevice NOTIFY keepChanged)
+    Q_PROPERTY(bool keepDownloading READ keepDownloading NOTIFY keepChanged)
+    Q_PROPERTY(double keepProgress READ keepProgress NOTIFY keepChanged)
+    Q_PROPERTY(bool keepFailed READ keepFailed NOTIFY keepChanged)
+    Q_PROPERTY(QString keepText READ keepText NOTIFY keepChanged)
 public:
     static constexpr float FADE_SECONDS = 0.5f;
 
@@ -34,6 +42,9 @@ public:
     void Initialize(const Meditation &meditation);
     Q_INVOKABLE void back();
     Q_INVOKABLE void play();
+    // Marks the meditation for the device (its voice downloads in the background) or takes
+    // the mark off (its file goes unless a session plays it).
+    Q_INVOKABLE void toggleKeep();
 
     Picture *bannerImage() const { return m_banner; }
     Picture *blurImage() const { return m_blur; }
@@ -45,6 +56,13 @@ public:
     QString minutes() const { return m_minutes; }
     QString playText() const { return m_playText; }
     const Meditation *meditation() const { return m_meditation; }
+    bool keepAvailable() const;
+    bool kept() const;
+    bool onDevice() const;
+    bool keepDownloading() const;
+    double keepProgress() const;
+    bool keepFailed() const;
+    QString keepText() const;
 
     // The length line of a meditation as this panel shows it.
     static QString MinutesText(const Meditation &meditation);
@@ -56,11 +74,13 @@ signals:
     void filled();
     // The banner chain ended early (a picture too small for the strip).
     void bannerFailed();
+    void keepChanged();
 
 protected:
     void onHidden() override;
 
 private:
+    Meditation *liveMeditation() const;
     Steps loadBanner(const Meditation *meditation, int generation);
 
     const ScreenServices &m_services;

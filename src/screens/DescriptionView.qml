@@ -85,7 +85,7 @@ FocusScope {
         height: 44
         ringRadius: 22
         Accessible.name: "Back"
-        KeyNavigation.tab: play
+        KeyNavigation.tab: keepToggle.visible ? keepToggle : play
         onClicked: root.backend.back()
         contentItem: Rectangle {
             radius: 22
@@ -120,6 +120,79 @@ FocusScope {
                 elide: Text.ElideNone
             }
             Item { width: 1; height: 8 }
+            // Keep on this device: the voice downloads in the background; the bar is its progress.
+            TapArea {
+                id: keepToggle
+                objectName: "descriptionKeep"
+                visible: root.backend ? root.backend.keepAvailable : false
+                width: parent.width
+                height: 56
+                ringRadius: Theme.smallRadius
+                checkable: false
+                Accessible.role: Accessible.CheckBox
+                Accessible.checkable: true
+                Accessible.checked: root.backend ? root.backend.kept : false
+                Accessible.name: "Keep on this device"
+                Accessible.description: root.backend ? root.backend.keepText : ""
+                Accessible.onPressAction: root.backend.toggleKeep()
+                Accessible.onToggleAction: root.backend.toggleKeep()
+                KeyNavigation.tab: play
+                onClicked: root.backend.toggleKeep()
+                contentItem: Rectangle {
+                    radius: Theme.smallRadius
+                    color: Theme.surface
+                    Icon {
+                        id: keepIcon
+                        anchors.left: parent.left
+                        anchors.leftMargin: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        glyph: root.backend && root.backend.keepFailed ? Theme.iconWarning
+                             : root.backend && root.backend.onDevice ? Theme.iconCheck : Theme.iconDownload
+                        color: root.backend && root.backend.keepFailed ? "#e8b07a"
+                             : root.backend && root.backend.kept ? Theme.accent : Theme.textMuted
+                        font.pixelSize: 16
+                    }
+                    UiText {
+                        anchors.left: keepIcon.right
+                        anchors.leftMargin: 12
+                        anchors.right: keepSwitch.left
+                        anchors.rightMargin: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: root.backend ? root.backend.keepText : ""
+                        color: root.backend && root.backend.keepFailed ? "#e8b07a" : Theme.text
+                        font.pixelSize: 15
+                    }
+                    Rectangle {
+                        id: keepSwitch
+                        anchors.right: parent.right
+                        anchors.rightMargin: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 44
+                        height: 26
+                        radius: 13
+                        color: root.backend && root.backend.kept ? Theme.accent : Theme.surfaceRaised
+                        Rectangle {
+                            width: 20
+                            height: 20
+                            radius: 10
+                            y: 3
+                            x: root.backend && root.backend.kept ? parent.width - width - 3 : 3
+                            color: root.backend && root.backend.kept ? Theme.accentText : Theme.textMuted
+                            Behavior on x { NumberAnimation { duration: 150 } }
+                        }
+                    }
+                    Rectangle {
+                        visible: root.backend ? root.backend.keepDownloading : false
+                        anchors.left: parent.left
+                        anchors.bottom: parent.bottom
+                        anchors.leftMargin: Theme.smallRadius
+                        height: 3
+                        radius: 1.5
+                        width: (parent.width - 2 * Theme.smallRadius) * (root.backend ? root.backend.keepProgress : 0)
+                        color: Theme.accent
+                    }
+                }
+            }
             TapArea {
                 id: play
                 objectName: "descriptionPlay"

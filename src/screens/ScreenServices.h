@@ -8,6 +8,8 @@
 
 namespace dz {
 
+class OfflineDownloads;
+
 // What the screen back ends use besides the managers the Parts name (DataManager,
 // AuthenticationManager): the platform services (the frame loop, settings, analytics, the
 // store-review prompt, the background mode, the task runner that scales pictures away from
@@ -20,6 +22,8 @@ struct ScreenServices : Platform {
     std::function<QCoro::Task<Texture>(QString url, QString cachePath)> fetchImage;
     // UTC seconds since 1970 (the "new" badge, LAST_START).
     std::function<qint64()> nowUtc;
+    // Meditations kept on the device from their description (none: the toggle is hidden).
+    OfflineDownloads *offline = nullptr;
 };
 
 } // namespace dz

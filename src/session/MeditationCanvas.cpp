@@ -10,6 +10,7 @@
 #include "catalogue/model/Meditation.h"
 #include "core/IManager.h"
 #include "media/BufferedAudio.h"
+#include "media/DownloadTrackButton.h"
 #include "media/SynchronizedMultiAudio.h"
 #include "platform/IAnalytics.h"
 #include "ui/ObjectListModel.h"
@@ -26,10 +27,12 @@ MeditationCanvas::MeditationCanvas(const Platform &platform, DataManager *data, 
       m_multiAudio(new SynchronizedMultiAudio(platform, kept, 2, this)),
       m_durationSelector(new DurationSelector(platform.frames, this)),
       m_scrollingBackground(new ScrollingBackground(platform.frames, fetchImage, platform.tasks, this)),
+      m_downloadButton(new DownloadTrackButton(this)),
       m_container(new ObjectListModel(platform.frames, this)),
       m_clock([] { return QDateTime::currentDateTime(); })
 {
     takeSingletonPlace(Instance, this);
+    m_multiAudio->Audios().first()->SetDownloadTrackButton(m_downloadButton);
     connect(m_durationSelector, &DurationSelector::OnSelected, this,
             [this] { m_multiAudio->SetOverrideClipLength(m_durationSelector->Value()); });
 }

@@ -21,6 +21,7 @@ class AuthenticationManager;
 class Background;
 class BackgroundMusicEntry;
 class DataManager;
+class DownloadTrackButton;
 class DurationSelector;
 class KeptAudioFiles;
 class ObjectListModel;
@@ -36,6 +37,7 @@ class MeditationCanvas : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the screen flow")
+    Q_MOC_INCLUDE("media/DownloadTrackButton.h")
     Q_PROPERTY(QString title READ Title NOTIFY meditationChanged)
     Q_PROPERTY(QString description READ Description NOTIFY meditationChanged)
     Q_PROPERTY(QString meditationId READ MeditationId NOTIFY meditationChanged)
@@ -57,6 +59,8 @@ class MeditationCanvas : public dz::UiElement {
     Q_PROPERTY(dz::ObjectListModel *backgroundEntries READ BackgroundEntriesModel CONSTANT)
     Q_PROPERTY(dz::DurationSelector *durationSelector READ durationSelectorObject CONSTANT)
     Q_PROPERTY(dz::ScrollingBackground *scrollingBackground READ scrollingBackgroundObject CONSTANT)
+    // The voice slot's keep-on-device toggle (the single track's for music alone).
+    Q_PROPERTY(dz::DownloadTrackButton *downloadButton READ GetDownloadTrackButton CONSTANT)
 public:
     static inline MeditationCanvas *Instance = nullptr;
 
@@ -135,6 +139,7 @@ public:
     SynchronizedMultiAudio &MultiAudio() { return *m_multiAudio; }
     DurationSelector &GetDurationSelector() { return *m_durationSelector; }
     ScrollingBackground &GetScrollingBackground() { return *m_scrollingBackground; }
+    DownloadTrackButton *GetDownloadTrackButton() const { return m_downloadButton; }
     QDateTime StartTime() const { return m_startTime; }
 
     // Local time (with its offset) for the session's minutes; the device clock by default.
@@ -182,6 +187,7 @@ private:
     SynchronizedMultiAudio *m_multiAudio;
     DurationSelector *m_durationSelector;
     ScrollingBackground *m_scrollingBackground;
+    DownloadTrackButton *m_downloadButton;
     ObjectListModel *m_container;
     QList<BackgroundMusicEntry *> m_entries;
 

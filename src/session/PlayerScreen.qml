@@ -105,6 +105,46 @@ FocusScope {
             }
             onClicked: root.backend.ToggleFavorite()
         }
+        // Keep on this device, for the voice: the icon says whether it is kept, the check mark
+        // that its file is on the device.
+        TapArea {
+            id: downloadButton
+            objectName: "playerDownload"
+            readonly property var button: root.backend ? root.backend.downloadButton : null
+            readonly property bool kept: button ? button.UsesDownloadFont : false
+            readonly property bool onDevice: button ? button.DownloadedCheckMarkVisible : false
+            anchors.right: favoriteButton.left
+            y: Theme.margin + 8
+            width: 48; height: 48
+            ringRadius: 24
+            focusPolicy: Qt.TabFocus
+            Accessible.role: Accessible.CheckBox
+            Accessible.checkable: true
+            Accessible.checked: kept
+            Accessible.name: "Keep on this device"
+            Accessible.description: onDevice ? "On this device" : kept ? "Kept once downloaded" : "Not kept"
+            Accessible.onPressAction: if (button) button.Press()
+            Accessible.onToggleAction: if (button) button.Press()
+            contentItem: Item {
+                Icon {
+                    anchors.centerIn: parent
+                    glyph: Theme.iconDownload
+                    font.pixelSize: 22
+                    color: downloadButton.kept ? Theme.accent : Theme.text
+                    opacity: downloadButton.kept ? 1 : 0.6
+                }
+                Rectangle {
+                    visible: downloadButton.onDevice
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    anchors.margins: 6
+                    width: 16; height: 16; radius: 8
+                    color: Theme.accent
+                    Icon { anchors.centerIn: parent; glyph: Theme.iconCheck; font.pixelSize: 9; color: Theme.accentText }
+                }
+            }
+            onClicked: if (button) button.Press()
+        }
 
         Column {
             anchors.left: parent.left

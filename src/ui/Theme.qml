@@ -41,4 +41,7 @@ QtObject {
     readonly property string iconFacebook: "\uf09a"
     readonly property string iconInstagram: "\uf16d"
     readonly property string iconTwitter: "\uf099"
+    readonly property string iconDownload: "\uf019"
+    readonly property string iconCheck: "\uf00c"
+    readonly property string iconWarning: "\uf071"
 }

@@ -107,7 +107,8 @@ QCoro::Task<QString> FakeTrack::GetAudioUrl()
     ++urlRequests;
     if (urlDelay > 0)
         co_await dz::waitSeconds(this, urlDelay);
-    co_return url;
+    // A copy: co_return of a member would move it out, and the next request would get nothing.
+    co_return QString(url);
 }
 
 bool FakeTrack::ToggleCacheState()

@@ -83,6 +83,7 @@ dz::ScreenServices ScreensFixture::services()
     s.settings = &tp.settings;
     s.tasks = &tp.tasks;
     s.nowUtc = [this] { return m_now; };
+    s.offline = offline;
     s.fetchImage = [this](QString url, QString) -> QCoro::Task<dz::Texture> {
         fetched.append(url);
         co_return pictureFor(url);

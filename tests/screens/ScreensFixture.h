@@ -13,6 +13,10 @@
 // A screen flow on the virtual clock with a real catalogue manager started on a
 // stored catalogue (no server), an account manager started on a stored profile
 // when favourites are given, and a scripted picture source.
+namespace dz {
+class OfflineDownloads;
+}
+
 class ScreensFixture {
 public:
     ScreensFixture();
@@ -45,6 +49,8 @@ public:
     // What each picture address gives (default: an owned 1024 x 640 picture).
     std::function<dz::Texture(const QString &url)> pictureFor;
     QStringList fetched;
+    // The description's keep-on-device downloads (none: the toggle is hidden).
+    dz::OfflineDownloads *offline = nullptr;
 
 private:
     qint64 m_now;

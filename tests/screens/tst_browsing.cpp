@@ -9,12 +9,14 @@
 #include "screens/NavigationCanvas.h"
 #include "screens/NewSessionsCanvas.h"
 #include "screens/SelectMeditationPanel.h"
+#include "media/OfflineDownloads.h"
 #include "ui/ObjectListModel.h"
 #include "ui/OnScreenWatch.h"
 #include "ui/Picture.h"
 #include "ui/VisibleObjectsModel.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -487,6 +489,62 @@ private slots:
         QCOMPARE(panel->bottomImage()->size(), QSize(10, 8));
         QVERIFY(panel->bannerImage()->isEmpty());
         QCOMPARE(panel->blurGroup()->opacity(), 0.0);
+    }
+
+    // The description's keep toggle: marking downloads the audio with progress, the mark is
+    // the catalogue's offline list; a download that cannot happen says so and leaves it unmarked;
+    // unmarking deletes the file.
+    void descriptionKeepsAMeditationOnTheDevice_data()
+    {
+        QTest::addColumn<QStringList>("categories");
+        QTest::addColumn<bool>("downloads");
+        QTest::addRow("music (address from the catalogue)") << QStringList{QStringLiteral("MUSIC")} << true;
+        QTest::addRow("guided, server unreachable") << QStringList{QStringLiteral("A")} << false;
+    }
+    void descriptionKeepsAMeditationOnTheDevice()
+    {
+        QFETCH(QStringList, categories);
+        QFETCH(bool, downloads);
+        ScreensFixture f;
+        OfflineDownloads offline(f.tp.platform());
+        f.offline = &offline;
+        f.catalogue["Meditations"] = json::array({ScreensFixture::meditation("U", categories)});
+        const QByteArray body(100 * 1024, 'm');
+        f.tp.http.on("GET", QStringLiteral("https://content.test/quietfern-audio/backgrounds/u.mp3"),
+                     FakeReply{.body = body, .bytesPerSecond = body.size() / 4.0});
+        f.startCatalogue(false);
+        f.startToNavigation();
+        DescriptionPanel *panel = f.screens->navigation()->descriptionPanel();
+        Meditation *m = DataManager::Instance->GetMeditation(QStringLiteral("U"));
+        f.screens->ShowMeditationDescription(*m);
+        QVERIFY(panel->keepAvailable());
+        QVERIFY(!panel->kept() && !panel->onDevice());
+        QCOMPARE(panel->keepText(), QStringLiteral("Keep on this device"));
+        QSignalSpy changed(panel, &DescriptionPanel::keepChanged);
+
+        panel->toggleKeep();
+        QVERIFY(changed.count() > 0);
+        const QString path = m->CachedAudioPath();
+        if (!downloads) {
+            QVERIFY(f.tp.loop.advanceUntil([&] { return !panel->keepDownloading(); }, 30));
+            QVERIFY(panel->keepFailed() && !panel->kept());
+            QCOMPARE(panel->keepText(), QStringLiteral("Could not download. Try again"));
+            QVERIFY(DataManager::Instance->DownloadInfo().DownloadList.isEmpty());
+            return;
+        }
+        QVERIFY(panel->kept() && panel->keepDownloading());
+        QVERIFY(f.tp.loop.advanceUntil([&] { return panel->keepProgress() >= 0.5; }, 30));
+        QVERIFY(panel->keepText().startsWith(QStringLiteral("Downloading ")));
+        QVERIFY(f.tp.loop.advanceUntil([&] { QCoreApplication::processEvents(); return panel->onDevice(); }, 30));
+        QCOMPARE(panel->keepText(), QStringLiteral("On this device"));
+        QCOMPARE(DataManager::Instance->DownloadInfo().DownloadList, QStringList{QStringLiteral("U")});
+        QVERIFY(f.tp.dataDir.readText(QStringLiteral("downloadinfo.json")).value_or(QString()).contains(QStringLiteral("\"U\"")));
+        QCOMPARE(f.tp.dataDir.readBytes(path).value_or(QByteArray()), body);
+
+        panel->toggleKeep();
+        QVERIFY(!panel->kept() && !panel->onDevice());
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(DataManager::Instance->DownloadInfo().DownloadList.isEmpty());
     }
 
     void newSessionsListsAtMostFour_data()

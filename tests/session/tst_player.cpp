@@ -1,4 +1,5 @@
 #include "SessionTestSupport.h"
+#include "media/DownloadTrackButton.h"
 
 #include "session/BackgroundMusicEntry.h"
 #include "session/DurationSelector.h"
@@ -11,6 +12,7 @@
 #include "media/SynchronizedMultiAudio.h"
 #include "platform/audio/AudioClip.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -389,6 +391,34 @@ private slots:
         canvas.reset();
         open(QStringLiteral("G"));
         QVERIFY(canvas->Favorite());
+    }
+
+    // The voice slot's keep toggle: its icon follows the mark, its check mark shows once the
+    // file is on the device; a press flips the mark in the offline list, and the file stays
+    // after the session only when marked.
+    void voiceDownloadButtonKeepsTheVoice()
+    {
+        open(QStringLiteral("G"));
+        dz::DownloadTrackButton *button = canvas->GetDownloadTrackButton();
+        QVERIFY(button);
+        QVERIFY(!button->UsesDownloadFont() && !button->DownloadedCheckMarkVisible());
+        startPlaying();
+        dz::Meditation *m = f->meditation(QStringLiteral("G"));
+        QVERIFY(f->runUntil([&] { QCoreApplication::processEvents(); return QFileInfo::exists(m->CachedAudioPath()); }));
+        button->Press();
+        QVERIFY(button->UsesDownloadFont() && button->DownloadedCheckMarkVisible());
+        QVERIFY(f->data->DownloadInfo().DownloadList.contains(QStringLiteral("G")));
+        canvas.reset();
+        QVERIFY(QFileInfo::exists(m->CachedAudioPath()));
+        // Opened again: marked and on the device; unmarked, the file goes with the session.
+        open(QStringLiteral("G"));
+        button = canvas->GetDownloadTrackButton();
+        QVERIFY(button->UsesDownloadFont() && button->DownloadedCheckMarkVisible());
+        button->Press();
+        QVERIFY(!button->UsesDownloadFont() && !button->DownloadedCheckMarkVisible());
+        QVERIFY(!f->data->DownloadInfo().DownloadList.contains(QStringLiteral("G")));
+        canvas.reset();
+        QVERIFY(!QFileInfo::exists(m->CachedAudioPath()));
     }
 
     void seekDragMovesTheSession()
