@@ -159,6 +159,15 @@ int Tour::firstStart()
         waitFor([&] { return nav->descriptionPanel()->blurGroup()->opacity() >= 1.0; }, 10, "the description");
         settle(0.3);
         shoot(QStringLiteral("08-description"));
+        // Kept on the device: the toggle shows the download, then the file there; taken off again.
+        DescriptionPanel *panel = nav->descriptionPanel();
+        panel->toggleKeep();
+        if (waitFor([&] { return panel->onDevice(); }, 30, "the kept meditation's download")) {
+            settle(0.3);
+            shoot(QStringLiteral("08b-description-kept"));
+        }
+        if (panel->kept())
+            panel->toggleKeep();
         nav->CloseDescription();
     } else {
         std::fprintf(stderr, "screenshots: no meditation to describe\n");
