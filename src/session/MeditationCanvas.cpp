@@ -33,6 +33,7 @@ MeditationCanvas::MeditationCanvas(const Platform &platform, DataManager *data, 
 {
     takeSingletonPlace(Instance, this);
     m_multiAudio->Audios().first()->SetDownloadTrackButton(m_downloadButton);
+    connect(m_downloadButton, &DownloadTrackButton::stateChanged, this, &MeditationCanvas::downloadButtonChanged);
     connect(m_durationSelector, &DurationSelector::OnSelected, this,
             [this] { m_multiAudio->SetOverrideClipLength(m_durationSelector->Value()); });
 }
@@ -211,6 +212,21 @@ void MeditationCanvas::Close(bool showAchievements)
     if (m_account)
         m_account->UpdateAchievements(wholeMinutes);
     emit EndMeditation(m_percentageComplete > 0.9, m_meditation, showAchievements);
+}
+
+bool MeditationCanvas::DownloadIconKept() const
+{
+    return m_downloadButton->UsesDownloadFont();
+}
+
+bool MeditationCanvas::DownloadedCheckMark() const
+{
+    return m_downloadButton->DownloadedCheckMarkVisible();
+}
+
+void MeditationCanvas::PressDownloadButton()
+{
+    m_downloadButton->Press();
 }
 
 void MeditationCanvas::Cleanup()

@@ -37,7 +37,6 @@ class MeditationCanvas : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the screen flow")
-    Q_MOC_INCLUDE("media/DownloadTrackButton.h")
     Q_PROPERTY(QString title READ Title NOTIFY meditationChanged)
     Q_PROPERTY(QString description READ Description NOTIFY meditationChanged)
     Q_PROPERTY(QString meditationId READ MeditationId NOTIFY meditationChanged)
@@ -59,8 +58,10 @@ class MeditationCanvas : public dz::UiElement {
     Q_PROPERTY(dz::ObjectListModel *backgroundEntries READ BackgroundEntriesModel CONSTANT)
     Q_PROPERTY(dz::DurationSelector *durationSelector READ durationSelectorObject CONSTANT)
     Q_PROPERTY(dz::ScrollingBackground *scrollingBackground READ scrollingBackgroundObject CONSTANT)
-    // The voice slot's keep-on-device toggle (the single track's for music alone).
-    Q_PROPERTY(dz::DownloadTrackButton *downloadButton READ GetDownloadTrackButton CONSTANT)
+    // The voice slot's keep-on-device toggle (the single track's for music alone): the icon
+    // for the mark, the check mark once the kept file is on the device.
+    Q_PROPERTY(bool downloadIconKept READ DownloadIconKept NOTIFY downloadButtonChanged)
+    Q_PROPERTY(bool downloadedCheckMark READ DownloadedCheckMark NOTIFY downloadButtonChanged)
 public:
     static inline MeditationCanvas *Instance = nullptr;
 
@@ -140,6 +141,10 @@ public:
     DurationSelector &GetDurationSelector() { return *m_durationSelector; }
     ScrollingBackground &GetScrollingBackground() { return *m_scrollingBackground; }
     DownloadTrackButton *GetDownloadTrackButton() const { return m_downloadButton; }
+    bool DownloadIconKept() const;
+    bool DownloadedCheckMark() const;
+    // The voice slot's download button was pressed.
+    Q_INVOKABLE void PressDownloadButton();
     QDateTime StartTime() const { return m_startTime; }
 
     // Local time (with its offset) for the session's minutes; the device clock by default.
@@ -161,6 +166,7 @@ signals:
     void controlsOpacityChanged();
     void showingSettingsChanged();
     void favoriteChanged();
+    void downloadButtonChanged();
 
 protected:
     void onHidden() override { OnHidden(); }

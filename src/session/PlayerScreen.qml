@@ -110,9 +110,8 @@ FocusScope {
         TapArea {
             id: downloadButton
             objectName: "playerDownload"
-            readonly property var button: root.backend ? root.backend.downloadButton : null
-            readonly property bool kept: button ? button.UsesDownloadFont : false
-            readonly property bool onDevice: button ? button.DownloadedCheckMarkVisible : false
+            readonly property bool kept: root.backend.downloadIconKept
+            readonly property bool onDevice: root.backend.downloadedCheckMark
             anchors.right: favoriteButton.left
             y: Theme.margin + 8
             width: 48; height: 48
@@ -123,8 +122,8 @@ FocusScope {
             Accessible.checked: kept
             Accessible.name: "Keep on this device"
             Accessible.description: onDevice ? "On this device" : kept ? "Kept once downloaded" : "Not kept"
-            Accessible.onPressAction: if (button) button.Press()
-            Accessible.onToggleAction: if (button) button.Press()
+            Accessible.onPressAction: root.backend.PressDownloadButton()
+            Accessible.onToggleAction: root.backend.PressDownloadButton()
             contentItem: Item {
                 Icon {
                     anchors.centerIn: parent
@@ -143,7 +142,7 @@ FocusScope {
                     Icon { anchors.centerIn: parent; glyph: Theme.iconCheck; font.pixelSize: 9; color: Theme.accentText }
                 }
             }
-            onClicked: if (button) button.Press()
+            onClicked: root.backend.PressDownloadButton()
         }
 
         Column {
