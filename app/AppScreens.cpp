@@ -6,6 +6,7 @@
 #include "flow/SessionScreens.h"
 #include "media/CacheUtils.h"
 #include "media/OfflineDownloads.h"
+#include "ui/WindowPlacement.h"
 
 #include <QDateTime>
 #include <QQmlApplicationEngine>
@@ -89,8 +90,12 @@ QCoro::Task<QQuickWindow *> startApp(AppServices &services, std::unique_ptr<Appl
     // must not keep the first window back.
     loader->Start(services.prepare());
     engine.addImportPath(QStringLiteral("qrc:/"));
+    ISettingsStore *settings = services.platform().settings;
+    WindowPlacement::applyTo(engine, settings);
     engine.load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
-    co_return engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    WindowPlacement::rememberOnQuit(window, settings);
+    co_return window;
 }
 
 } // namespace dz
