@@ -18,9 +18,18 @@ FocusScope {
     onVisibleChanged: if (visible) root.forceActiveFocus()
 
     // Space plays or pauses, Left and Right skip, Escape closes; every key counts as a touch.
-    Keys.onPressed: (event) => {
+    Keys.onPressed: (event) => root.playerKey(event)
+    // Those keys are the player's whatever has focus: each control hands them here before it
+    // acts on them itself, so Space on a focused Close pauses instead of ending the session.
+    function playerKey(event: KeyEvent) {
         if (root.backend.KeyPressed(event.key))
             event.accepted = true
+    }
+
+    // The pointer moving over the window is a touch too: it brings the faded controls back
+    // before a click can land on one unseen.
+    HoverHandler {
+        onPointChanged: root.backend.Pressed()
     }
 
     Rectangle { anchors.fill: parent; color: Theme.background }
@@ -79,6 +88,8 @@ FocusScope {
 
         TapArea {
             id: closeButton
+            Keys.priority: Keys.BeforeItem
+            Keys.onPressed: (event) => root.playerKey(event)
             objectName: "playerClose"
             x: Theme.margin - 8; y: Theme.margin + 8
             width: 48; height: 48
@@ -90,6 +101,8 @@ FocusScope {
         }
         TapArea {
             id: favoriteButton
+            Keys.priority: Keys.BeforeItem
+            Keys.onPressed: (event) => root.playerKey(event)
             objectName: "playerFavorite"
             anchors.right: parent.right
             anchors.rightMargin: Theme.margin - 8
@@ -183,6 +196,8 @@ FocusScope {
 
             Slider {
                 id: elapsed
+                Keys.priority: Keys.BeforeItem
+                Keys.onPressed: (event) => root.playerKey(event)
                 objectName: "playerSlider"
                 width: parent.width
                 from: 0
@@ -250,6 +265,8 @@ FocusScope {
                 spacing: 34
                 TapArea {
                     objectName: "playerRewind"
+                    Keys.priority: Keys.BeforeItem
+                    Keys.onPressed: (event) => root.playerKey(event)
                     width: 56; height: 56
                     ringRadius: 28
                     focusPolicy: Qt.TabFocus
@@ -260,6 +277,8 @@ FocusScope {
                 }
                 TapArea {
                     objectName: "playerPlayPause"
+                    Keys.priority: Keys.BeforeItem
+                    Keys.onPressed: (event) => root.playerKey(event)
                     width: 84; height: 84
                     ringRadius: 42
                     focusPolicy: Qt.TabFocus
@@ -279,6 +298,8 @@ FocusScope {
                 }
                 TapArea {
                     objectName: "playerForward"
+                    Keys.priority: Keys.BeforeItem
+                    Keys.onPressed: (event) => root.playerKey(event)
                     width: 56; height: 56
                     ringRadius: 28
                     focusPolicy: Qt.TabFocus
@@ -291,6 +312,8 @@ FocusScope {
             Item { width: 1; height: 6 }
             TapArea {
                 objectName: "playerSettings"
+                Keys.priority: Keys.BeforeItem
+                Keys.onPressed: (event) => root.playerKey(event)
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 200; height: 40
                 ringRadius: 20
@@ -349,6 +372,8 @@ FocusScope {
         }
         TapArea {
             objectName: "playerCloseSettings"
+            Keys.priority: Keys.BeforeItem
+            Keys.onPressed: (event) => root.playerKey(event)
             anchors.right: parent.right
             anchors.rightMargin: 10
             y: 10
@@ -357,7 +382,6 @@ FocusScope {
             Accessible.name: "Close settings"
             contentItem: Icon { glyph: Theme.iconClose; font.pixelSize: 20 }
             onClicked: root.backend.CloseSettings()
-            Keys.onEscapePressed: root.backend.CloseSettings()
         }
 
         // Guided: the music, the selected one first.
@@ -377,6 +401,8 @@ FocusScope {
             onMovingChanged: root.backend.SetTouching(moving)
             delegate: TapArea {
                 id: musicEntry
+                Keys.priority: Keys.BeforeItem
+                Keys.onPressed: (event) => root.playerKey(event)
                 required property BackgroundMusicEntry object
                 readonly property BackgroundMusicEntry entry: object
                 width: 132; height: 190
@@ -463,6 +489,8 @@ FocusScope {
                         model: root.selector.values
                         delegate: TapArea {
                             id: choice
+                            Keys.priority: Keys.BeforeItem
+                            Keys.onPressed: (event) => root.playerKey(event)
                             required property real modelData
                             required property int index
                             width: lengths.lock; height: strip.height

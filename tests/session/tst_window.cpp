@@ -10,6 +10,7 @@
 #include "session/CongratulationsCanvas.h"
 #include "session/MeditationCanvas.h"
 
+#include <QAccessible>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -31,9 +32,9 @@ class TestSessionWindow : public QObject {
     WindowDriver driver;
 
     dz::MeditationCanvas *player() const { return qobject_cast<dz::MeditationCanvas *>(ui->player()); }
-    void startToNavigation()
+    void startToNavigation(double sessionSeconds = 20.0)
     {
-        f = std::make_unique<SessionFixture>(20.0);
+        f = std::make_unique<SessionFixture>(sessionSeconds);
         f->tp->settings.setInt(UserInterfaceManager::TERMS_ACCEPTED, 1);
         dz::ScreenServices services;
         services.frames = &f->tp->loop;
@@ -119,6 +120,74 @@ private slots:
         QVERIFY(!ui->player());
         // Back on the list the description was opened from.
         QVERIFY(f->runUntil([&] { return !(driver.shown(QStringLiteral("descriptionPlay")) != nullptr); }));
+    }
+
+    // Space plays or pauses and the arrows skip whatever the Tab key has focused; only Escape
+    // (or Close pressed on purpose) ends the session.
+    void theKeysBelongToThePlayerWhateverHasFocus_data()
+    {
+        QTest::addColumn<int>("tabs");
+        for (int tabs : {0, 1, 2, 3, 4, 5, 6, 7})
+            QTest::addRow("%d tabs", tabs) << tabs;
+    }
+    void theKeysBelongToThePlayerWhateverHasFocus()
+    {
+        QFETCH(int, tabs);
+        startToNavigation(120.0);
+        playFromTheDescription();
+        for (int i = 0; i < tabs; ++i)
+            QTest::keyClick(window, Qt::Key_Tab);
+        const QString focused = window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString();
+        QTest::keyClick(window, Qt::Key_Space);
+        QVERIFY2(ui->player(), qPrintable(focused));
+        QVERIFY2(!player()->MultiAudio().UserPlaying(), qPrintable(focused));
+        const float at = player()->MultiAudio().CurrentTime();
+        QTest::keyClick(window, Qt::Key_Right);
+        QVERIFY2(player()->MultiAudio().CurrentTime() > at + 10, qPrintable(focused));
+        QTest::keyClick(window, Qt::Key_Left);
+        QVERIFY2(player()->MultiAudio().CurrentTime() < at + 5, qPrintable(focused));
+        QTest::keyClick(window, Qt::Key_Space);
+        QVERIFY2(player()->MultiAudio().UserPlaying(), qPrintable(focused));
+        QVERIFY(!ui->congratulations());
+        QCOMPARE(f->account->Achievements().NewSessions, 0);
+
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(f->runUntil([&] { return !ui->player(); }));
+    }
+
+    // Moving the pointer over the window brings faded controls back, as a touch does.
+    void movingThePointerBringsTheControlsBack()
+    {
+        startToNavigation(120.0);
+        playFromTheDescription();
+        QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
+        QVERIFY(f->runUntil([&] { return player()->ControlsOpacity() == 0.0; }));
+        QTest::mouseMove(window, QPoint(window->width() / 3, window->height() / 3));
+        QVERIFY(f->runUntil([&] { return player()->ControlsOpacity() == 1.0; }, 1.0));
+        QVERIFY(ui->player());
+        QVERIFY(f->runUntil([&] { return player()->ControlsOpacity() == 0.0; }));
+    }
+
+    // A screen reader's press on a player button acts once, as a tap does.
+    void theAccessiblePressActsOnce()
+    {
+        startToNavigation(120.0);
+        playFromTheDescription();
+        const auto press = [this](const QString &name) {
+            QQuickItem *target = item(name);
+            QAccessibleInterface *iface = target ? QAccessible::queryAccessibleInterface(target) : nullptr;
+            QVERIFY2(iface && iface->actionInterface(), qPrintable(name));
+            iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        };
+        const bool favorite = player()->property("favorite").toBool();
+        press(QStringLiteral("playerFavorite"));
+        QCOMPARE(player()->property("favorite").toBool(), !favorite);
+        press(QStringLiteral("playerPlayPause"));
+        QVERIFY(!player()->MultiAudio().UserPlaying());
+        press(QStringLiteral("playerPlayPause"));
+        QVERIFY(player()->MultiAudio().UserPlaying());
+        press(QStringLiteral("playerClose"));
+        QVERIFY(f->runUntil([&] { return !ui->player(); }));
     }
 
     void aHiddenWindowDoesNotStopTheSession()
