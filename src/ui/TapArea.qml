@@ -12,6 +12,8 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Keys.onReturnPressed: control.clicked()
     Keys.onEnterPressed: control.clicked()
+    // An assistive tool's default action is the same as a tap.
+    Accessible.onPressAction: control.clicked()
     background: Rectangle {
         color: "transparent"
         radius: control.ringRadius

@@ -9,6 +9,7 @@
 #include "ui/OnScreenWatch.h"
 #include "ui/Picture.h"
 
+#include <QAccessible>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -36,6 +37,15 @@ class TestScreensWindow : public QObject {
 
     WindowDriver driver;
     QQuickItem *item(const char *name) const { return driver.item(QString::fromLatin1(name)); }
+    // What a screen reader does with its default action: the press of the item's accessible action.
+    static void accessiblePress(QQuickItem *target)
+    {
+        QVERIFY(target);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(target);
+        QVERIFY(iface && iface->actionInterface());
+        QVERIFY(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    }
     // Lets the frame clock and the window catch up with each other.
     void settle(double seconds = 0.2)
     {
@@ -141,6 +151,29 @@ private slots:
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!nav->descriptionPanel()->isVisible(), UI_WAIT_MS);
         QVERIFY(item("tabBar")->isVisible());
+    }
+
+    // A screen reader's press on a tab opens its panel, on a button does what a tap does;
+    // the tabs say which is selected.
+    void theAccessiblePressWorksAsATap()
+    {
+        NavigationCanvas *nav = f->screens->navigation();
+        QQuickItem *music = item("musicTab");
+        QAccessibleInterface *tab = QAccessible::queryAccessibleInterface(music);
+        QVERIFY(tab);
+        QCOMPARE(tab->text(QAccessible::Name), QStringLiteral("Music"));
+        accessiblePress(music);
+        QTRY_VERIFY_WITH_TIMEOUT(nav->categoryPanel()->isVisible(), UI_WAIT_MS);
+        QVERIFY(nav->musicButton()->isActive());
+        QCOMPARE(tab->text(QAccessible::Name), QStringLiteral("Music, selected"));
+        accessiblePress(item("homeTab"));
+        QTRY_VERIFY_WITH_TIMEOUT(nav->homePanel()->isVisible(), UI_WAIT_MS);
+
+        f->screens->ShowMeditationDescription(*DataManager::Instance->GetMeditation(QStringLiteral("M1")));
+        QTRY_VERIFY_WITH_TIMEOUT(item("descriptionPlay")->isVisible(), UI_WAIT_MS);
+        settle(1.0);
+        accessiblePress(item("descriptionPlay"));
+        QTRY_VERIFY_WITH_TIMEOUT(f->screens->player() && f->screens->player()->isVisible(), UI_WAIT_MS);
     }
 
     // Enter on the focused Play button starts the session (the stand-in player here).
