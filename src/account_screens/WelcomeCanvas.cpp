@@ -113,12 +113,13 @@ QCoro::Task<> WelcomeCanvas::forgot()
 {
     QPointer<WelcomeCanvas> self(this);
     m_flow.ShowLoadingScreen();
-    co_await m_auth.ResetPassword(m_forgot->email());
+    const bool reachedServer = co_await m_auth.ResetPassword(m_forgot->email());
     if (!self)
         co_return;
-    // The same text after every attempt, also one that did not reach the server.
+    // The same text for every request the server answered, whatever it said (the answer does
+    // not tell whether the address has an account); a request that never got there says so.
     m_flow.HideLoadingScreen();
-    m_forgot->setErrorText(RESET_INSTRUCTIONS_SENT_TEXT);
+    m_forgot->setErrorText(reachedServer ? RESET_INSTRUCTIONS_SENT_TEXT : RESET_NOT_SENT_TEXT);
 }
 
 } // namespace dz

@@ -149,6 +149,51 @@ private slots:
         QCOMPARE(welcome->registerPanel()->errorText(), QStringLiteral("Taken.\n"));
     }
 
+    // The server's answer, whatever it is, gives the usual text; a request that never got
+    // there says that the link was not sent.
+    void aResetRequestSaysWhetherItReachedTheServer_data()
+    {
+        QTest::addColumn<int>("status"); // 0: the request fails on the way
+        QTest::addColumn<bool>("serverReachable");
+        QTest::addColumn<QString>("text");
+        const QString sent = QStringLiteral("Reset Password instructions sent to your email");
+        const QString notSent = QStringLiteral("The reset link could not be sent. Try again when you are connected.");
+        QTest::newRow("answered") << 200 << true << sent;
+        QTest::newRow("answered with an error") << 500 << true << sent;
+        QTest::newRow("unknown address") << 404 << true << sent;
+        QTest::newRow("no network") << 0 << false << notSent;
+        QTest::newRow("server down") << 502 << false << notSent;
+    }
+    void aResetRequestSaysWhetherItReachedTheServer()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, serverReachable);
+        QFETCH(QString, text);
+        makeWelcome();
+        welcome->pressSignIn();
+        welcome->loginPanel()->pressForgotPassword();
+        f->tp.http.reset();
+        if (serverReachable)
+            f->serverUp();
+        else
+            f->serverDown();
+        if (status == 0) {
+            FakeReply down;
+            down.transportError = true;
+            f->tp.http.on("POST", "/resetPassword", down);
+        } else {
+            f->answerStatus("/resetPassword", status);
+        }
+        welcome->forgotPasswordPanel()->setEmail("kim@example.org");
+        f->flow.calls.clear();
+        welcome->forgotPasswordPanel()->pressForgot();
+        f->settle();
+        QCOMPARE(f->tp.http.count("/resetPassword"), 1);
+        QCOMPARE(welcome->forgotPasswordPanel()->errorText(), text);
+        QCOMPARE(f->flow.calls, QStringList({"ShowLoadingScreen", "HideLoadingScreen"}));
+        QVERIFY(welcome->forgotPasswordPanel()->isVisible());
+    }
+
     void signIn_data()
     {
         QTest::addColumn<QByteArray>("reply");
@@ -227,35 +272,6 @@ private slots:
         QCOMPARE(welcome->loginPanel()->errorText(), QString());
         welcome->loginPanel()->pressForgotPassword();
         QCOMPARE(welcome->forgotPasswordPanel()->email(), QString());
-    }
-
-    void theResetRequestIsAlwaysAnsweredWithTheSameText_data()
-    {
-        QTest::addColumn<bool>("serverAnswers");
-        QTest::newRow("server answers") << true;
-        QTest::newRow("no network") << false;
-    }
-    void theResetRequestIsAlwaysAnsweredWithTheSameText()
-    {
-        QFETCH(bool, serverAnswers);
-        makeWelcome();
-        welcome->pressSignIn();
-        welcome->loginPanel()->pressForgotPassword();
-        if (serverAnswers) {
-            f->answer("/resetPassword", "");
-        } else {
-            f->tp.http.reset();
-            f->serverDown();
-            FakeReply down;
-            down.transportError = true;
-            f->tp.http.on("POST", "/resetPassword", down);
-        }
-        welcome->forgotPasswordPanel()->setEmail("me@example.org");
-        welcome->forgotPasswordPanel()->pressForgot();
-        f->settle(30);
-        QCOMPARE(f->tp.http.count("/resetPassword"), 1);
-        QCOMPARE(welcome->forgotPasswordPanel()->errorText(), QStringLiteral("Reset Password instructions sent to your email"));
-        QCOMPARE(f->flow.calls, (QStringList{"ShowLoadingScreen", "HideLoadingScreen"}));
     }
 };
 
