@@ -1,6 +1,6 @@
 #include "MemorySettingsStore.h"
 #include "core/FrameLoop.h"
-#include "screens/UserInterfaceManager.h"
+#include "flow/UserInterfaceManager.h"
 #include "ui/WindowPlacement.h"
 
 #include <QGuiApplication>

@@ -174,7 +174,7 @@ private slots:
         startToNavigation(120.0);
         playFromTheDescription();
         const auto press = [this](const QString &name) {
-            QQuickItem *target = item(name);
+            QQuickItem *target = driver.item(name);
             QAccessibleInterface *iface = target ? QAccessible::queryAccessibleInterface(target) : nullptr;
             QVERIFY2(iface && iface->actionInterface(), qPrintable(name));
             iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
