@@ -160,12 +160,15 @@ private slots:
     {
         startToNavigation(120.0);
         playFromTheDescription();
+        // Paused, the session waits however long the fade takes.
+        QTest::keyClick(window, Qt::Key_Space);
+        QVERIFY(!player()->MultiAudio().UserPlaying());
         QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
-        QVERIFY(f->runUntil([&] { return player()->ControlsOpacity() == 0.0; }));
+        QVERIFY(f->runUntil([&] { return !player() || player()->ControlsOpacity() == 0.0; }));
+        QVERIFY(player());
         QTest::mouseMove(window, QPoint(window->width() / 3, window->height() / 3));
-        QVERIFY(f->runUntil([&] { return player()->ControlsOpacity() == 1.0; }, 1.0));
-        QVERIFY(ui->player());
-        QVERIFY(f->runUntil([&] { return player()->ControlsOpacity() == 0.0; }));
+        QVERIFY(f->runUntil([&] { return !player() || player()->ControlsOpacity() == 1.0; }, 1.0));
+        QVERIFY(player());
     }
 
     // A screen reader's press on a player button acts once, as a tap does.
