@@ -123,6 +123,8 @@ FocusScope {
         TapArea {
             id: downloadButton
             objectName: "playerDownload"
+            Keys.priority: Keys.BeforeItem
+            Keys.onPressed: (event) => root.playerKey(event)
             readonly property bool kept: root.backend.downloadIconKept
             readonly property bool onDevice: root.backend.downloadedCheckMark
             anchors.right: favoriteButton.left
