@@ -123,8 +123,9 @@ private slots:
         OfflineAudioDevice device{44100};
         Platform platform = tp->platform();
         platform.audioDevice = &device;
-        BufferedAudio slot(platform);
+        // The track outlives the slot that plays it, as in the player.
         Track track(url, path);
+        BufferedAudio slot(platform);
         const double start = tp->loop.realtime();
         QVERIFY(run(*tp, slot.Initialize(&track, false, false), PATIENCE_SECONDS).has_value());
         QVERIFY(tp->loop.realtime() - start <= HttpDefaultLimits{}.minimumRate.seconds + 1);
