@@ -22,7 +22,10 @@ FocusScope {
     Item {
         id: header
         width: parent.width
-        height: parent.height * 0.42
+        // On a short window the picture gives up room, so the statistics and Close never overlap.
+        height: Math.max(120, Math.min(parent.height * 0.42,
+                                       parent.height - stats.anchors.topMargin - stats.height - 16
+                                       - closeButton.height - closeButton.anchors.bottomMargin))
         clip: true
         PictureItem {
             anchors.fill: parent
