@@ -11,6 +11,7 @@
 #include "screens/NewSessionsCanvas.h"
 #include "session/CongratulationsCanvas.h"
 #include "session/MeditationCanvas.h"
+#include "account/AuthenticationManager.h"
 #include "catalogue/DataManager.h"
 #include "core/ApplicationLoader.h"
 #include "core/FrameLoop.h"
@@ -120,7 +121,8 @@ Steps UserInterfaceManager::LoadScreens()
 
     if (!m_navigation) {
         m_navigation = std::make_unique<NavigationCanvas>(
-            m_services, make(m_templates.accountPanel, [] { return new StandInAccountPanel; }));
+            m_services, *DataManager::Instance, AuthenticationManager::Instance,
+            make(m_templates.accountPanel, [] { return new StandInAccountPanel; }));
         connect(m_navigation.get(), &NavigationCanvas::descriptionRequested, this,
                 &UserInterfaceManager::showDescriptionOf);
         connect(m_navigation.get(), &NavigationCanvas::playRequested, this, &UserInterfaceManager::play);
@@ -133,7 +135,7 @@ Steps UserInterfaceManager::LoadScreens()
         const QList<Meditation *> fresh = DataManager::Instance->GetNewMeditations();
         if (!fresh.isEmpty()) {
             remove(m_newSessions, &UserInterfaceManager::newSessionsChanged);
-            m_newSessions = std::make_unique<NewSessionsCanvas>(m_services);
+            m_newSessions = std::make_unique<NewSessionsCanvas>(m_services, *DataManager::Instance);
             connect(m_newSessions.get(), &NewSessionsCanvas::descriptionRequested, this,
                     &UserInterfaceManager::showDescriptionOf);
             connect(m_newSessions.get(), &NewSessionsCanvas::closeRequested, this,

@@ -11,8 +11,9 @@
 
 namespace dz {
 
-CategoryEntry::CategoryEntry(const ScreenServices &services, bool favorites, QObject *parent)
-    : UiElement(parent), m_services(services), m_entries(new ObjectListModel(services.frames, this)),
+CategoryEntry::CategoryEntry(const ScreenServices &services, DataManager &data, AuthenticationManager *account,
+                             bool favorites, QObject *parent)
+    : UiElement(parent), m_services(services), m_data(data), m_account(account), m_entries(new ObjectListModel(services.frames, this)),
       m_favorites(favorites)
 {
 }
@@ -27,10 +28,10 @@ void CategoryEntry::setTitle(const QString &title)
 
 void CategoryEntry::Initialize(const Category &category)
 {
-    setTitle(DataManager::Instance->GetLocKey(category.TitleKey()));
+    setTitle(m_data.GetLocKey(category.TitleKey()));
     m_entries->DestroyAllChildren();
-    for (Meditation *meditation : DataManager::Instance->GetMeditations(category)) {
-        auto *entry = new MeditationEntry(m_services);
+    for (Meditation *meditation : m_data.GetMeditations(category)) {
+        auto *entry = new MeditationEntry(m_services, m_data);
         connect(entry, &MeditationEntry::descriptionRequested, this, &CategoryEntry::descriptionRequested);
         m_entries->append(entry);
         entry->Initialize(*meditation, false);
@@ -61,17 +62,16 @@ Steps CategoryEntry::watchForEmpty()
 
 void CategoryEntry::InitializeFavorites()
 {
-    setTitle(DataManager::Instance->GetLocKey(QStringLiteral("CAT_FAVORITES")));
+    setTitle(m_data.GetLocKey(QStringLiteral("CAT_FAVORITES")));
     m_entries->DestroyAllChildren();
-    AuthenticationManager *account = AuthenticationManager::Instance;
-    if (!account || !account->Favorites())
+    if (!m_account || !m_account->Favorites())
         return;
-    const QStringList ids = *account->Favorites()->favoriteMeditations;
+    const QStringList ids = *m_account->Favorites()->favoriteMeditations;
     for (const QString &id : ids) {
-        Meditation *meditation = DataManager::Instance->GetMeditation(id);
+        Meditation *meditation = m_data.GetMeditation(id);
         if (!meditation)
             continue;
-        auto *entry = new MeditationEntry(m_services);
+        auto *entry = new MeditationEntry(m_services, m_data);
         connect(entry, &MeditationEntry::descriptionRequested, this, &CategoryEntry::descriptionRequested);
         m_entries->append(entry);
         entry->Initialize(*meditation, false);

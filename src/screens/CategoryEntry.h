@@ -6,7 +6,9 @@
 
 namespace dz {
 
+class AuthenticationManager;
 struct Category;
+class DataManager;
 class ObjectListModel;
 struct ScreenServices;
 
@@ -22,7 +24,9 @@ class CategoryEntry : public dz::UiElement {
     Q_PROPERTY(dz::ObjectListModel *entries READ entries CONSTANT)
     Q_PROPERTY(bool favorites READ isFavorites CONSTANT)
 public:
-    CategoryEntry(const ScreenServices &services, bool favorites, QObject *parent = nullptr);
+    // account: whose favourites the favourites row lists (none: the row stays empty).
+    CategoryEntry(const ScreenServices &services, DataManager &data, AuthenticationManager *account, bool favorites,
+                  QObject *parent = nullptr);
 
     void Initialize(const Category &category);
     void InitializeFavorites();
@@ -41,6 +45,8 @@ private:
     void setTitle(const QString &title);
 
     const ScreenServices &m_services;
+    DataManager &m_data;
+    AuthenticationManager *m_account;
     ObjectListModel *m_entries;
     QString m_title;
     bool m_favorites;

@@ -13,8 +13,8 @@
 
 namespace dz {
 
-DescriptionPanel::DescriptionPanel(const ScreenServices &services, QObject *parent)
-    : UiElement(parent), m_services(services), m_banner(new Picture(this)), m_blur(new Picture(this)),
+DescriptionPanel::DescriptionPanel(const ScreenServices &services, DataManager &data, QObject *parent)
+    : UiElement(parent), m_services(services), m_data(data), m_banner(new Picture(this)), m_blur(new Picture(this)),
       m_bottom(new Picture(this)), m_blurGroup(new UiElement(this)), m_bottomGroup(new UiElement(this))
 {
     setVisible(false);
@@ -40,8 +40,8 @@ void DescriptionPanel::Initialize(const Meditation &meditation)
     m_blurGroup->setOpacity(0);
     m_bottomGroup->setOpacity(0);
     m_meditation = &meditation;
-    m_title = DataManager::Instance->GetLocKey(meditation.NameKey());
-    m_description = DataManager::Instance->GetLocKey(meditation.DescriptionKey());
+    m_title = m_data.GetLocKey(meditation.NameKey());
+    m_description = m_data.GetLocKey(meditation.DescriptionKey());
     m_playText = QStringLiteral("PLAY");
     m_minutes = MinutesText(meditation);
     emit filled();
@@ -106,7 +106,7 @@ void DescriptionPanel::back()
 
 Meditation *DescriptionPanel::liveMeditation() const
 {
-    return m_meditation && DataManager::Instance ? DataManager::Instance->GetMeditation(m_meditation->id) : nullptr;
+    return m_meditation ? m_data.GetMeditation(m_meditation->id) : nullptr;
 }
 
 bool DescriptionPanel::keepAvailable() const
@@ -116,7 +116,7 @@ bool DescriptionPanel::keepAvailable() const
 
 bool DescriptionPanel::kept() const
 {
-    return m_meditation && DataManager::Instance && DataManager::Instance->ShouldCacheMeditation(m_meditation->id);
+    return m_meditation && m_data.ShouldCacheMeditation(m_meditation->id);
 }
 
 bool DescriptionPanel::onDevice() const

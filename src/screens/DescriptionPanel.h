@@ -6,6 +6,7 @@
 
 namespace dz {
 
+class DataManager;
 class Meditation;
 class Picture;
 struct ScreenServices;
@@ -37,7 +38,7 @@ class DescriptionPanel : public dz::UiElement {
 public:
     static constexpr float FADE_SECONDS = 0.5f;
 
-    explicit DescriptionPanel(const ScreenServices &services, QObject *parent = nullptr);
+    DescriptionPanel(const ScreenServices &services, DataManager &data, QObject *parent = nullptr);
 
     void Initialize(const Meditation &meditation);
     Q_INVOKABLE void back();
@@ -84,6 +85,7 @@ private:
     Steps loadBanner(const Meditation *meditation, int generation);
 
     const ScreenServices &m_services;
+    DataManager &m_data;
     const Meditation *m_meditation = nullptr;
     Picture *m_banner;
     Picture *m_blur;

@@ -13,8 +13,8 @@
 
 namespace dz {
 
-LargeCategoryEntry::LargeCategoryEntry(const ScreenServices &services, QObject *parent)
-    : UiElement(parent), m_services(services), m_image(new Picture(this)), m_fadeInCanvas(new UiElement(this)),
+LargeCategoryEntry::LargeCategoryEntry(const ScreenServices &services, DataManager &data, QObject *parent)
+    : UiElement(parent), m_services(services), m_data(data), m_image(new Picture(this)), m_fadeInCanvas(new UiElement(this)),
       m_watch(new OnScreenWatch(this))
 {
 }
@@ -33,10 +33,10 @@ Steps LargeCategoryEntry::initialize(const LargeCategory *category)
 {
     m_fadeInCanvas->setOpacity(0);
     m_category = category;
-    m_title = DataManager::Instance->GetLocKey(category->TitleKey());
+    m_title = m_data.GetLocKey(category->TitleKey());
     emit titleChanged();
-    const QString cached = category->CachedImagePath(DataManager::Instance->Addresses()).value_or(QString());
-    if (!DataManager::Instance->Online() && (cached.isEmpty() || !QFileInfo::exists(cached))) {
+    const QString cached = category->CachedImagePath(m_data.Addresses()).value_or(QString());
+    if (!m_data.Online() && (cached.isEmpty() || !QFileInfo::exists(cached))) {
         m_removedItself = true;
         if (auto *container = qobject_cast<ObjectListModel *>(parent()))
             container->removeAtEndOfFrame(this);
@@ -63,7 +63,7 @@ Steps LargeCategoryEntry::fetchAndFade()
         co_return;
     m_fetching = true;
     QPointer<LargeCategoryEntry> self(this);
-    const ContentAddresses addresses = DataManager::Instance->Addresses();
+    const ContentAddresses addresses = m_data.Addresses();
     auto fetch = m_services.fetchImage(m_category->ImageUrl(addresses),
                                                  m_category->CachedImagePath(addresses).value_or(QString()));
     Texture texture = co_await std::move(fetch);

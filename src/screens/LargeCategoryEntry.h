@@ -6,6 +6,7 @@
 
 namespace dz {
 
+class DataManager;
 struct LargeCategory;
 class OnScreenWatch;
 class Picture;
@@ -26,7 +27,7 @@ class LargeCategoryEntry : public dz::UiElement {
 public:
     static constexpr float FADE_IN_SECONDS = 0.2f;
 
-    explicit LargeCategoryEntry(const ScreenServices &services, QObject *parent = nullptr);
+    LargeCategoryEntry(const ScreenServices &services, DataManager &data, QObject *parent = nullptr);
 
     void Initialize(const LargeCategory &category);
     Q_INVOKABLE void tap();
@@ -49,6 +50,7 @@ private:
     bool onScreen() const;
 
     const ScreenServices &m_services;
+    DataManager &m_data;
     const LargeCategory *m_category = nullptr;
     Picture *m_image;
     UiElement *m_fadeInCanvas;

@@ -7,8 +7,8 @@
 
 namespace dz {
 
-LargeCategoryPanel::LargeCategoryPanel(const ScreenServices &services, QObject *parent)
-    : UiElement(parent), m_services(services), m_tiles(new ObjectListModel(services.frames, this))
+LargeCategoryPanel::LargeCategoryPanel(const ScreenServices &services, DataManager &data, QObject *parent)
+    : UiElement(parent), m_services(services), m_data(data), m_tiles(new ObjectListModel(services.frames, this))
 {
     setVisible(false);
 }
@@ -25,8 +25,8 @@ void LargeCategoryPanel::onShown()
     if (m_initialized)
         return;
     m_tiles->DestroyAllChildren();
-    for (const LargeCategory &category : DataManager::Instance->GetLargeCategories()) {
-        auto *tile = new LargeCategoryEntry(m_services);
+    for (const LargeCategory &category : m_data.GetLargeCategories()) {
+        auto *tile = new LargeCategoryEntry(m_services, m_data);
         connect(tile, &LargeCategoryEntry::selected, this, &LargeCategoryPanel::categorySelected);
         m_tiles->append(tile);
         tile->Initialize(category);

@@ -5,6 +5,7 @@
 
 namespace dz {
 
+class DataManager;
 class ObjectListModel;
 struct ScreenServices;
 
@@ -17,7 +18,7 @@ class LargeCategoryPanel : public dz::UiElement {
     Q_MOC_INCLUDE("ui/ObjectListModel.h")
     Q_PROPERTY(dz::ObjectListModel *tiles READ tiles CONSTANT)
 public:
-    explicit LargeCategoryPanel(const ScreenServices &services, QObject *parent = nullptr);
+    LargeCategoryPanel(const ScreenServices &services, DataManager &data, QObject *parent = nullptr);
     ~LargeCategoryPanel() override;
 
     ObjectListModel *tiles() const { return m_tiles; }
@@ -33,6 +34,7 @@ protected:
 
 private:
     const ScreenServices &m_services;
+    DataManager &m_data;
     ObjectListModel *m_tiles;
     bool m_initialized = false;
 };

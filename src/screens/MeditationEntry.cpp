@@ -23,8 +23,8 @@ bool missing(const QString &path)
 }
 } // namespace
 
-MeditationEntry::MeditationEntry(const ScreenServices &services, QObject *parent)
-    : UiElement(parent), m_services(services), m_image(new Picture(this)), m_bottomImage(new Picture(this)),
+MeditationEntry::MeditationEntry(const ScreenServices &services, DataManager &data, QObject *parent)
+    : UiElement(parent), m_services(services), m_data(data), m_image(new Picture(this)), m_bottomImage(new Picture(this)),
       m_fadeInCanvas(new UiElement(this)), m_watch(new OnScreenWatch(this))
 {
     connect(m_watch, &OnScreenWatch::moved, this, &MeditationEntry::evaluate);
@@ -49,7 +49,7 @@ void MeditationEntry::Initialize(const Meditation &meditation, bool useMainCamer
 
 Steps MeditationEntry::initialize(const Meditation *meditation, bool useMainCamera)
 {
-    if ((!DataManager::Instance || !DataManager::Instance->Online())
+    if (!m_data.Online()
         && (missing(meditation->CachedAudioPath()) || missing(meditation->CachedImagePath())
             || missing(meditation->CachedBackgroundImagePath()))) {
         // Offline, only meditations that can be played wholly from the device are listed.
@@ -58,8 +58,7 @@ Steps MeditationEntry::initialize(const Meditation *meditation, bool useMainCame
     }
     m_useMainCamera = useMainCamera;
     m_newBadge = meditation->addedTimestamp >= m_services.nowUtc() - NEW_BADGE_SECONDS;
-    m_title = DataManager::Instance ? DataManager::Instance->GetLocKey(meditation->NameKey())
-                                    : QStringLiteral("[%1]").arg(meditation->NameKey());
+    m_title = m_data.GetLocKey(meditation->NameKey());
     m_timeAmount = meditation->minutes > 0 ? QStringLiteral("%1 mins").arg(meditation->minutes) : QString();
     m_meditation = meditation;
     m_fadeInCanvas->setOpacity(0);

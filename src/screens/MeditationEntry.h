@@ -7,6 +7,7 @@
 
 namespace dz {
 
+class DataManager;
 class Meditation;
 class OnScreenWatch;
 class Picture;
@@ -36,7 +37,7 @@ public:
     static constexpr qint64 NEW_BADGE_SECONDS = 2419200; // 28 days
     static constexpr int PICTURE_RUNS = 3;
 
-    explicit MeditationEntry(const ScreenServices &services, QObject *parent = nullptr);
+    MeditationEntry(const ScreenServices &services, DataManager &data, QObject *parent = nullptr);
     ~MeditationEntry() override;
 
     // Fills the entry; returns at once, the rest runs as a step sequence.
@@ -79,6 +80,7 @@ private:
     void removeSelf();
 
     const ScreenServices &m_services;
+    DataManager &m_data;
     const Meditation *m_meditation = nullptr;
     Picture *m_image;
     Picture *m_bottomImage;

@@ -11,8 +11,9 @@
 
 namespace dz {
 
-MeditationsByCategoryPanel::MeditationsByCategoryPanel(const ScreenServices &services, QObject *parent)
-    : UiElement(parent), m_services(services), m_entries(new ObjectListModel(services.frames, this)),
+MeditationsByCategoryPanel::MeditationsByCategoryPanel(const ScreenServices &services, DataManager &data,
+                                                       AuthenticationManager *account, QObject *parent)
+    : UiElement(parent), m_services(services), m_data(data), m_account(account), m_entries(new ObjectListModel(services.frames, this)),
       m_shown(new VisibleObjectsModel(m_entries, this)),
       m_filters(new ObjectListModel(services.frames, this)), m_filterSelector(new UiElement(this)),
       m_backButton(new UiElement(this))
@@ -74,7 +75,7 @@ void MeditationsByCategoryPanel::fill(const QList<Meditation *> &meditations)
 {
     m_entries->DestroyAllChildren();
     for (Meditation *meditation : meditations) {
-        auto *entry = new MeditationEntry(m_services);
+        auto *entry = new MeditationEntry(m_services, m_data);
         connect(entry, &MeditationEntry::descriptionRequested, this, &MeditationsByCategoryPanel::descriptionRequested);
         m_entries->append(entry);
         entry->Initialize(*meditation, false);
@@ -90,8 +91,8 @@ void MeditationsByCategoryPanel::Initialize(const LargeCategory &category)
     layoutFix();
     m_filterSelector->Hide();
     m_backButton->setOpacity(1);
-    setLabel(DataManager::Instance->GetLocKey(category.TitleKey()));
-    fill(DataManager::Instance->GetMeditations(category));
+    setLabel(m_data.GetLocKey(category.TitleKey()));
+    fill(m_data.GetMeditations(category));
 }
 
 void MeditationsByCategoryPanel::Initialize(const Category &category)
@@ -102,8 +103,8 @@ void MeditationsByCategoryPanel::Initialize(const Category &category)
     layoutFix();
     // Only the opacity changes: the Music tab has no way back.
     m_backButton->setOpacity(0);
-    setLabel(DataManager::Instance->GetLocKey(category.TitleKey()));
-    fill(DataManager::Instance->GetMeditations(category));
+    setLabel(m_data.GetLocKey(category.TitleKey()));
+    fill(m_data.GetMeditations(category));
     SetupFilters();
 }
 
@@ -116,19 +117,19 @@ void MeditationsByCategoryPanel::SetupFilters()
         connect(button, &MusicCategoryEntry::tapped, this, &MeditationsByCategoryPanel::selectFilter);
     };
     m_all = new MusicCategoryEntry;
-    m_all->InitializeAll();
+    m_all->InitializeAll(m_data.GetLocKey(QStringLiteral("CAT_MUSIC_ALL")));
     add(m_all);
     m_selected = m_all;
     m_all->setSelectedFont(true);
 
     m_favorites = new MusicCategoryEntry;
-    m_favorites->InitializeFavorites();
+    m_favorites->InitializeFavorites(m_data.GetLocKey(QStringLiteral("CAT_FAVORITES")));
     add(m_favorites);
     m_favorites->setHighlight(false);
 
-    for (const MusicCategory &category : DataManager::Instance->GetMusicCatgories()) {
+    for (const MusicCategory &category : m_data.GetMusicCatgories()) {
         auto *button = new MusicCategoryEntry;
-        button->Initialize(category);
+        button->Initialize(category, m_data.GetLocKey(category.TitleKey()));
         add(button);
         button->setHighlight(false);
     }
@@ -137,8 +138,8 @@ void MeditationsByCategoryPanel::SetupFilters()
 void MeditationsByCategoryPanel::selectFilter(MusicCategoryEntry *button)
 {
     QStringList favorites;
-    if (button->FavoritesCategory() && AuthenticationManager::Instance && AuthenticationManager::Instance->Favorites())
-        favorites = *AuthenticationManager::Instance->Favorites()->favoriteMeditations;
+    if (button->FavoritesCategory() && m_account && m_account->Favorites())
+        favorites = *m_account->Favorites()->favoriteMeditations;
     for (auto *entry : m_entries->childrenOf<MeditationEntry>()) {
         const Meditation *m = entry->meditation();
         bool shown = true;

@@ -6,7 +6,9 @@
 
 namespace dz {
 
+class AuthenticationManager;
 struct Category;
+class DataManager;
 struct LargeCategory;
 class MusicCategoryEntry;
 class ObjectListModel;
@@ -38,7 +40,9 @@ public:
     static constexpr double CELL_HEIGHT = 250;
     static constexpr double NARROW_WIDTH = 415;
 
-    explicit MeditationsByCategoryPanel(const ScreenServices &services, QObject *parent = nullptr);
+    // account: whose favourites the favourites filter shows (none: the filter shows nothing).
+    MeditationsByCategoryPanel(const ScreenServices &services, DataManager &data, AuthenticationManager *account,
+                               QObject *parent = nullptr);
 
     void Initialize(const LargeCategory &category);
     void Initialize(const Category &category);
@@ -79,6 +83,8 @@ private:
     void selectFilter(MusicCategoryEntry *button);
 
     const ScreenServices &m_services;
+    DataManager &m_data;
+    AuthenticationManager *m_account;
     ObjectListModel *m_entries;
     VisibleObjectsModel *m_shown;
     ObjectListModel *m_filters;

@@ -1,30 +1,30 @@
 #include "MusicCategoryEntry.h"
 
-#include "catalogue/DataManager.h"
+#include "catalogue/model/MusicCategory.h"
 
 namespace dz {
 
-void MusicCategoryEntry::InitializeAll()
+void MusicCategoryEntry::InitializeAll(const QString &title)
 {
     m_all = true;
     m_favorites = false;
-    m_text = DataManager::Instance->GetLocKey(QStringLiteral("CAT_MUSIC_ALL"));
+    m_text = title;
     emit changed();
 }
 
-void MusicCategoryEntry::InitializeFavorites()
+void MusicCategoryEntry::InitializeFavorites(const QString &title)
 {
     m_all = false;
     m_favorites = true;
-    m_text = DataManager::Instance->GetLocKey(QStringLiteral("CAT_FAVORITES"));
+    m_text = title;
     emit changed();
 }
 
-void MusicCategoryEntry::Initialize(const MusicCategory &category)
+void MusicCategoryEntry::Initialize(const MusicCategory &category, const QString &title)
 {
     m_all = m_favorites = false;
     m_category = &category;
-    m_text = DataManager::Instance->GetLocKey(category.TitleKey());
+    m_text = title;
     emit changed();
 }
 

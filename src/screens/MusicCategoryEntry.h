@@ -18,9 +18,10 @@ class MusicCategoryEntry : public dz::UiElement {
 public:
     using UiElement::UiElement;
 
-    void InitializeAll();
-    void InitializeFavorites();
-    void Initialize(const MusicCategory &category);
+    // Each with the button's title, as its panel words it.
+    void InitializeAll(const QString &title);
+    void InitializeFavorites(const QString &title);
+    void Initialize(const MusicCategory &category, const QString &title);
 
     QString text() const { return m_text; }
     // The template's highlight is on.

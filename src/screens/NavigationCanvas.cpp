@@ -36,10 +36,12 @@ void TabButton::drawInactive()
     emit drawn();
 }
 
-NavigationCanvas::NavigationCanvas(const ScreenServices &services, UiElement *accountPanel, QObject *parent)
-    : UiElement(parent), m_services(services), m_home(new SelectMeditationPanel(services, this)),
-      m_tiles(new LargeCategoryPanel(services, this)), m_category(new MeditationsByCategoryPanel(services, this)),
-      m_account(accountPanel), m_description(new DescriptionPanel(services, this)), m_mainPanels(new UiElement(this)),
+NavigationCanvas::NavigationCanvas(const ScreenServices &services, DataManager &data, AuthenticationManager *account,
+                                   UiElement *accountPanel, QObject *parent)
+    : UiElement(parent), m_services(services), m_data(data),
+      m_home(new SelectMeditationPanel(services, data, account, this)), m_tiles(new LargeCategoryPanel(services, data, this)),
+      m_category(new MeditationsByCategoryPanel(services, data, account, this)), m_account(accountPanel),
+      m_description(new DescriptionPanel(services, data, this)), m_mainPanels(new UiElement(this)),
       m_buttonPanel(new UiElement(this)), m_homeButton(new TabButton(TAB_ACTIVE_COLOR, this)),
       m_meditateButton(new TabButton(TAB_ACTIVE_COLOR, this)), m_musicButton(new TabButton(TAB_ACTIVE_COLOR, this)),
       m_accountButton(new TabButton(TAB_ACTIVE_COLOR, this))
@@ -54,7 +56,7 @@ NavigationCanvas::NavigationCanvas(const ScreenServices &services, UiElement *ac
     connect(m_description, &DescriptionPanel::playRequested, this, &NavigationCanvas::playRequested);
     connect(m_description, &DescriptionPanel::closeRequested, this, &NavigationCanvas::CloseDescription);
     connect(m_tiles, &LargeCategoryPanel::categorySelected, this, [this](const QString &id) {
-        for (const LargeCategory &category : DataManager::Instance->GetLargeCategories())
+        for (const LargeCategory &category : m_data.GetLargeCategories())
             if (category.id == id) {
                 SelectLargeCategory(category);
                 return;
@@ -150,7 +152,7 @@ void NavigationCanvas::tapMusic()
         LastScreen = NavigationScreen::Music;
         DisableAllScreens();
         m_category->Show();
-        if (const Category *music = DataManager::Instance->GetCategory(Meditation::MUSIC_CATEGORY))
+        if (const Category *music = m_data.GetCategory(Meditation::MUSIC_CATEGORY))
             m_category->Initialize(*music);
     }
     ResetButtons();

@@ -7,6 +7,8 @@
 
 namespace dz {
 
+class AuthenticationManager;
+class DataManager;
 struct LargeCategory;
 class DescriptionPanel;
 class LargeCategoryPanel;
@@ -69,8 +71,10 @@ public:
     // The grey level of an inactive tab (the float nearest to 150/255).
     static constexpr float GREY_COLOR = 0.5882353f;
 
-    // Takes the account tab's panel, which another folder makes.
-    NavigationCanvas(const ScreenServices &services, UiElement *accountPanel, QObject *parent = nullptr);
+    // Takes the account tab's panel, which another folder makes; account: whose favourites
+    // home and the music filter show (none: no favourites).
+    NavigationCanvas(const ScreenServices &services, DataManager &data, AuthenticationManager *account,
+                     UiElement *accountPanel, QObject *parent = nullptr);
     ~NavigationCanvas() override;
 
     void SelectLargeCategory(const LargeCategory &category);
@@ -112,6 +116,7 @@ protected:
 
 private:
     const ScreenServices &m_services;
+    DataManager &m_data;
     SelectMeditationPanel *m_home;
     LargeCategoryPanel *m_tiles;
     MeditationsByCategoryPanel *m_category;

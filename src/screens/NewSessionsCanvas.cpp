@@ -6,8 +6,8 @@
 
 namespace dz {
 
-NewSessionsCanvas::NewSessionsCanvas(const ScreenServices &services, QObject *parent)
-    : UiElement(parent), m_services(services), m_entries(new ObjectListModel(services.frames, this))
+NewSessionsCanvas::NewSessionsCanvas(const ScreenServices &services, DataManager &data, QObject *parent)
+    : UiElement(parent), m_services(services), m_data(data), m_entries(new ObjectListModel(services.frames, this))
 {
 }
 
@@ -15,7 +15,7 @@ void NewSessionsCanvas::Initialize(const QList<Meditation *> &meditations)
 {
     m_entries->DestroyAllChildren();
     for (int i = 0; i < meditations.size() && i < MAX_ENTRIES; ++i) {
-        auto *entry = new MeditationEntry(m_services);
+        auto *entry = new MeditationEntry(m_services, m_data);
         connect(entry, &MeditationEntry::descriptionRequested, this, &NewSessionsCanvas::descriptionRequested);
         m_entries->append(entry);
         entry->Initialize(*meditations[i], false);

@@ -6,6 +6,7 @@
 
 namespace dz {
 
+class DataManager;
 class Meditation;
 class ObjectListModel;
 struct ScreenServices;
@@ -20,7 +21,7 @@ class NewSessionsCanvas : public dz::UiElement {
 public:
     static constexpr int MAX_ENTRIES = 4;
 
-    explicit NewSessionsCanvas(const ScreenServices &services, QObject *parent = nullptr);
+    NewSessionsCanvas(const ScreenServices &services, DataManager &data, QObject *parent = nullptr);
 
     void Initialize(const QList<Meditation *> &meditations);
     Q_INVOKABLE void close();
@@ -34,6 +35,7 @@ signals:
 
 private:
     const ScreenServices &m_services;
+    DataManager &m_data;
     ObjectListModel *m_entries;
 };
 

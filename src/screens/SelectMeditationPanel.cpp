@@ -10,16 +10,9 @@
 
 namespace dz {
 
-namespace {
-bool anyFavorites()
-{
-    AuthenticationManager *account = AuthenticationManager::Instance;
-    return account && account->Favorites() && !account->Favorites()->favoriteMeditations->isEmpty();
-}
-} // namespace
-
-SelectMeditationPanel::SelectMeditationPanel(const ScreenServices &services, QObject *parent)
-    : UiElement(parent), m_services(services), m_rows(new ObjectListModel(services.frames, this))
+SelectMeditationPanel::SelectMeditationPanel(const ScreenServices &services, DataManager &data,
+                                             AuthenticationManager *account, QObject *parent)
+    : UiElement(parent), m_services(services), m_data(data), m_account(account), m_rows(new ObjectListModel(services.frames, this))
 {
     setVisible(false);
     connect(m_rows, &ObjectListModel::countChanged, this, &SelectMeditationPanel::updateEmpty);
@@ -43,22 +36,22 @@ Steps SelectMeditationPanel::firstStart()
 {
     FrameLoop *loop = m_services.frames;
     m_rows->DestroyAllChildren();
-    for (const Category &category : DataManager::Instance->GetCategories()) {
+    for (const Category &category : m_data.GetCategories()) {
         if (!category.showOnHome)
             continue;
-        auto *row = new CategoryEntry(m_services, false);
+        auto *row = new CategoryEntry(m_services, m_data, m_account, false);
         connect(row, &CategoryEntry::descriptionRequested, this, &SelectMeditationPanel::descriptionRequested);
         row->Initialize(category);
         m_rows->append(row);
         co_await nextFrame(this, loop);
     }
-    auto *favorites = new CategoryEntry(m_services, true);
+    auto *favorites = new CategoryEntry(m_services, m_data, m_account, true);
     connect(favorites, &CategoryEntry::descriptionRequested, this, &SelectMeditationPanel::descriptionRequested);
     m_favoritesCategory = favorites;
     favorites->InitializeFavorites();
     m_rows->append(favorites);
-    if (AuthenticationManager::Instance)
-        AuthenticationManager::Instance->setFavoritesDirty(false);
+    if (m_account)
+        m_account->setFavoritesDirty(false);
     showFavoritesRowIfAny();
     m_built = true;
     // Rows that empty themselves go at the end of a later frame; look again then.
@@ -72,12 +65,16 @@ Steps SelectMeditationPanel::whenShown()
         emit scrollToTop();
     const auto exists = [this] { return m_favoritesCategory != nullptr; };
     co_await waitUntil(this, exists, m_services.frames);
-    AuthenticationManager *account = AuthenticationManager::Instance;
-    if (account && account->FavoritesDirty()) {
+    if (m_account && m_account->FavoritesDirty()) {
         m_favoritesCategory->InitializeFavorites();
-        account->setFavoritesDirty(false);
+        m_account->setFavoritesDirty(false);
         showFavoritesRowIfAny();
     }
+}
+
+bool SelectMeditationPanel::anyFavorites() const
+{
+    return m_account && m_account->Favorites() && !m_account->Favorites()->favoriteMeditations->isEmpty();
 }
 
 void SelectMeditationPanel::showFavoritesRowIfAny()

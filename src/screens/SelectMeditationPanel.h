@@ -6,7 +6,9 @@
 
 namespace dz {
 
+class AuthenticationManager;
 class CategoryEntry;
+class DataManager;
 class ObjectListModel;
 struct ScreenServices;
 
@@ -25,7 +27,9 @@ public:
     // Shared by every home panel: when set, home scrolls to its top the next time it shows.
     bool ResetScrolling = true;
 
-    explicit SelectMeditationPanel(const ScreenServices &services, QObject *parent = nullptr);
+    // account: whose favourites the favourites row lists (none: no favourites row).
+    SelectMeditationPanel(const ScreenServices &services, DataManager &data, AuthenticationManager *account,
+                          QObject *parent = nullptr);
 
     void Refresh();
     ObjectListModel *rows() const { return m_rows; }
@@ -49,8 +53,11 @@ private:
     Steps whenShown();
     void showFavoritesRowIfAny();
     void updateEmpty();
+    bool anyFavorites() const;
 
     const ScreenServices &m_services;
+    DataManager &m_data;
+    AuthenticationManager *m_account;
     ObjectListModel *m_rows;
     CategoryEntry *m_favoritesCategory = nullptr;
     bool m_started = false;

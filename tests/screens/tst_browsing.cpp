@@ -312,7 +312,7 @@ private slots:
         f.startCatalogue();
         f.startScreens();
         ObjectListModel list(&f.tp.loop);
-        auto *entry = new MeditationEntry(f.screens->services());
+        auto *entry = new MeditationEntry(f.screens->services(), *f.data);
         list.append(entry);
         entry->Initialize(*DataManager::Instance->GetMeditation(QStringLiteral("M")), false);
         QCOMPARE(entry->newBadge(), badge);
@@ -338,7 +338,7 @@ private slots:
         f.startCatalogue();
         f.startScreens();
         ObjectListModel list(&f.tp.loop);
-        auto *entry = new MeditationEntry(f.screens->services());
+        auto *entry = new MeditationEntry(f.screens->services(), *f.data);
         list.append(entry);
         entry->Initialize(*DataManager::Instance->GetMeditation(QStringLiteral("M")), false);
         QVERIFY(entry->image()->isEmpty());
@@ -371,7 +371,7 @@ private slots:
         f.catalogue["Meditations"] = json::array({ScreensFixture::meditation("M", {"A"})});
         f.startCatalogue();
         f.startScreens();
-        auto *entry = new MeditationEntry(f.screens->services());
+        auto *entry = new MeditationEntry(f.screens->services(), *f.data);
         entry->Initialize(*DataManager::Instance->GetMeditation(QStringLiteral("M")), false);
         OnScreenWatch *watch = entry->watch();
         watch->report(kOffScreen, kScreen);
@@ -394,7 +394,7 @@ private slots:
         f.startCatalogue();
         f.startScreens();
         ObjectListModel list(&f.tp.loop);
-        auto *entry = new MeditationEntry(f.screens->services());
+        auto *entry = new MeditationEntry(f.screens->services(), *f.data);
         list.append(entry);
         QSignalSpy failed(entry, &MeditationEntry::pictureFailed);
         entry->Initialize(*DataManager::Instance->GetMeditation(QStringLiteral("M")), false);
@@ -414,7 +414,7 @@ private slots:
         g.startScreens();
         g.pictureFor = [&](const QString &) { return Texture::shared(g.screens->NoImageTexture()); };
         ObjectListModel list2(&g.tp.loop);
-        auto *other = new MeditationEntry(g.screens->services());
+        auto *other = new MeditationEntry(g.screens->services(), *g.data);
         list2.append(other);
         other->Initialize(*DataManager::Instance->GetMeditation(QStringLiteral("M")), false);
         other->watch()->report(kOnScreen, kScreen);
