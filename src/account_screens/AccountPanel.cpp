@@ -3,9 +3,9 @@
 #include "AccountForms.h"
 #include "AccountTexts.h"
 #include "CommunityPanel.h"
-#include "IAccountScreenFlow.h"
 #include "OpenHyperlink.h"
 #include "account/AuthenticationManager.h"
+#include "platform/IHealthStore.h"
 
 #include <QPointer>
 
@@ -29,14 +29,15 @@ void AccountDetailsPanel::onShown()
     }
 }
 
-AccountPanel::AccountPanel(Services services, QObject *parent)
-    : UiElement(parent), m_services(std::move(services)), m_profile(new AccountProfilePanel(this)),
+AccountPanel::AccountPanel(AuthenticationManager &auth, IHealthStore *health, CommunityPanel *community,
+                           OpenHyperlink *hyperlinks, const QString &version, QObject *parent)
+    : UiElement(parent), m_auth(auth), m_health(health), m_profile(new AccountProfilePanel(this)),
       // In the tab the sign-in panel has no reset button: the welcome screen offers that.
       m_login(new LoginPanel({true, true, false}, this)), m_register(new RegisterPanel(true, true, this)),
-      m_details(new AccountDetailsPanel(*m_services.auth, this)),
-      m_community(m_services.community ? m_services.community : new CommunityPanel(nullptr, nullptr, nullptr)),
+      m_details(new AccountDetailsPanel(auth, this)),
+      m_community(community ? community : new CommunityPanel(nullptr, nullptr, nullptr)),
       m_terms(new UiElement(this)), m_privacy(new UiElement(this)), m_reminder(new UiElement(this)),
-      m_hyperlinks(m_services.hyperlinks ? m_services.hyperlinks : new OpenHyperlink(nullptr))
+      m_hyperlinks(hyperlinks ? hyperlinks : new OpenHyperlink(nullptr)), m_versionString(version)
 {
     m_community->setParent(this);
     m_hyperlinks->setParent(this);
@@ -76,11 +77,11 @@ void AccountPanel::setReminderPanel(UiElement *panel)
 void AccountPanel::onShown()
 {
     showOnly(m_profile);
-    m_profile->logoutButton()->setVisible(m_services.auth->LoggedIn());
+    m_profile->logoutButton()->setVisible(m_auth.LoggedIn());
     m_profile->enableHealthKitButton()->Hide();
     if (!m_shownOnce) {
         m_shownOnce = true;
-        m_version = VERSION_PREFIX + m_services.version;
+        m_version = VERSION_PREFIX + m_versionString;
         emit versionLabelChanged();
     }
 }
@@ -108,8 +109,8 @@ void AccountPanel::pressReminder()
 
 void AccountPanel::pressAccountDetails()
 {
-    if (!m_services.auth->LoggedIn()) {
-        m_services.flow->OpenWelcomeScreen();
+    if (!m_auth.LoggedIn()) {
+        emit signInRequested();
         return;
     }
     m_details->Show();
@@ -143,13 +144,14 @@ void AccountPanel::pressEnableHealthKit()
 {
     UiElement *button = m_profile->enableHealthKitButton();
     button->Hide();
-    if (!m_services.health.enable)
+    if (!m_health)
         return;
     QPointer<UiElement> guard(button);
-    auto status = m_services.health.status;
-    m_services.health.enable([guard, status](bool) {
+    IHealthStore *health = m_health;
+    // The answer may never come; the button shows again only while the permission is undecided.
+    health->RequestMindfulSessionAuthorization([guard, health](bool) {
         if (guard)
-            guard->setVisible(status && status() == 0);
+            guard->setVisible(health->MindfulSessionStatus() == IHealthStore::NotDetermined);
     });
 }
 
@@ -157,7 +159,7 @@ QCoro::Task<> AccountPanel::facebook(PasswordForm *panel)
 {
     QPointer<AccountPanel> self(this);
     QPointer<PasswordForm> form(panel);
-    const bool signedIn = co_await panel->runFacebookLogin(*m_services.auth);
+    const bool signedIn = co_await panel->runFacebookLogin(m_auth);
     if (!self || !form)
         co_return;
     form->setVisible(!signedIn);
@@ -167,7 +169,7 @@ QCoro::Task<> AccountPanel::facebook(PasswordForm *panel)
 QCoro::Task<> AccountPanel::login()
 {
     QPointer<AccountPanel> self(this);
-    const bool goOn = co_await m_login->runLogin(*m_services.auth);
+    const bool goOn = co_await m_login->runLogin(m_auth);
     if (!self || !goOn)
         co_return;
     m_login->Hide();
@@ -177,7 +179,7 @@ QCoro::Task<> AccountPanel::login()
 QCoro::Task<> AccountPanel::registration()
 {
     QPointer<AccountPanel> self(this);
-    const bool signedIn = co_await m_register->runRegistration(*m_services.auth);
+    const bool signedIn = co_await m_register->runRegistration(m_auth);
     if (!self || !signedIn)
         co_return;
     m_register->Hide();
@@ -187,11 +189,11 @@ QCoro::Task<> AccountPanel::registration()
 QCoro::Task<> AccountPanel::logout()
 {
     QPointer<AccountPanel> self(this);
-    const auto result = co_await m_services.auth->Logout();
+    const auto result = co_await m_auth.Logout();
     if (!self || !result)
         co_return;   // the request failed: the button stays
-    m_services.flow->ResetNavigation();
     m_profile->logoutButton()->Hide();
+    emit signedOut();
 }
 
 } // namespace dz

@@ -3,13 +3,12 @@
 
 #include <QCoro/QCoroTask>
 #include <QtQml/qqmlregistration.h>
-#include <functional>
 
 namespace dz {
 
 class AuthenticationManager;
 class CommunityPanel;
-class IAccountScreenFlow;
+class IHealthStore;
 class LoginPanel;
 class OpenHyperlink;
 class RegisterPanel;
@@ -71,22 +70,11 @@ class AccountPanel : public dz::UiElement {
     Q_PROPERTY(dz::OpenHyperlink *hyperlinks READ hyperlinks CONSTANT)
     Q_PROPERTY(QString versionLabel READ versionLabel NOTIFY versionLabelChanged)
 public:
-    // The health store as the tab uses it: the permission status for mindful minutes
-    // (0: not decided yet) and the permission request, whose callback may never come.
-    struct HealthLink {
-        std::function<int()> status;
-        std::function<void(std::function<void(bool)>)> enable;
-    };
-    struct Services {
-        AuthenticationManager *auth = nullptr;
-        IAccountScreenFlow *flow = nullptr;
-        CommunityPanel *community = nullptr;      // made by the caller, adopted by the tab
-        OpenHyperlink *hyperlinks = nullptr;      // likewise
-        HealthLink health;
-        QString version;                          // the application's version string
-    };
-
-    explicit AccountPanel(Services services, QObject *parent = nullptr);
+    // health: the device's health store, asked for the permission to record mindful minutes
+    // (none: the request does nothing); community and hyperlinks: made by the caller and
+    // adopted by the tab (none: inert ones); version: the application's version string.
+    AccountPanel(AuthenticationManager &auth, IHealthStore *health, CommunityPanel *community,
+                 OpenHyperlink *hyperlinks, const QString &version, QObject *parent = nullptr);
 
     AccountProfilePanel *profilePanel() const { return m_profile; }
     LoginPanel *loginPanel() const { return m_login; }
@@ -112,6 +100,11 @@ public:
     Q_INVOKABLE void pressEnableHealthKit();
 
 signals:
+    // The user asked for the account's details without being signed in: the welcome screen
+    // offers the ways in.
+    void signInRequested();
+    // The user signed out.
+    void signedOut();
     void reminderPanelChanged();
     void versionLabelChanged();
 
@@ -125,7 +118,8 @@ private:
     QCoro::Task<> registration();
     QCoro::Task<> logout();
 
-    Services m_services;
+    AuthenticationManager &m_auth;
+    IHealthStore *m_health;
     AccountProfilePanel *m_profile;
     LoginPanel *m_login;
     RegisterPanel *m_register;
@@ -135,6 +129,7 @@ private:
     UiElement *m_privacy;
     UiElement *m_reminder;
     OpenHyperlink *m_hyperlinks;
+    QString m_versionString;
     QString m_version;
     bool m_shownOnce = false;
 };

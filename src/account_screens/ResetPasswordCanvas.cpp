@@ -1,15 +1,15 @@
 #include "ResetPasswordCanvas.h"
 
 #include "AccountTexts.h"
-#include "IAccountScreenFlow.h"
 #include "account/AuthenticationManager.h"
+#include "platform/ILoadingIndicator.h"
 
 #include <QPointer>
 
 namespace dz {
 
-ResetPasswordCanvas::ResetPasswordCanvas(AuthenticationManager &auth, IAccountScreenFlow &flow, QObject *parent)
-    : UiElement(parent), m_auth(auth), m_flow(flow)
+ResetPasswordCanvas::ResetPasswordCanvas(AuthenticationManager &auth, ILoadingIndicator &loading, QObject *parent)
+    : UiElement(parent), m_auth(auth), m_loading(loading)
 {
 }
 
@@ -36,7 +36,8 @@ void ResetPasswordCanvas::setErrorField(const QString &text)
 
 void ResetPasswordCanvas::pressClose()
 {
-    m_flow.CloseResetPasswordScreen();
+    // The flow destroys this screen: nothing may run here after the signal.
+    emit closeRequested();
 }
 
 void ResetPasswordCanvas::pressResetPassword()
@@ -51,13 +52,13 @@ QCoro::Task<> ResetPasswordCanvas::resetPassword()
         co_return;
     }
     QPointer<ResetPasswordCanvas> self(this);
-    m_flow.ShowLoadingScreen();
+    m_loading.ShowLoadingScreen();
     // The change's own request decides the text: after a failed request the operation's
     // value is only whether the server answers at all, which says nothing about the change.
     const bool changed = co_await m_auth.SendPasswordChange(m_resetId, m_password);
     if (!self)
         co_return;
-    m_flow.HideLoadingScreen();
+    m_loading.HideLoadingScreen();
     setErrorField(changed ? PASSWORD_CHANGED_TEXT : PASSWORD_NOT_CHANGED_TEXT);
 }
 

@@ -7,7 +7,7 @@
 namespace dz {
 
 class AuthenticationManager;
-class IAccountScreenFlow;
+class ILoadingIndicator;
 
 // The new-password screen opened from a reset link: the user types a new password, which
 // goes to the server with the link's reset identifier.
@@ -18,7 +18,8 @@ class ResetPasswordCanvas : public dz::UiElement {
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
     Q_PROPERTY(QString errorField READ errorField NOTIFY errorFieldChanged)
 public:
-    ResetPasswordCanvas(AuthenticationManager &auth, IAccountScreenFlow &flow, QObject *parent = nullptr);
+    // loading: the indicator shown while the new password goes to the server.
+    ResetPasswordCanvas(AuthenticationManager &auth, ILoadingIndicator &loading, QObject *parent = nullptr);
 
     // Sets the screen up for one reset identifier, kept for the life of the screen.
     void Initialize(const QString &resetId);
@@ -31,6 +32,8 @@ public:
     Q_INVOKABLE void pressResetPassword();
 
 signals:
+    // The user closed the screen.
+    void closeRequested();
     void passwordChanged();
     void errorFieldChanged();
 
@@ -39,7 +42,7 @@ private:
     void setErrorField(const QString &text);
 
     AuthenticationManager &m_auth;
-    IAccountScreenFlow &m_flow;
+    ILoadingIndicator &m_loading;
     QString m_resetId;
     QString m_password;
     QString m_errorField;

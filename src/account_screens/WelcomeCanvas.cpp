@@ -2,15 +2,15 @@
 
 #include "AccountForms.h"
 #include "AccountTexts.h"
-#include "IAccountScreenFlow.h"
 #include "account/AuthenticationManager.h"
+#include "platform/ILoadingIndicator.h"
 
 #include <QPointer>
 
 namespace dz {
 
-WelcomeCanvas::WelcomeCanvas(AuthenticationManager &auth, IAccountScreenFlow &flow, QObject *parent)
-    : UiElement(parent), m_auth(auth), m_flow(flow), m_start(new UiElement(this)),
+WelcomeCanvas::WelcomeCanvas(AuthenticationManager &auth, ILoadingIndicator &loading, QObject *parent)
+    : UiElement(parent), m_auth(auth), m_loading(loading), m_start(new UiElement(this)),
       // Here the sign-in panel's social and create-account buttons have no action of their
       // own, and the registration panel's neither: the start panel offers those ways.
       m_login(new LoginPanel({false, false, true}, this)), m_register(new RegisterPanel(false, false, this)),
@@ -38,7 +38,8 @@ void WelcomeCanvas::ShowLogin()
 
 void WelcomeCanvas::pressContinue()
 {
-    m_flow.CloseWelcomeScreen();
+    // The flow destroys this screen: nothing may run here after the signal.
+    emit continueRequested();
 }
 
 void WelcomeCanvas::pressFacebook()
@@ -78,19 +79,13 @@ void WelcomeCanvas::pressForgotPasswordBack()
     m_forgot->Hide();
 }
 
-void WelcomeCanvas::leave()
-{
-    m_flow.ResetNavigation();
-    m_flow.CloseWelcomeScreen();
-}
-
 QCoro::Task<> WelcomeCanvas::facebook()
 {
     QPointer<WelcomeCanvas> self(this);
     // The error goes to the sign-in panel even while it is hidden; no panel changes.
-    const bool signedIn = co_await m_login->runFacebookLogin(m_auth);
-    if (self && signedIn)
-        leave();
+    const bool in = co_await m_login->runFacebookLogin(m_auth);
+    if (self && in)
+        emit signedIn();
 }
 
 QCoro::Task<> WelcomeCanvas::login()
@@ -98,27 +93,27 @@ QCoro::Task<> WelcomeCanvas::login()
     QPointer<WelcomeCanvas> self(this);
     const bool goOn = co_await m_login->runLogin(m_auth);
     if (self && goOn)
-        leave();
+        emit signedIn();
 }
 
 QCoro::Task<> WelcomeCanvas::registration()
 {
     QPointer<WelcomeCanvas> self(this);
-    const bool signedIn = co_await m_register->runRegistration(m_auth);
-    if (self && signedIn)
-        leave();
+    const bool in = co_await m_register->runRegistration(m_auth);
+    if (self && in)
+        emit signedIn();
 }
 
 QCoro::Task<> WelcomeCanvas::forgot()
 {
     QPointer<WelcomeCanvas> self(this);
-    m_flow.ShowLoadingScreen();
+    m_loading.ShowLoadingScreen();
     const bool reachedServer = co_await m_auth.ResetPassword(m_forgot->email());
     if (!self)
         co_return;
     // The same text for every request the server answered, whatever it said (the answer does
     // not tell whether the address has an account); a request that never got there says so.
-    m_flow.HideLoadingScreen();
+    m_loading.HideLoadingScreen();
     m_forgot->setErrorText(reachedServer ? RESET_INSTRUCTIONS_SENT_TEXT : RESET_NOT_SENT_TEXT);
 }
 

@@ -8,13 +8,13 @@ namespace dz {
 
 class AuthenticationManager;
 class ForgotPasswordPanel;
-class IAccountScreenFlow;
+class ILoadingIndicator;
 class LoginPanel;
 class RegisterPanel;
 
 // The first screen of a new installation: go on without an account, sign in (social or
-// e-mail), register, or ask for a password reset. Every successful way out closes it
-// through the screen flow, which records that the terms are accepted.
+// e-mail), register, or ask for a password reset. Every successful way out is reported by a
+// signal; the screen flow closes it and records that the terms are accepted.
 class WelcomeCanvas : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
@@ -25,7 +25,8 @@ class WelcomeCanvas : public dz::UiElement {
     Q_PROPERTY(dz::RegisterPanel *registerPanel READ registerPanel CONSTANT)
     Q_PROPERTY(dz::ForgotPasswordPanel *forgotPasswordPanel READ forgotPasswordPanel CONSTANT)
 public:
-    WelcomeCanvas(AuthenticationManager &auth, IAccountScreenFlow &flow, QObject *parent = nullptr);
+    // loading: the indicator shown while a password-reset request waits for the server.
+    WelcomeCanvas(AuthenticationManager &auth, ILoadingIndicator &loading, QObject *parent = nullptr);
 
     UiElement *startPanel() const { return m_start; }
     LoginPanel *loginPanel() const { return m_login; }
@@ -44,15 +45,20 @@ public:
     Q_INVOKABLE void pressRegisterBack();
     Q_INVOKABLE void pressForgotPasswordBack();
 
+signals:
+    // The user went on without an account.
+    void continueRequested();
+    // The user signed in or registered.
+    void signedIn();
+
 private:
     QCoro::Task<> facebook();
     QCoro::Task<> login();
     QCoro::Task<> registration();
     QCoro::Task<> forgot();
-    void leave();
 
     AuthenticationManager &m_auth;
-    IAccountScreenFlow &m_flow;
+    ILoadingIndicator &m_loading;
     UiElement *m_start;
     LoginPanel *m_login;
     RegisterPanel *m_register;

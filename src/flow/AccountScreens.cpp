@@ -8,7 +8,6 @@
 #include "account_screens/WelcomeCanvas.h"
 #include "ScreenInterfaces.h"
 #include "reminders/ReminderPanel.h"
-#include "session/HealthKitManager.h"
 
 namespace dz {
 
@@ -37,31 +36,37 @@ QString applicationVersion()
 void addAccountScreenTemplates(ScreenTemplates &templates, const Platform &platform)
 {
     // Made after start-up, so the account manager is there; without it the stand-in stays.
-    // The screen flow that makes them is the flow they call.
+    // The screen flow that makes them shows their loading indicator and acts on their signals.
     templates.welcome = [](UserInterfaceManager &flow) -> UiElement * {
         auto *auth = AuthenticationManager::Instance;
-        return auth ? new WelcomeScreen(*auth, flow) : nullptr;
+        if (!auth)
+            return nullptr;
+        auto *screen = new WelcomeScreen(*auth, flow);
+        QObject::connect(screen, &WelcomeCanvas::continueRequested, &flow, &UserInterfaceManager::CloseWelcomeScreen);
+        QObject::connect(screen, &WelcomeCanvas::signedIn, &flow, [&flow] {
+            flow.ResetNavigation();
+            flow.CloseWelcomeScreen();
+        });
+        return screen;
     };
     templates.resetPassword = [](UserInterfaceManager &flow) -> UiElement * {
         auto *auth = AuthenticationManager::Instance;
-        return auth ? new NewPasswordScreen(*auth, flow) : nullptr;
+        if (!auth)
+            return nullptr;
+        auto *screen = new NewPasswordScreen(*auth, flow);
+        QObject::connect(screen, &ResetPasswordCanvas::closeRequested, &flow,
+                         &UserInterfaceManager::CloseResetPasswordScreen);
+        return screen;
     };
     templates.accountPanel = [platform](UserInterfaceManager &flow) -> UiElement * {
         auto *auth = AuthenticationManager::Instance;
         if (!auth)
             return nullptr;
-        AccountPanel::Services services;
-        services.auth = auth;
-        services.flow = &flow;
-        services.community = new CommunityPanel(platform.urls, platform.settings, platform.frames);
-        services.hyperlinks = new OpenHyperlink(platform.urls);
-        services.health.status = [] { return HealthKitManager::Instance ? HealthKitManager::Instance->Status() : 0; };
-        services.health.enable = [](std::function<void(bool)> done) {
-            if (HealthKitManager::Instance)
-                HealthKitManager::Instance->EnableHealthKit(std::move(done));
-        };
-        services.version = applicationVersion();
-        auto *tab = new AccountPanel(std::move(services));
+        auto *tab = new AccountPanel(*auth, platform.health,
+                                     new CommunityPanel(platform.urls, platform.settings, platform.frames),
+                                     new OpenHyperlink(platform.urls), applicationVersion());
+        QObject::connect(tab, &AccountPanel::signInRequested, &flow, &UserInterfaceManager::OpenWelcomeScreen);
+        QObject::connect(tab, &AccountPanel::signedOut, &flow, &UserInterfaceManager::ResetNavigation);
         auto *reminders = new ReminderPanel(platform);
         tab->setReminderPanel(reminders);
         QObject::connect(reminders, &ReminderPanel::backRequested, tab, &AccountPanel::pressBack);

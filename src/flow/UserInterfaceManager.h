@@ -1,5 +1,4 @@
 #pragma once
-#include "account_screens/IAccountScreenFlow.h"
 #include "core/IManager.h"
 #include "core/StepsFwd.h"
 #include "platform/ILoadingIndicator.h"
@@ -49,8 +48,8 @@ struct ScreenTemplates {
 // overlay, congratulations, and the password-reset screen from a link.
 // QML shows whatever it currently holds (src/flow/Main.qml, one fixed stacking order),
 // each screen with its own type. The screens' back ends report what the user asked for
-// by signals, and the flow acts on them; the account screens call it as their flow.
-class UserInterfaceManager : public QObject, public IManager, public ILoadingIndicator, public IAccountScreenFlow {
+// by signals, and the flow acts on them.
+class UserInterfaceManager : public QObject, public IManager, public ILoadingIndicator {
     Q_OBJECT
     Q_INTERFACES(dz::IManager)
     QML_ELEMENT
@@ -95,18 +94,18 @@ public:
     Steps LoadScreens();
     QCoro::Task<> WaitForDataManager();
 
-    Q_INVOKABLE void OpenWelcomeScreen() override;
-    Q_INVOKABLE void CloseWelcomeScreen() override;
+    Q_INVOKABLE void OpenWelcomeScreen();
+    Q_INVOKABLE void CloseWelcomeScreen();
     void ShowMeditationDescription(const Meditation &meditation);
     void PlayMeditation(const Meditation &meditation);
     Q_INVOKABLE void CloseMeditation();
     void EndMeditation(bool reviewEligable, const Meditation &meditation, bool showAchievements);
     void OpenCongratulationsScreen(const Meditation &meditation);
     Q_INVOKABLE void CloseCongratulationsScreen();
-    Q_INVOKABLE void ShowResetPasswordScreen(const QString &id) override;
-    Q_INVOKABLE void CloseResetPasswordScreen() override;
+    Q_INVOKABLE void ShowResetPasswordScreen(const QString &id);
+    Q_INVOKABLE void CloseResetPasswordScreen();
     Q_INVOKABLE void CloseNewSessionsCanvas();
-    Q_INVOKABLE void ResetNavigation() override;
+    Q_INVOKABLE void ResetNavigation();
     // Not counted: one hide undoes any number of shows.
     Q_INVOKABLE void ShowLoadingScreen() override;
     Q_INVOKABLE void HideLoadingScreen() override;

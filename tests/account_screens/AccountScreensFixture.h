@@ -1,30 +1,52 @@
 #pragma once
 #include "AccountTestFixture.h"
 
-#include "account_screens/IAccountScreenFlow.h"
+#include "account_screens/AccountPanel.h"
+#include "account_screens/ResetPasswordCanvas.h"
+#include "account_screens/WelcomeCanvas.h"
+#include "platform/ILoadingIndicator.h"
 #include "platform/IUrlOpener.h"
 
 #include <QStringList>
 #include <QUrl>
 #include <functional>
 
-// The screen flow as the account screens see it, noting each call in order.
-class RecordingFlow : public dz::IAccountScreenFlow {
+// The screen flow as the account screens see it: the loading indicator they show, and what
+// they ask for by their signals once watched, each noted in order.
+class RecordingFlow : public dz::ILoadingIndicator {
 public:
     QStringList calls;
     std::function<void(const QString &)> onShowReset;
-    void OpenWelcomeScreen() override { calls << QStringLiteral("OpenWelcomeScreen"); }
-    void CloseWelcomeScreen() override { calls << QStringLiteral("CloseWelcomeScreen"); }
-    void ResetNavigation() override { calls << QStringLiteral("ResetNavigation"); }
-    void ShowResetPasswordScreen(const QString &id) override
+    void ShowResetPasswordScreen(const QString &id)
     {
         calls << QStringLiteral("ShowResetPasswordScreen ") + id;
         if (onShowReset)
             onShowReset(id);
     }
-    void CloseResetPasswordScreen() override { calls << QStringLiteral("CloseResetPasswordScreen"); }
     void ShowLoadingScreen() override { calls << QStringLiteral("ShowLoadingScreen"); }
     void HideLoadingScreen() override { calls << QStringLiteral("HideLoadingScreen"); }
+
+    void watch(dz::WelcomeCanvas &screen)
+    {
+        note(&screen, &dz::WelcomeCanvas::continueRequested, "continueRequested");
+        note(&screen, &dz::WelcomeCanvas::signedIn, "signedIn");
+    }
+    void watch(dz::ResetPasswordCanvas &screen)
+    {
+        note(&screen, &dz::ResetPasswordCanvas::closeRequested, "closeRequested");
+    }
+    void watch(dz::AccountPanel &tab)
+    {
+        note(&tab, &dz::AccountPanel::signInRequested, "signInRequested");
+        note(&tab, &dz::AccountPanel::signedOut, "signedOut");
+    }
+
+private:
+    template<typename Screen>
+    void note(Screen *screen, void (Screen::*signal)(), const char *name)
+    {
+        QObject::connect(screen, signal, [this, name] { calls << QString::fromLatin1(name); });
+    }
 };
 
 // The open-address service, noting what it was asked; `whileOpening` runs inside each call.

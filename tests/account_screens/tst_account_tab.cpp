@@ -3,6 +3,7 @@
 #include "account_screens/AccountForms.h"
 #include "account_screens/AccountPanel.h"
 #include "account_screens/CommunityPanel.h"
+#include "platform/IHealthStore.h"
 
 #include <QTest>
 
@@ -17,19 +18,20 @@ class TestAccountTab : public QObject {
     Q_OBJECT
     std::unique_ptr<AccountScreensFixture> f;
     std::unique_ptr<AccountPanel> tab;
-    int healthStatus = 0;
-    std::function<void(bool)> healthCallback;
+    // The health store: its status, and the callback of the last permission request.
+    struct Health : IHealthStore {
+        int status = NotDetermined;
+        std::function<void(bool)> callback;
+        int MindfulSessionStatus() const override { return status; }
+        void RequestMindfulSessionAuthorization(std::function<void(bool)> done) override { callback = std::move(done); }
+        void SaveMindfulSession(const QDateTime &, const QDateTime &, std::function<void(bool, Error)>) override {}
+    } health;
 
     void makeTab(const QString &signedInAs = {})
     {
         QVERIFY(f->startAccount(signedInAs));
-        AccountPanel::Services s;
-        s.auth = f->manager.get();
-        s.flow = &f->flow;
-        s.health.status = [this] { return healthStatus; };
-        s.health.enable = [this](std::function<void(bool)> done) { healthCallback = std::move(done); };
-        s.version = QStringLiteral(DZ_PROJECT_VERSION);
-        tab = std::make_unique<AccountPanel>(s);
+        tab = std::make_unique<AccountPanel>(*f->manager, &health, nullptr, nullptr, QStringLiteral(DZ_PROJECT_VERSION));
+        f->flow.watch(*tab);
         tab->Show();
     }
     // Which view shows: profile, login, register, details, community, terms, privacy, reminder.
@@ -51,8 +53,7 @@ private slots:
     void init()
     {
         f = std::make_unique<AccountScreensFixture>();
-        healthStatus = 0;
-        healthCallback = {};
+        health = {};
     }
     void cleanup()
     {
@@ -106,7 +107,7 @@ private slots:
         makeTab();
         QVERIFY(!tab->profilePanel()->logoutButton()->isVisible());
         tab->pressAccountDetails();
-        QCOMPARE(f->flow.calls, QStringList{"OpenWelcomeScreen"});
+        QCOMPARE(f->flow.calls, QStringList{"signInRequested"});
         QCOMPARE(view(), QStringLiteral("profile"));
     }
 
@@ -184,7 +185,7 @@ private slots:
         QCOMPARE(f->tp.http.count("/logout"), 1);
         QVERIFY(!f->manager->LoggedIn());
         QCOMPARE(tab->profilePanel()->logoutButton()->isVisible(), !logoutAnswers);
-        QCOMPARE(f->flow.calls, logoutAnswers ? QStringList{"ResetNavigation"} : QStringList{});
+        QCOMPARE(f->flow.calls, logoutAnswers ? QStringList{"signedOut"} : QStringList{});
         QCOMPARE(view(), QStringLiteral("profile"));
     }
 
@@ -209,10 +210,10 @@ private slots:
         button->Show();
         tab->pressEnableHealthKit();
         QVERIFY(!button->isVisible());
-        QVERIFY(healthCallback);
-        healthStatus = status;
+        QVERIFY(health.callback);
+        health.status = status;
         if (callsBack)
-            healthCallback(true);
+            health.callback(true);
         QCOMPARE(button->isVisible(), shown);
     }
 

@@ -117,9 +117,10 @@ private slots:
     {
         QVERIFY(f->startAccount());
         ResetPasswordCanvas screen(*f->manager, f->flow);
+        f->flow.watch(screen);
         screen.Initialize(QStringLiteral("abc123"));
         screen.pressClose();
-        QCOMPARE(f->flow.calls, QStringList{"CloseResetPasswordScreen"});
+        QCOMPARE(f->flow.calls, QStringList{"closeRequested"});
     }
 };
 

@@ -42,6 +42,7 @@ private slots:
 
         RecordingFlow flow;
         WelcomeCanvas welcome(auth, flow);
+        flow.watch(welcome);
         welcome.pressSignIn();
         welcome.loginPanel()->pressForgotPassword();
         welcome.forgotPasswordPanel()->setEmail(QStringLiteral("reset@example.org"));
@@ -91,7 +92,7 @@ private slots:
 
         welcome.loginPanel()->setPassword(QStringLiteral("the second password"));
         welcome.loginPanel()->pressLogin();
-        QTRY_VERIFY_WITH_TIMEOUT(flow.calls.contains(QStringLiteral("CloseWelcomeScreen")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(flow.calls.contains(QStringLiteral("signedIn")), WAIT_MS);
         QVERIFY(auth.LoggedIn());
         QCOMPARE(auth.CurrentProfile().email.value_or(QString()), QStringLiteral("reset@example.org"));
     }

@@ -32,6 +32,7 @@ class TestWelcomeScreen : public QObject {
     {
         QVERIFY(f->startAccount());
         welcome = std::make_unique<WelcomeCanvas>(*f->manager, f->flow);
+        f->flow.watch(*welcome);
     }
 
 private slots:
@@ -78,7 +79,7 @@ private slots:
     {
         makeWelcome();
         welcome->pressContinue();
-        QCOMPARE(f->flow.calls, QStringList{"CloseWelcomeScreen"});
+        QCOMPARE(f->flow.calls, QStringList{"continueRequested"});
     }
 
     void aRefusedRegistrationShowsEachErrorOnItsOwnLine()
@@ -121,7 +122,7 @@ private slots:
         QCOMPARE(login.url.path(), QStringLiteral("/profile"));
         QCOMPARE(f->tp.http.count("/login"), 1);
         if (leaves) {
-            QCOMPARE(f->flow.calls, (QStringList{"ResetNavigation", "CloseWelcomeScreen"}));
+            QCOMPARE(f->flow.calls, (QStringList{"signedIn"}));
         } else {
             // The registration panel stays, with an empty error text.
             QVERIFY(f->flow.calls.isEmpty());
@@ -229,7 +230,7 @@ private slots:
         QCOMPARE(sent.formValue("username").value_or(QString()), QStringLiteral("me@example.org"));
         QCOMPARE(sent.formValue("password").value_or(QString()), QStringLiteral("secret words"));
         QCOMPARE(welcome->loginPanel()->errorText(), errorText);
-        QCOMPARE(f->flow.calls, (leaves ? QStringList{"ResetNavigation", "CloseWelcomeScreen"} : QStringList{}));
+        QCOMPARE(f->flow.calls, (leaves ? QStringList{"signedIn"} : QStringList{}));
         QCOMPARE(f->loading.shown, 1);
         QCOMPARE(f->loading.hidden, 1);
     }
@@ -254,7 +255,7 @@ private slots:
         f->profile(R"({"anonymous":false,"email":"social@example.org"})");
         welcome->pressFacebook();
         f->settle();
-        QCOMPARE(f->flow.calls, (QStringList{"ResetNavigation", "CloseWelcomeScreen"}));
+        QCOMPARE(f->flow.calls, (QStringList{"signedIn"}));
     }
 
     void aPanelThatBecomesVisibleIsEmpty()
