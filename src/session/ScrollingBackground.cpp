@@ -89,9 +89,16 @@ void ScrollingBackground::scroll()
         m_startTime = now;
         a = 1.0;
     }
-    setPosition(1.0 - a);
-    if (m_panPixels > 0)
-        m_nextPixel.at(nextPixelDue(now));
+    if (m_panPixels <= 0) {
+        setPosition(1.0 - a);
+        return;
+    }
+    // Frames that others ask for come in between; the view is told only when it has a new
+    // pixel to show, which spares it re-evaluating its offset every frame.
+    const auto pixel = [this](double position) { return std::floor(m_panPixels * position + 0.5); };
+    if (pixel(1.0 - a) != pixel(m_position))
+        setPosition(1.0 - a);
+    m_nextPixel.at(nextPixelDue(now));
 }
 
 double ScrollingBackground::nextPixelDue(double now) const

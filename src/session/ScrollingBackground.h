@@ -31,7 +31,8 @@ class ScrollingBackground : public QObject {
     Q_PROPERTY(double scrollTime READ ScrollTime WRITE SetScrollTime NOTIFY scrollTimeChanged)
     // How far the picture travels from one end to the other, in the view's pixels, when the
     // view moves it in whole pixels. Known, the pan asks for a frame only when the picture is
-    // due to move by one; unknown (0), it steps every frame.
+    // due to move by one, and scrollPosition changes only then; unknown (0), it steps every
+    // frame.
     Q_PROPERTY(double panPixels READ PanPixels WRITE SetPanPixels NOTIFY panPixelsChanged)
 public:
     // The shortest wait between two frames the pan asks for.

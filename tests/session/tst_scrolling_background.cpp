@@ -3,6 +3,7 @@
 #include "session/ScrollingBackground.h"
 
 #include <QCoro/QCoroTask>
+#include <QSignalSpy>
 #include <QTest>
 #include <cmath>
 
@@ -69,6 +70,7 @@ private slots:
         double shown = shownPixel(*back);
         QCOMPARE(shown, std::floor(panPixels + 0.5));
         int steps = 0;
+        QSignalSpy moves(back.get(), &ScrollingBackground::scrollPositionChanged);
         while (shown > 0) {
             const std::optional<double> due = loop->nextAlarm();
             QVERIFY(due);
@@ -87,6 +89,8 @@ private slots:
             ++steps;
         }
         QCOMPARE(steps, int(std::floor(panPixels + 0.5)));
+        // The frames in between did not tell the view anything.
+        QCOMPARE(moves.count(), steps);
         QVERIFY(loop->realtime() - begin <= scrollTime);
 
         // At the left end the next frame it asks for is the jump back to the right end.
