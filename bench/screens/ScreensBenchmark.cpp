@@ -2,11 +2,15 @@
 //   bench_screens prepare DIR   a device data dir: the stored 10 000-meditation catalogue, the
 //                               files that make the home rows' meditations playable offline,
 //                               the terms accepted
-//   bench_screens app DIR       the real app, offline on DIR: process start until the first frame
-//                               that shows home rows; then 10 s of idle home: CPU time and
-//                               frame-loop ticks
+//   bench_screens app DIR [IDLE_SECONDS]
+//                               the real app, offline on DIR: process start until the first frame
+//                               (the splash), and until the first frame that shows home with the
+//                               splash gone (its 1.5 s and its 0.75 s fade included); then
+//                               IDLE_SECONDS (default 10, 0 for none) of idle home: CPU time and
+//                               frame-loop ticks. One line of JSON.
 //   bench_screens bare          a bare Qt Quick window: process start until its first frame
-// bench/screens/run.sh runs the three and prints the figures side by side.
+// bench/screens/run.sh runs them, a first start (which probes the keyring) apart from a later
+// one, with no keyring, a working one and one that never answers, and prints the figures.
 #include "App.h"
 #include "GeneratedCatalogue.h"
 #include "catalogue/model/AppDataContainer.h"
@@ -30,6 +34,7 @@
 #include <QSettings>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sys/resource.h>
@@ -139,11 +144,11 @@ int bare(int argc, char **argv)
         }
     }, Qt::QueuedConnection);
     app.exec();
-    std::printf("bare Qt Quick window, first frame: %.0f ms after process start\n", first);
+    std::printf("{\"bareFirstFrameMs\":%.1f}\n", first);
     return 0;
 }
 
-int appRun(int argc, char **argv, const QString &dir)
+int appRun(int argc, char **argv, const QString &dir, int idleSeconds)
 {
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("duzuzuda"));
@@ -161,31 +166,46 @@ int appRun(int argc, char **argv, const QString &dir)
             QCoreApplication::quit();
             co_return;
         }
-        bool rowsShown = false;
-        double firstHome = 0;
-        QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
-            if (rowsShown && firstHome == 0)
-                firstHome = sinceProcessStart();
-        }, Qt::QueuedConnection);
-        const auto homeRows = [] {
+        // Home counts as visible once the splash has faded and gone and the rows are there.
+        const auto homeVisible = [] {
             auto *ui = dz::UserInterfaceManager::Instance;
             auto *nav = ui ? ui->navigation() : nullptr;
-            return nav && nav->isVisible() && nav->homePanel()->isVisible() && nav->homePanel()->rows()->count() > 0;
+            return ui && !ui->splash() && nav && nav->isVisible() && nav->homePanel()->isVisible()
+                && nav->homePanel()->rows()->count() > 0;
         };
-        waitFor(homeRows, 60000);
-        rowsShown = true;
+        // Frames are timed when the main loop hears of them, as the bare window's are.
+        double firstFrame = 0, homeFrame = 0;
+        bool homeArmed = false;
+        QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
+            const double now = sinceProcessStart();
+            if (firstFrame == 0)
+                firstFrame = now;
+            if (homeFrame == 0 && homeArmed)
+                homeFrame = now;
+        }, Qt::QueuedConnection);
+        waitFor(homeVisible, 60000);
+        homeArmed = true;
         window->update();
-        waitFor([&] { return firstHome > 0; }, 10000);
-        std::printf("app, offline on 10 000 meditations: first frame with home rows %.0f ms after process start\n", firstHome);
-
-        // Let start-up settle (the splash fade, the rows built one per frame), then watch.
-        spin(4000);
-        dz::FrameLoop &frames = duzuzuda.services().frames();
-        const quint64 ticks0 = frames.frameNumber();
-        const double cpu0 = cpuMs();
-        spin(10000);
-        std::printf("idle home for 10 s: %.1f ms CPU, %llu frame-loop ticks\n", cpuMs() - cpu0,
-                    static_cast<unsigned long long>(frames.frameNumber() - ticks0));
+        if (!waitFor([&] { return homeFrame > 0; }, 10000)) {
+            std::fprintf(stderr, "bench_screens: home never showed\n");
+            code = 1;
+            QCoreApplication::quit();
+            co_return;
+        }
+        double idleCpu = 0;
+        quint64 ticks = 0;
+        if (idleSeconds > 0) {
+            // Let start-up settle (the rows built one per frame), then watch.
+            spin(4000);
+            dz::FrameLoop &frames = duzuzuda.services().frames();
+            const quint64 ticks0 = frames.frameNumber();
+            const double cpu0 = cpuMs();
+            spin(idleSeconds * 1000);
+            idleCpu = cpuMs() - cpu0;
+            ticks = frames.frameNumber() - ticks0;
+        }
+        std::printf("{\"firstFrameMs\":%.1f,\"homeVisibleMs\":%.1f,\"idleSeconds\":%d,\"idleCpuMs\":%.1f,\"idleTicks\":%llu}\n",
+                    firstFrame, homeFrame, idleSeconds, idleCpu, static_cast<unsigned long long>(ticks));
         QCoreApplication::quit();
     };
     QMetaObject::invokeMethod(&app, [&] { start(); }, Qt::QueuedConnection);
@@ -204,9 +224,9 @@ int main(int argc, char **argv)
     else if (mode == QLatin1String("bare"))
         code = bare(argc, argv);
     else if (mode == QLatin1String("app") && argc > 2)
-        code = appRun(argc, argv, QString::fromLocal8Bit(argv[2]));
+        code = appRun(argc, argv, QString::fromLocal8Bit(argv[2]), argc > 3 ? std::atoi(argv[3]) : 10);
     else
-        std::fprintf(stderr, "usage: bench_screens prepare DIR | app DIR | bare\n");
+        std::fprintf(stderr, "usage: bench_screens prepare DIR | app DIR [IDLE_SECONDS] | bare\n");
     std::fflush(stdout);
     std::_Exit(code);
 }

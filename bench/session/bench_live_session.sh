@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# CPU time of a live guided session as the app plays it: the player screen shown (offscreen),
-# the audio going to the null device in real time, beside the CPU time `mpg123 -t` needs to
-# decode the same two files; then the CPU time while the session is paused. Usage:
-#   bench_live_session.sh DRIVER_BIN [--seconds N] [--paused N]
-# N seconds of playing (default 60) and of pause (default 20), both in real time.
+# CPU time of a live guided session as the app plays it: the player screen shown with the
+# meditation's real picture (2400 x 1200, as the content store serves it) panning behind, the
+# audio going to the null device in real time; then the same while the session is paused.
+# Beside it, in the same rounds: a bare Qt Quick window panning the same picture the same way
+# (whole pixels, a wake-up only when one is due), and the CPU time `mpg123 -t` needs to decode
+# the same two files. Both offscreen (the software renderer) and under Xvfb (OpenGL, llvmpipe),
+# interleaved. Usage:
+#   bench_live_session.sh DRIVER_BIN [--seconds N] [--paused N] [--rounds R] [--platforms "offscreen xcb"]
+# N seconds of playing (default 60) and of pause (default 20), both in real time; R rounds
+# (default 3); the bare window runs for max(N, paused) seconds.
 set -euo pipefail
 
 driver=$(realpath "$1")
 shift
-seconds=60 paused=20
+seconds=60 paused=20 rounds=3 platforms="offscreen xcb"
 while [ $# -gt 0 ]; do
   case $1 in
     --seconds) seconds=$2; shift 2 ;;
     --paused) paused=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    --platforms) platforms=$2; shift 2 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -33,48 +40,94 @@ lame --quiet -b 64 "$tmp/v.wav" "$tmp/voice.mp3"
 sox -n -r 44100 -c 2 -b 16 "$tmp/m.wav" synth 240 sine 220 sine 330 vol 0.4
 lame --quiet -b 128 "$tmp/m.wav" "$tmp/music.mp3"
 rm -f "$tmp/v.wav" "$tmp/m.wav"
+# The player's picture: a soft landscape-like JPEG of the size the demo content has.
+convert -size 600x300 -seed 7 plasma:steelblue-midnightblue -blur 0x2 -resize '2400x1200!' \
+  -quality 88 "jpg:$tmp/picture.jpg"
 
-# The demo catalogue on the device as if synchronised, the first guided meditation's voice and
-# its default music in the cache; the terms accepted. Nothing talks to a network.
+# The demo catalogue on the device as if synchronised, the first guided meditation's voice, its
+# default music and its picture in the cache; the terms accepted. Nothing talks to a network.
 dz_store_catalogue "$root/content/demo/catalogue.json" "$tmp/device" bench bench-1
 printf '[General]\nTERMS_ACCEPTED=1\n' >"$tmp/device/settings.ini"
-read -r med_id med_path bg_path < <(python3 - "$root/content/demo/catalogue.json" "$tmp/device" <<'PY'
+read -r med_id med_path bg_path pic_path < <(python3 - "$root/content/demo/catalogue.json" "$tmp/device" <<'PY'
 import json, os, sys
 d = json.load(open(sys.argv[1], encoding="utf-8"))
 m = next(m for m in d["Meditations"] if m.get("largeCategory") != "UNGUIDED" and "MUSIC" not in m["categories"])
 b = next(b for b in d["Backgrounds"] if b["id"] == m["defaultBackgroundAudio"])
 dev = sys.argv[2]
 print(m["id"], os.path.join(dev, "meditations/audio", m["fileName"] + ".mp3"),
-      os.path.join(dev, "backgrounds/audio", b["fileName"] + ".mp3"))
+      os.path.join(dev, "backgrounds/audio", b["fileName"] + ".mp3"),
+      os.path.join(dev, "meditations/backgrounds", m["background"]))
 PY
 )
-mkdir -p "$(dirname "$med_path")" "$(dirname "$bg_path")"
+mkdir -p "$(dirname "$med_path")" "$(dirname "$bg_path")" "$(dirname "$pic_path")"
 cp "$tmp/voice.mp3" "$med_path"
 cp "$tmp/music.mp3" "$bg_path"
+cp "$tmp/picture.jpg" "$pic_path"
 # The meditation is kept on the device, so its clean-up leaves the file.
 printf '{"DownloadList":["%s"]}' "$med_id" >"$tmp/device/downloadinfo.json"
 
 host=http://127.0.0.1:9
-"$driver" --offline --data-dir "$tmp/device" --server "$host" --content "$host" \
-  --bench-meditation "$med_id" --bench-seconds "$seconds" --bench-paused "$paused" >"$tmp/live.json" 2>"$tmp/driver.log" \
-  || { cat "$tmp/driver.log" >&2; exit 1; }
-
+bare_seconds=$(( seconds > paused ? seconds : paused ))
+on() {  # PLATFORM COMMAND...: the command on that Qt platform (xcb: inside a fresh Xvfb)
+  local platform=$1; shift
+  if [ "$platform" = xcb ]; then
+    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
+  else
+    QT_QPA_PLATFORM=$platform "$@"
+  fi
+}
 cpu_of() {  # COMMAND...: CPU seconds (user + system)
   /usr/bin/time -f "%U %S" -o "$tmp/time.txt" "$@" >/dev/null 2>>"$tmp/run.log" || { cat "$tmp/run.log" >&2; exit 1; }
   awk '{ printf "%.3f", $1 + $2 }' "$tmp/time.txt"
 }
-voice_cpu=$(cpu_of mpg123 -t -q "$tmp/voice.mp3")
-music_cpu=$(cpu_of mpg123 -t -q "$tmp/music.mp3")
-python3 - "$tmp/live.json" "$voice_cpu" "$music_cpu" "$minutes" <<'PY'
+
+: >"$tmp/results.jsonl"
+for round in $(seq "$rounds"); do
+  for platform in $platforms; do
+    on "$platform" "$driver" --offline --data-dir "$tmp/device" --server "$host" --content "$host" \
+      --bench-meditation "$med_id" --bench-seconds "$seconds" --bench-paused "$paused" >"$tmp/app.json" 2>"$tmp/driver.log" \
+      || { cat "$tmp/driver.log" >&2; exit 1; }
+    size=$(python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print("%dx%d" % (d["width"], d["height"]))' "$tmp/app.json")
+    on "$platform" "$driver" --bench-bare "$tmp/picture.jpg" --bench-seconds "$bare_seconds" --bench-size "$size" \
+      >"$tmp/bare.json" 2>"$tmp/driver.log" || { cat "$tmp/driver.log" >&2; exit 1; }
+    voice_cpu=$(cpu_of mpg123 -t -q "$tmp/voice.mp3")
+    music_cpu=$(cpu_of mpg123 -t -q "$tmp/music.mp3")
+    python3 - "$tmp/app.json" "$tmp/bare.json" "$platform" "$round" "$voice_cpu" "$music_cpu" "$minutes" \
+      >>"$tmp/results.jsonl" <<'PY'
 import json, sys
-d = json.load(open(sys.argv[1]))
-voice, music, minutes = float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
-# mpg123 -t per minute of the session: one minute of the voice and one of the music.
-anchor = voice / minutes + music / 4.0
-playing = d["playingCpuSeconds"] / d["playingSeconds"] * 60.0
-paused = d["pausedCpuSeconds"] / d["pausedSeconds"] * 60.0
-print("live session (player shown offscreen, null device): %.3f s CPU per minute (%.0f s measured)" % (playing, d["playingSeconds"]))
-print("mpg123 -t, the same two files:                     %.3f s CPU per minute of session" % anchor)
-print("ratio (live / mpg123 -t): %.2f" % (playing / max(anchor, 1e-9)))
-print("paused: %.3f s CPU per minute (%.0f s measured)" % (paused, d["pausedSeconds"]))
+app, bare = json.load(open(sys.argv[1])), json.load(open(sys.argv[2]))
+voice, music, minutes = float(sys.argv[5]), float(sys.argv[6]), float(sys.argv[7])
+print(json.dumps({"platform": sys.argv[3], "round": int(sys.argv[4]), "app": app, "bare": bare,
+                  # mpg123 -t per minute of the session: one minute of the voice and one of the music.
+                  "mpg123": voice / minutes + music / 4.0}))
+PY
+  done
+done
+
+python3 - "$tmp/results.jsonl" <<'PY'
+import json, statistics, sys
+rows = [json.loads(l) for l in open(sys.argv[1])]
+per_min = lambda cpu, secs: cpu / secs * 60.0
+print("CPU seconds per minute, median of %d interleaved rounds (ratio: min / median)" % max(r["round"] for r in rows))
+for platform in dict.fromkeys(r["platform"] for r in rows):
+    rs = [r for r in rows if r["platform"] == platform]
+    a0, b0 = rs[0]["app"], rs[0]["bare"]
+    print("\n%s (%s), window %dx%d, pan %.0f px a minute (bare window: %.0f px)" % (
+        platform, a0["graphics"], a0["width"], a0["height"], a0["panPixels"], b0["panPixels"]))
+    bare = [per_min(r["bare"]["bareCpuSeconds"], r["bare"]["bareSeconds"]) for r in rs]
+    mpg = [r["mpg123"] for r in rs]
+    for phase in ("paused", "playing"):
+        app = [per_min(r["app"][phase + "CpuSeconds"], r["app"][phase + "Seconds"]) for r in rs]
+        # Playing is compared with the bare pan plus decoding the same audio.
+        anchor = [b + (m if phase == "playing" else 0.0) for b, m in zip(bare, mpg)]
+        ratios = [a / max(x, 1e-9) for a, x in zip(app, anchor)]
+        ticks = statistics.median(r["app"][phase + "Ticks"] / r["app"][phase + "Seconds"] for r in rs)
+        frames = statistics.median(r["app"][phase + "Frames"] / r["app"][phase + "Seconds"] for r in rs)
+        print("  %-8s app %.3f   anchor %.3f (%s)   ratio %.2f / %.2f   frame loop %.1f/s, frames drawn %.1f/s" % (
+            phase, statistics.median(app), statistics.median(anchor),
+            "bare pan + mpg123 -t" if phase == "playing" else "bare pan", min(ratios), statistics.median(ratios),
+            ticks, frames))
+    print("  bare pan window %.3f, frames drawn %.1f/s; mpg123 -t of the same minute %.3f" % (
+        statistics.median(bare), statistics.median(r["bare"]["bareFrames"] / r["bare"]["bareSeconds"] for r in rs),
+        statistics.median(mpg)))
 PY
