@@ -155,7 +155,7 @@ int Tour::firstStart()
             if (!first && entry->meditation())
                 first = entry->meditation();
     if (first) {
-        ui->ShowMeditationDescription(*first);
+        ui->ShowMeditationDescription(first->id);
         waitFor([&] { return nav->descriptionPanel()->blurGroup()->opacity() >= 1.0; }, 10, "the description");
         settle(0.3);
         shoot(QStringLiteral("08-description"));
@@ -188,7 +188,7 @@ int Tour::firstStart()
 MeditationCanvas *Tour::openPlayer(const Meditation &meditation)
 {
     auto *ui = UserInterfaceManager::Instance;
-    ui->PlayMeditation(meditation);
+    ui->PlayMeditation(meditation.id);
     const auto player = [ui] { return qobject_cast<MeditationCanvas *>(ui->player()); };
     if (!waitFor([&] { return player() && player()->isVisible() && player()->MultiAudio().Playing(); }, 30,
                  "the player to play"))

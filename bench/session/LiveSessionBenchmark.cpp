@@ -193,7 +193,7 @@ int run(int argc, char **argv)
         dz::Meditation *meditation = dz::DataManager::Instance->GetMeditation(id);
         if (!meditation)
             co_return fail("no such meditation");
-        ui->PlayMeditation(*meditation);
+        ui->PlayMeditation(meditation->id);
         const auto player = [ui] { return qobject_cast<dz::MeditationCanvas *>(ui->player()); };
         if (!waitFor([&] { return player() && player()->isVisible() && player()->MultiAudio().Playing(); }, 60))
             co_return fail("the session did not start");

@@ -17,8 +17,9 @@ public:
     virtual ~IPlayerScreen() = default;
     // Yields once the background picture is ready (expected always to yield).
     virtual QCoro::Task<> LoadBackground(const Meditation &meditation) = 0;
-    // `background` is the meditation's default track, or null when none has its id.
-    virtual void Initialize(const Meditation &meditation, const Background *background) = 0;
+    // The catalogue's own records, to play: `background` is the meditation's default track,
+    // or null when none has its id.
+    virtual void Initialize(Meditation &meditation, Background *background) = 0;
 };
 
 // The congratulations screen after a session.

@@ -18,13 +18,8 @@ PlayerScreen::PlayerScreen(UserInterfaceManager &ui, const Platform &platform, s
     connect(this, &MeditationCanvas::EndMeditation, this, [flow](bool review, Meditation *meditation, bool show) {
         const QString id = meditation ? meditation->id : QString();
         QMetaObject::invokeMethod(flow, [flow, review, id, show] {
-            Meditation *m = DataManager::Instance ? DataManager::Instance->GetMeditation(id) : nullptr;
-            if (!flow)
-                return;
-            if (m)
-                flow->EndMeditation(review, *m, show);
-            else
-                flow->CloseMeditation();
+            if (flow)
+                flow->EndMeditation(review, id, show);
         }, Qt::QueuedConnection);
     });
     // The desktop's media controls while this session is loaded; their Raise brings the window up.
@@ -43,14 +38,9 @@ QCoro::Task<> PlayerScreen::LoadBackground(const Meditation &meditation)
     return MeditationCanvas::LoadBackground(meditation);
 }
 
-void PlayerScreen::Initialize(const Meditation &meditation, const Background *background)
+void PlayerScreen::Initialize(Meditation &meditation, Background *background)
 {
-    // The flow hands out the catalogue's own records; the player needs them as playable tracks.
-    DataManager *data = DataManager::Instance;
-    Meditation *m = data ? data->GetMeditation(meditation.id) : nullptr;
-    Background *b = data && background ? data->GetBackground(background->id) : nullptr;
-    if (m)
-        MeditationCanvas::Initialize(m, b);
+    MeditationCanvas::Initialize(&meditation, background);
 }
 
 CongratulationsScreen::CongratulationsScreen(UserInterfaceManager &ui, const Platform &platform)

@@ -27,7 +27,7 @@ public:
     PlayerScreen(UserInterfaceManager &ui, const Platform &platform, std::unique_ptr<KeptAudioFiles> kept);
     ~PlayerScreen() override;
     QCoro::Task<> LoadBackground(const Meditation &meditation) override;
-    void Initialize(const Meditation &meditation, const Background *background) override;
+    void Initialize(Meditation &meditation, Background *background) override;
 
 };
 

@@ -10,7 +10,7 @@ QCoro::Task<> StandInPlayer::LoadBackground(const Meditation &)
     co_return;
 }
 
-void StandInPlayer::Initialize(const Meditation &meditation, const Background *background)
+void StandInPlayer::Initialize(Meditation &meditation, Background *background)
 {
     m_meditation = &meditation;
     m_background = background;
@@ -21,7 +21,7 @@ void StandInPlayer::Initialize(const Meditation &meditation, const Background *b
 void StandInPlayer::finish(bool completed)
 {
     if (UserInterfaceManager::Instance && m_meditation)
-        UserInterfaceManager::Instance->EndMeditation(completed, *m_meditation, completed);
+        UserInterfaceManager::Instance->EndMeditation(completed, m_meditation->id, completed);
     else if (UserInterfaceManager::Instance)
         UserInterfaceManager::Instance->CloseMeditation();
 }

@@ -20,7 +20,7 @@ class StandInPlayer : public dz::UiElement, public IPlayerScreen {
 public:
     using UiElement::UiElement;
     QCoro::Task<> LoadBackground(const Meditation &meditation) override;
-    void Initialize(const Meditation &meditation, const Background *background) override;
+    void Initialize(Meditation &meditation, Background *background) override;
     QString title() const { return m_title; }
     const Meditation *meditation() const { return m_meditation; }
     const Background *background() const { return m_background; }

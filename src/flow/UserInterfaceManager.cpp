@@ -124,8 +124,8 @@ Steps UserInterfaceManager::LoadScreens()
             m_services, *DataManager::Instance, AuthenticationManager::Instance,
             make(m_templates.accountPanel, [] { return new StandInAccountPanel; }));
         connect(m_navigation.get(), &NavigationCanvas::descriptionRequested, this,
-                &UserInterfaceManager::showDescriptionOf);
-        connect(m_navigation.get(), &NavigationCanvas::playRequested, this, &UserInterfaceManager::play);
+                &UserInterfaceManager::ShowMeditationDescription);
+        connect(m_navigation.get(), &NavigationCanvas::playRequested, this, &UserInterfaceManager::PlayMeditation);
         emit navigationChanged();
     }
     m_navigation->Show();
@@ -137,7 +137,7 @@ Steps UserInterfaceManager::LoadScreens()
             remove(m_newSessions, &UserInterfaceManager::newSessionsChanged);
             m_newSessions = std::make_unique<NewSessionsCanvas>(m_services, *DataManager::Instance);
             connect(m_newSessions.get(), &NewSessionsCanvas::descriptionRequested, this,
-                    &UserInterfaceManager::showDescriptionOf);
+                    &UserInterfaceManager::ShowMeditationDescription);
             connect(m_newSessions.get(), &NewSessionsCanvas::closeRequested, this,
                     &UserInterfaceManager::CloseNewSessionsCanvas);
             emit newSessionsChanged();
@@ -183,27 +183,27 @@ void UserInterfaceManager::CloseWelcomeScreen()
     LoadScreens();
 }
 
-void UserInterfaceManager::ShowMeditationDescription(const Meditation &meditation)
+Meditation *UserInterfaceManager::findMeditation(const QString &meditationId)
 {
+    return DataManager::Instance ? DataManager::Instance->GetMeditation(meditationId) : nullptr;
+}
+
+void UserInterfaceManager::ShowMeditationDescription(const QString &meditationId)
+{
+    Meditation *meditation = findMeditation(meditationId);
+    if (!meditation)
+        return;
     CloseNewSessionsCanvas();
     if (m_navigation)
-        m_navigation->ShowDescription(meditation);
+        m_navigation->ShowDescription(*meditation);
 }
 
-void UserInterfaceManager::showDescriptionOf(const QString &meditationId)
+void UserInterfaceManager::PlayMeditation(const QString &meditationId)
 {
-    if (const Meditation *meditation = DataManager::Instance->GetMeditation(meditationId))
-        ShowMeditationDescription(*meditation);
-}
-
-void UserInterfaceManager::play(const QString &meditationId)
-{
-    if (const Meditation *meditation = DataManager::Instance->GetMeditation(meditationId))
-        PlayMeditation(*meditation);
-}
-
-void UserInterfaceManager::PlayMeditation(const Meditation &meditation)
-{
+    Meditation *found = findMeditation(meditationId);
+    if (!found)
+        return;
+    Meditation &meditation = *found;
     CloseNewSessionsCanvas();
     remove(m_player, &UserInterfaceManager::playerChanged);
     if (m_services.analytics)
@@ -215,7 +215,7 @@ void UserInterfaceManager::PlayMeditation(const Meditation &meditation)
     playAfterBackground(m_player.get(), &meditation);
 }
 
-Steps UserInterfaceManager::playAfterBackground(QPointer<UiElement> player, const Meditation *meditation)
+Steps UserInterfaceManager::playAfterBackground(QPointer<UiElement> player, Meditation *meditation)
 {
     auto *screen = dynamic_cast<IPlayerScreen *>(player.data());
     if (!screen) {
@@ -232,7 +232,7 @@ Steps UserInterfaceManager::playAfterBackground(QPointer<UiElement> player, cons
         m_navigation->Hide();
     }
     player->Show();
-    const Background *background =
+    Background *background =
         DataManager::Instance ? DataManager::Instance->GetBackground(meditation->defaultBackgroundAudio) : nullptr;
     screen->Initialize(*meditation, background);
 }
@@ -244,10 +244,15 @@ void UserInterfaceManager::CloseMeditation()
     remove(m_player, &UserInterfaceManager::playerChanged);
 }
 
-void UserInterfaceManager::EndMeditation(bool reviewEligable, const Meditation &meditation, bool showAchievements)
+void UserInterfaceManager::EndMeditation(bool reviewEligable, const QString &meditationId, bool showAchievements)
 {
+    const Meditation *meditation = findMeditation(meditationId);
+    if (!meditation) {
+        CloseMeditation();
+        return;
+    }
     if (showAchievements)
-        OpenCongratulationsScreen(meditation);
+        OpenCongratulationsScreen(*meditation);
     else
         CloseMeditation();
     if (reviewEligable && m_services.storeReview)

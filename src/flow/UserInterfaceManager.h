@@ -96,10 +96,13 @@ public:
 
     Q_INVOKABLE void OpenWelcomeScreen();
     Q_INVOKABLE void CloseWelcomeScreen();
-    void ShowMeditationDescription(const Meditation &meditation);
-    void PlayMeditation(const Meditation &meditation);
+    // The browsing screens and the player name a meditation by its id; the flow finds its
+    // record once and hands that on (an id the catalogue does not know does nothing, and the
+    // end of a session with one closes the player).
+    void ShowMeditationDescription(const QString &meditationId);
+    void PlayMeditation(const QString &meditationId);
     Q_INVOKABLE void CloseMeditation();
-    void EndMeditation(bool reviewEligable, const Meditation &meditation, bool showAchievements);
+    void EndMeditation(bool reviewEligable, const QString &meditationId, bool showAchievements);
     void OpenCongratulationsScreen(const Meditation &meditation);
     Q_INVOKABLE void CloseCongratulationsScreen();
     Q_INVOKABLE void ShowResetPasswordScreen(const QString &id);
@@ -154,12 +157,11 @@ private:
     template<typename T>
     void remove(Owned<T> &screen, void (UserInterfaceManager::*changed)());
     UiElement *make(const ScreenTemplates::Factory &factory, const std::function<UiElement *()> &standIn);
-    Steps playAfterBackground(QPointer<UiElement> player, const Meditation *meditation);
+    Steps playAfterBackground(QPointer<UiElement> player, Meditation *meditation);
     Steps congratulateWhenReady(QPointer<UiElement> screen, const Meditation *meditation);
     FrameLoop *loop() const;
-    // What the browsing screens ask for, by meditation id.
-    void showDescriptionOf(const QString &meditationId);
-    void play(const QString &meditationId);
+    // The catalogue's record of a meditation, or null.
+    static Meditation *findMeditation(const QString &meditationId);
 
     ScreenServices m_services;
     ScreenTemplates m_templates;

@@ -34,7 +34,7 @@ QString DescriptionPanel::MinutesText(const Meditation &meditation)
                                                                          : QStringLiteral("MUSIC"));
 }
 
-void DescriptionPanel::Initialize(const Meditation &meditation)
+void DescriptionPanel::Initialize(Meditation &meditation)
 {
     m_banner->setAlpha(0);
     m_blurGroup->setOpacity(0);
@@ -106,7 +106,7 @@ void DescriptionPanel::back()
 
 Meditation *DescriptionPanel::liveMeditation() const
 {
-    return m_meditation ? m_data.GetMeditation(m_meditation->id) : nullptr;
+    return m_meditation;
 }
 
 bool DescriptionPanel::keepAvailable() const

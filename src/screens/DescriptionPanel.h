@@ -40,7 +40,8 @@ public:
 
     DescriptionPanel(const ScreenServices &services, DataManager &data, QObject *parent = nullptr);
 
-    void Initialize(const Meditation &meditation);
+    // The catalogue's own record, kept or dropped from the device by the keep toggle.
+    void Initialize(Meditation &meditation);
     Q_INVOKABLE void back();
     Q_INVOKABLE void play();
     // Marks the meditation for the device (its voice downloads in the background) or takes
@@ -86,7 +87,7 @@ private:
 
     const ScreenServices &m_services;
     DataManager &m_data;
-    const Meditation *m_meditation = nullptr;
+    Meditation *m_meditation = nullptr;
     Picture *m_banner;
     Picture *m_blur;
     Picture *m_bottom;

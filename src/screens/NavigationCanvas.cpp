@@ -98,7 +98,7 @@ void NavigationCanvas::ShowLargeCategories()
     m_tiles->Show();
 }
 
-void NavigationCanvas::ShowDescription(const Meditation &meditation)
+void NavigationCanvas::ShowDescription(Meditation &meditation)
 {
     m_mainPanels->Hide();
     m_buttonPanel->Hide();

@@ -79,7 +79,7 @@ public:
 
     void SelectLargeCategory(const LargeCategory &category);
     Q_INVOKABLE void ShowLargeCategories();
-    void ShowDescription(const Meditation &meditation);
+    void ShowDescription(Meditation &meditation);
     Q_INVOKABLE void CloseDescription();
     void RefreshHome();
     void DisableAllScreens();

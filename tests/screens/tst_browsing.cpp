@@ -464,7 +464,7 @@ private slots:
         f.startToNavigation();
         NavigationCanvas *nav = f.screens->navigation();
         DescriptionPanel *panel = nav->descriptionPanel();
-        f.screens->ShowMeditationDescription(*DataManager::Instance->GetMeditation(QStringLiteral("M")));
+        f.screens->ShowMeditationDescription(QStringLiteral("M"));
         QVERIFY(panel->isVisible() && !nav->mainPanels()->isVisible() && !nav->buttonPanel()->isVisible());
         QCOMPARE(panel->playText(), QStringLiteral("PLAY"));
         QCOMPARE(panel->title(), QStringLiteral("[MED_NAME_M]"));
@@ -484,7 +484,7 @@ private slots:
         QVERIFY(!panel->isVisible() && nav->mainPanels()->isVisible());
         QVERIFY(panel->bannerImage()->isEmpty() && panel->blurImage()->isEmpty() && panel->bottomImage()->isEmpty());
 
-        f.screens->ShowMeditationDescription(*DataManager::Instance->GetMeditation(QStringLiteral("SMALL")));
+        f.screens->ShowMeditationDescription(QStringLiteral("SMALL"));
         f.run(1);
         QCOMPARE(panel->bottomImage()->size(), QSize(10, 8));
         QVERIFY(panel->bannerImage()->isEmpty());
@@ -516,7 +516,7 @@ private slots:
         f.startToNavigation();
         DescriptionPanel *panel = f.screens->navigation()->descriptionPanel();
         Meditation *m = DataManager::Instance->GetMeditation(QStringLiteral("U"));
-        f.screens->ShowMeditationDescription(*m);
+        f.screens->ShowMeditationDescription(m->id);
         QVERIFY(panel->keepAvailable());
         QVERIFY(!panel->kept() && !panel->onDevice());
         QCOMPARE(panel->keepText(), QStringLiteral("Keep on this device"));

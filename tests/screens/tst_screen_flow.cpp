@@ -36,7 +36,7 @@ public:
         const auto ready = [this] { return loaded; };
         co_await waitUntil(this, ready);
     }
-    void Initialize(const Meditation &meditation, const Background *track) override
+    void Initialize(Meditation &meditation, Background *track) override
     {
         initialized = &meditation;
         background = track;
@@ -193,11 +193,11 @@ private slots:
         UserInterfaceManager &ui = *f.screens;
         ui.LoadScreens();
         f.run(2.5);
-        const Meditation &m = *DataManager::Instance->GetMeditation(QStringLiteral("OLD"));
+        Meditation &m = *DataManager::Instance->GetMeditation(QStringLiteral("OLD"));
 
         ui.navigation()->ShowDescription(m);
-        ui.PlayMeditation(m);
-        ui.PlayMeditation(m);
+        ui.PlayMeditation(m.id);
+        ui.PlayMeditation(m.id);
         QCOMPARE(players.size(), 2);
         QVERIFY(players[0].isNull());
         QCOMPARE(analytics.events.size(), 2);
@@ -215,7 +215,7 @@ private slots:
         QCOMPARE(players[1]->initialized, &m);
         QVERIFY(players[1]->background && players[1]->background->id == QStringLiteral("rain"));
 
-        ui.EndMeditation(true, m, false);
+        ui.EndMeditation(true, m.id, false);
         QCOMPARE(ui.player(), nullptr);
         QVERIFY(ui.navigation()->isVisible());
         QCOMPARE(review.requests, 1);
@@ -227,17 +227,39 @@ private slots:
         ScreensFixture f;
         addMeditations(f, 90 * 86400);
         UserInterfaceManager &ui = f.startToNavigation();
-        const Meditation &m = *DataManager::Instance->GetMeditation(QStringLiteral("OLD"));
-        ui.PlayMeditation(m);
+        Meditation &m = *DataManager::Instance->GetMeditation(QStringLiteral("OLD"));
+        ui.PlayMeditation(m.id);
         f.run(0.1);
         QVERIFY(ui.player()->isVisible());
-        ui.EndMeditation(false, m, true);
+        ui.EndMeditation(false, m.id, true);
         f.run(0.1);
         QVERIFY(ui.congratulations() && ui.congratulations()->isVisible());
         QCOMPARE(ui.player(), nullptr);
         QVERIFY(static_cast<StandInCongratulations *>(ui.congratulations())->animating());
         ui.CloseCongratulationsScreen();
         QCOMPARE(ui.congratulations(), nullptr);
+    }
+
+    // A meditation the catalogue no longer knows: no player opens, and a session that ends on
+    // one goes back to the navigation without a congratulations screen.
+    void anUnknownMeditationIdOpensNothing()
+    {
+        ScreensFixture f;
+        addMeditations(f, 90 * 86400);
+        UserInterfaceManager &ui = f.startToNavigation();
+        ui.PlayMeditation(QStringLiteral("GONE"));
+        ui.ShowMeditationDescription(QStringLiteral("GONE"));
+        f.run(0.1);
+        QCOMPARE(ui.player(), nullptr);
+        QVERIFY(!ui.navigation()->descriptionPanel()->isVisible());
+        ui.PlayMeditation(QStringLiteral("OLD"));
+        f.run(0.1);
+        QVERIFY(ui.player()->isVisible());
+        ui.EndMeditation(false, QStringLiteral("GONE"), true);
+        f.run(0.1);
+        QCOMPARE(ui.player(), nullptr);
+        QCOMPARE(ui.congratulations(), nullptr);
+        QVERIFY(ui.navigation()->isVisible());
     }
 
     void theLoadingScreenIsNotCounted()

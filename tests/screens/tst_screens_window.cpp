@@ -169,7 +169,7 @@ private slots:
         accessiblePress(item("homeTab"));
         QTRY_VERIFY_WITH_TIMEOUT(nav->homePanel()->isVisible(), UI_WAIT_MS);
 
-        f->screens->ShowMeditationDescription(*DataManager::Instance->GetMeditation(QStringLiteral("M1")));
+        f->screens->ShowMeditationDescription(QStringLiteral("M1"));
         QTRY_VERIFY_WITH_TIMEOUT(item("descriptionPlay")->isVisible(), UI_WAIT_MS);
         settle(1.0);
         accessiblePress(item("descriptionPlay"));
@@ -180,7 +180,7 @@ private slots:
     void playFromTheKeyboard()
     {
         NavigationCanvas *nav = f->screens->navigation();
-        f->screens->ShowMeditationDescription(*DataManager::Instance->GetMeditation(QStringLiteral("M1")));
+        f->screens->ShowMeditationDescription(QStringLiteral("M1"));
         QTRY_VERIFY_WITH_TIMEOUT(item("descriptionPlay")->hasActiveFocus(), UI_WAIT_MS);
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(f->screens->player() && f->screens->player()->isVisible(), UI_WAIT_MS);

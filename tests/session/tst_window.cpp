@@ -75,7 +75,7 @@ class TestSessionWindow : public QObject {
     }
     void playFromTheDescription()
     {
-        ui->ShowMeditationDescription(*f->meditation(QStringLiteral("G")));
+        ui->ShowMeditationDescription(QStringLiteral("G"));
         QVERIFY(f->runUntil([&] { return (driver.shown(QStringLiteral("descriptionPlay")) != nullptr); }));
         f->advance(1.0); // the description has faded in
         QVERIFY(driver.click(QStringLiteral("descriptionPlay")));
