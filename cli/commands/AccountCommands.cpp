@@ -242,10 +242,11 @@ QCoro::Task<std::optional<Reply>> favorite(dz::cli::CliContext &ctx, Authenticat
                                                : QStringLiteral("the favourites were not saved: the server did not take them")};
 }
 
+// MINUTES [MEDITATION_ID]
 std::optional<qint64> sessionMinutes(const QStringList &args)
 {
     bool ok = false;
-    const qint64 minutes = args.size() == 1 ? args.first().toLongLong(&ok, 10) : 0;
+    const qint64 minutes = (args.size() == 1 || args.size() == 2) ? args.first().toLongLong(&ok, 10) : 0;
     if (!ok || minutes < 0 || minutes > std::numeric_limits<qint32>::max())
         return std::nullopt;
     return minutes;
@@ -253,18 +254,47 @@ std::optional<qint64> sessionMinutes(const QStringList &args)
 
 QCoro::Task<std::optional<Reply>> logSession(dz::cli::CliContext &ctx, AuthenticationManager &account, QString)
 {
+    QString id, name;
+    if (ctx.args.size() == 2) {
+        id = ctx.args[1];
+        dz::DataManager *data = dz::DataManager::Instance;
+        const dz::Meditation *meditation = data ? data->GetMeditation(id) : nullptr;
+        if (!meditation) {
+            ctx.fail(QStringLiteral("no such meditation: %1").arg(id));
+            co_return std::nullopt;
+        }
+        name = data->GetLocKey(meditation->NameKey());
+    }
+    // Both files are written away from the main loop; the command waits for both.
     auto saved = std::make_shared<std::optional<bool>>();
+    auto kept = std::make_shared<std::optional<bool>>();
     const QMetaObject::Connection watch = QObject::connect(&account, &AuthenticationManager::AchievementsSaved,
                                                            [saved](bool ok) { *saved = ok; });
-    account.UpdateAchievements(*sessionMinutes(ctx.args));
+    const QMetaObject::Connection watchHistory = QObject::connect(&account, &AuthenticationManager::HistorySaved,
+                                                                  [kept](bool ok) { *kept = ok; });
+    account.UpdateAchievements(*sessionMinutes(ctx.args), id, name);
     if (!*saved)
         co_await qCoro(&account, &AuthenticationManager::AchievementsSaved);
+    if (!*kept)
+        co_await qCoro(&account, &AuthenticationManager::HistorySaved);
     QObject::disconnect(watch);
+    QObject::disconnect(watchHistory);
     if (!saved->value_or(false)) {
         ctx.fail(QStringLiteral("the session could not be saved in the statistics"));
         co_return std::nullopt;
     }
-    co_return Reply{json{{"achievements", achievementsJson(account.Achievements())}}, {}};
+    if (!kept->value_or(false)) {
+        ctx.fail(QStringLiteral("the session could not be saved in the history"));
+        co_return std::nullopt;
+    }
+    const dz::SessionHistory::Session &last = account.History().Sessions().last();
+    co_return Reply{json{{"achievements", achievementsJson(account.Achievements())},
+                         {"session",
+                          {{"day", utf8(last.day.toString(Qt::ISODate))},
+                           {"meditation", utf8(last.meditationId)},
+                           {"minutes", last.minutes}}},
+                         {"historySessions", account.History().Sessions().size()}},
+                    {}};
 }
 
 QString plural(qint64 count, const char *one, const char *many)
@@ -342,8 +372,8 @@ DZ_ACCOUNT_COMMAND("change-password", "change-password RESET_ID set a new passwo
                    "New password: ", changePassword);
 DZ_ACCOUNT_COMMAND("favorite", "favorite ID [on|off]     add or remove a favourite (alone: toggle) and send the list",
                    "usage: favorite ID [on|off]", idWithSwitch, nullptr, favorite);
-DZ_ACCOUNT_COMMAND("log-session", "log-session MINUTES      count a finished meditation into the statistics",
-                   "usage: log-session MINUTES (a whole number of minutes, 0 or more)",
+DZ_ACCOUNT_COMMAND("log-session", "log-session MINUTES [ID] count a finished meditation into the statistics and the history",
+                   "usage: log-session MINUTES [MEDITATION_ID] (a whole number of minutes, 0 or more)",
                    [](const QStringList &args) { return sessionMinutes(args).has_value(); }, nullptr, logSession);
 DZ_CLI_COMMAND("stats", "stats [--json]           print the meditation statistics (in words; --json: the raw fields)",
                statsCommand);

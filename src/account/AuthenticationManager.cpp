@@ -47,7 +47,8 @@ AuthenticationManager::AuthenticationManager(const Platform &platform, QObject *
     : QObject(parent), m_platform(platform),
       m_requests(platform.http, platform.config.serverUrl, this,
                  [this](const QString &endpoint, bool succeeded) { emit RequestFinished(endpoint, succeeded); }),
-      m_statistics(platform.dataDir, platform.tasks)
+      m_statistics(platform.dataDir, platform.tasks), m_history(platform.dataDir, platform.tasks),
+      m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
 }
 
@@ -66,6 +67,7 @@ QCoro::Task<bool> AuthenticationManager::Initialize()
     auto startup = std::make_shared<detail::Latch>();
     m_startup = startup;
     LoadAchievementsFromDisk();
+    m_history.Load([this] { emit HistoryChanged(); });
     StartAccount();
     co_await startup->wait();
     co_return true;
@@ -470,6 +472,40 @@ void AuthenticationManager::UpdateAchievements(qint64 minutes)
         emit AchievementsSaved(saved);
     });
     emit AchievementsChanged();
+}
+
+void AuthenticationManager::UpdateAchievements(qint64 minutes, const QString &meditationId,
+                                               const QString &meditationName)
+{
+    UpdateAchievements(minutes);
+    m_history.Append(meditationId, meditationName, minutes, m_clock(), m_zone.value_or(QTimeZone::systemTimeZone()),
+                     [this](bool saved) {
+                         emit HistoryChanged();
+                         emit HistorySaved(saved);
+                     });
+    emit HistoryChanged();
+}
+
+QDate AuthenticationManager::Today() const
+{
+    return CalendarDate(m_clock());
+}
+
+QDate AuthenticationManager::CalendarDate(const QDateTime &moment) const
+{
+    return (m_zone ? moment.toTimeZone(*m_zone) : moment.toLocalTime()).date();
+}
+
+void AuthenticationManager::setClock(Clock clock)
+{
+    m_clock = clock;
+    m_statistics.setClock(std::move(clock));
+}
+
+void AuthenticationManager::setTimeZone(std::optional<QTimeZone> zone)
+{
+    m_zone = zone;
+    m_statistics.setTimeZone(std::move(zone));
 }
 
 HeaderList AuthenticationManager::GenerateHeaders() const

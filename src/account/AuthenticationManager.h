@@ -3,6 +3,7 @@
 #include "account/AccountFiles.h"
 #include "account/AccountRequests.h"
 #include "account/AccountStatistics.h"
+#include "account/SessionHistory.h"
 #include "account/model/UserProfile.h"
 #include "core/IManager.h"
 #include "core/Platform.h"
@@ -65,6 +66,9 @@ public:
     // tells when "achievements.json" has it too. A count that another process made
     // meanwhile is kept, and AchievementsChanged tells of it.
     void UpdateAchievements(qint64 minutes);
+    // The same count, and the session kept in the device's history (HistoryChanged at once,
+    // HistorySaved when "history.json" has it).
+    void UpdateAchievements(qint64 minutes, const QString &meditationId, const QString &meditationName);
     HeaderList GenerateHeaders() const;
 
     bool LoggedIn() const { return m_loggedIn; }
@@ -76,6 +80,12 @@ public:
     // when the profile has one; read it afresh each time.
     const std::optional<dz::Favorites> &Favorites() const { return m_favorites.Favorites(); }
     const dz::Achievements &Achievements() const { return m_statistics.Achievements(); }
+    // The finished sessions of this device (read at start, added to by every count).
+    const SessionHistory &History() const { return m_history; }
+    // Today in the calendar the statistics and the history count in.
+    QDate Today() const;
+    // The calendar date of a moment in that calendar.
+    QDate CalendarDate(const QDateTime &moment) const;
     bool FavoritesDirty() const { return m_favorites.Dirty(); }
     void setFavoritesDirty(bool dirty);
     bool Online() const { return m_online; }
@@ -83,8 +93,8 @@ public:
 
     // The clock (UTC now) and the time zone whose calendar dates the day streak
     // counts in; the device's own by default.
-    void setClock(Clock clock) { m_statistics.setClock(std::move(clock)); }
-    void setTimeZone(std::optional<QTimeZone> zone) { m_statistics.setTimeZone(std::move(zone)); }
+    void setClock(Clock clock);
+    void setTimeZone(std::optional<QTimeZone> zone);
 
 signals:
     void LoggedInChanged();
@@ -94,6 +104,9 @@ signals:
     void AchievementsChanged();
     // A count of UpdateAchievements reached the file (false: kept in memory only).
     void AchievementsSaved(bool saved);
+    void HistoryChanged();
+    // A session added to the history reached the file (false: kept in memory only).
+    void HistorySaved(bool saved);
     // Every finished request to the account server: its endpoint ("/logout",
     // "/changePassword") and whether it succeeded. An operation's result after a
     // failed request is a connection check, so this is how a caller tells the two apart.
@@ -138,6 +151,9 @@ private:
     Platform m_platform;
     AccountRequests m_requests;
     AccountStatistics m_statistics;
+    SessionHistory m_history;
+    Clock m_clock;
+    std::optional<QTimeZone> m_zone;
     AccountFavorites m_favorites;
     bool m_loggedIn = false;
     QString m_token;

@@ -210,7 +210,7 @@ void MeditationCanvas::Close(bool showAchievements)
                                        {{QStringLiteral("id"), m_meditation->id},
                                         {QStringLiteral("progress"), float(m_percentageComplete)}});
     if (m_account)
-        m_account->UpdateAchievements(wholeMinutes);
+        m_account->UpdateAchievements(wholeMinutes, m_meditation->id, m_title);
     emit EndMeditation(m_percentageComplete > 0.9, m_meditation, showAchievements);
 }
 

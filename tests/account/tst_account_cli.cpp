@@ -286,12 +286,16 @@ private slots:
         QCOMPARE(dump(second["achievements"]["NewSessions"]), dump(2));
         QCOMPARE(dump(second["achievements"]["LastMindfulMinutes"]), dump(25));
         QCOMPARE(dump(second["achievements"]["NewMindfulMinutes"]), dump(30));
+        // Both sessions are in the device's history too, on today's date.
+        QCOMPARE(dump(second["historySessions"]), dump(2));
+        QCOMPARE(dump(second["session"]["minutes"]), dump(5));
+        QCOMPARE(second["session"]["day"].get<std::string>(), QDate::currentDate().toString(Qt::ISODate).toStdString());
 
         // stats changes nothing.
         for (int i = 0; i < 2; ++i) {
             r = cli({QStringLiteral("stats"), QStringLiteral("--json")}, {}, true);
             QCOMPARE(r.exitCode, 0);
-            QCOMPARE(dump(r.output), dump(second));
+            QCOMPARE(dump(r.output["achievements"]), dump(second["achievements"]));
         }
         // Without --json: the same figures in words.
         r = cli({QStringLiteral("stats")}, {}, true);
@@ -336,6 +340,10 @@ private slots:
         QCOMPARE(dump(r.output["achievements"]["LastSessions"]), dump(7));
         QCOMPARE(dump(r.output["achievements"]["NewMindfulMinutes"]), dump(40));
         QCOMPARE(dump(r.output["achievements"]["LastMindfulMinutes"]), dump(35));
+        // And every one is in the history.
+        QFile history(QDir(m_device).filePath(QStringLiteral("history.json")));
+        QVERIFY(history.open(QIODevice::ReadOnly));
+        QCOMPARE(json::parse(history.readAll().toStdString())["sessions"].size(), std::size_t(8));
     }
 
     void badUsage_data()
@@ -343,6 +351,7 @@ private slots:
         QTest::addColumn<QStringList>("command");
         QTest::newRow("log-session without minutes") << QStringList{"log-session"};
         QTest::newRow("log-session negative") << QStringList{"log-session", "-1"};
+        QTest::newRow("log-session with two more words") << QStringList{"log-session", "5", "a", "b"};
         QTest::newRow("log-session not a number") << QStringList{"log-session", "ten"};
         QTest::newRow("login without e-mail") << QStringList{"login"};
         QTest::newRow("login with the password as argument") << QStringList{"login", "kim@example.org", "secret"};

@@ -14,6 +14,16 @@ QDateTime utc(const char *iso)
     return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toUTC();
 }
 
+// Adds a session and says whether the file has it (no runner: it is there at once).
+bool append(SessionHistory &history, const char *id, const char *name, qint64 minutes, const QDateTime &finished,
+            const QTimeZone &zone)
+{
+    std::optional<bool> saved;
+    history.Append(QString::fromLatin1(id), QString::fromLatin1(name), minutes, finished, zone,
+                   [&](bool ok) { saved = ok; });
+    return saved.value_or(false);
+}
+
 } // namespace
 
 class TestSessionHistory : public QObject {
@@ -33,8 +43,8 @@ private slots:
         SessionHistory history(data.get());
         history.Load();
         QVERIFY(history.Sessions().isEmpty());
-        QVERIFY(history.Append("THREE_BREATHS", "Three breaths", 5, utc("2027-03-04T08:00:00Z"), QTimeZone::utc()));
-        QVERIFY(history.Append("BODY_SCAN", "Body scan", 20, utc("2027-03-09T19:00:00Z"), QTimeZone::utc()));
+        QVERIFY(append(history, "THREE_BREATHS", "Three breaths", 5, utc("2027-03-04T08:00:00Z"), QTimeZone::utc()));
+        QVERIFY(append(history, "BODY_SCAN", "Body scan", 20, utc("2027-03-09T19:00:00Z"), QTimeZone::utc()));
 
         SessionHistory again(data.get());
         again.Load();
@@ -54,8 +64,11 @@ private slots:
         app.Load();
         SessionHistory cli(data.get());
         cli.Load();
-        QVERIFY(cli.Append("A", "A", 3, utc("2027-03-01T08:00:00Z"), QTimeZone::utc()));
-        QVERIFY(app.Append("B", "B", 4, utc("2027-03-02T08:00:00Z"), QTimeZone::utc()));
+        QVERIFY(append(cli, "A", "A", 3, utc("2027-03-01T08:00:00Z"), QTimeZone::utc()));
+        QVERIFY(append(app, "B", "B", 4, utc("2027-03-02T08:00:00Z"), QTimeZone::utc()));
+        // The app's own list is the file's now, the other process's session included.
+        QCOMPARE(app.Sessions().size(), 2);
+        QCOMPARE(app.Sessions().first().meditationId, QStringLiteral("A"));
         SessionHistory again(data.get());
         again.Load();
         QCOMPARE(again.Sessions().size(), 2);
@@ -82,7 +95,7 @@ private slots:
         QCOMPARE(aside.size(), 1);
         QCOMPARE(*data->readBytes(aside.first()), content);
         // And the next session starts a good file.
-        QVERIFY(history.Append("A", "A", 3, utc("2027-03-01T08:00:00Z"), QTimeZone::utc()));
+        QVERIFY(append(history, "A", "A", 3, utc("2027-03-01T08:00:00Z"), QTimeZone::utc()));
         SessionHistory again(data.get());
         again.Load();
         QCOMPARE(again.Sessions().size(), 1);
@@ -110,7 +123,7 @@ private slots:
         QFETCH(int, day);
         SessionHistory history(data.get());
         history.Load();
-        QVERIFY(history.Append("A", "A", 10, utc(finished.toLatin1().constData()), QTimeZone(zone)));
+        QVERIFY(append(history, "A", "A", 10, utc(finished.toLatin1().constData()), QTimeZone(zone)));
         // Then the user is somewhere else; the history read again keeps the day.
         SessionHistory again(data.get());
         again.Load();
@@ -120,10 +133,25 @@ private slots:
         QCOMPARE(again.MinutesInMonth(other.year(), other.month()), 0);
     }
 
+    // A file broken after start-up (by hand, by a full disk) is moved aside when the next
+    // session is added, and that session starts a good file.
+    void fileBrokenBeforeAnAppendIsMovedAside()
+    {
+        SessionHistory history(data.get());
+        history.Load();
+        QVERIFY(data->writeBytes(SessionHistory::FILENAME, QByteArray("{\"sessions\": 3")));
+        QVERIFY(append(history, "A", "A", 6, utc("2027-03-01T08:00:00Z"), QTimeZone::utc()));
+        QCOMPARE(QDir(dir->path()).entryList({QStringLiteral("history.json.bad-*")}).size(), 1);
+        SessionHistory again(data.get());
+        again.Load();
+        QCOMPARE(again.Sessions().size(), 1);
+        QCOMPARE(again.MinutesInMonth(2027, 3), 6);
+    }
+
     void negativeMinutesCountAsNone()
     {
         SessionHistory history(data.get());
-        QVERIFY(history.Append("A", "A", -5, utc("2027-03-01T08:00:00Z"), QTimeZone::utc()));
+        QVERIFY(append(history, "A", "A", -5, utc("2027-03-01T08:00:00Z"), QTimeZone::utc()));
         QCOMPARE(history.MinutesInMonth(2027, 3), 0);
         QCOMPARE(history.DaysMeditated(2027, 3), QList<int>{1});
     }
