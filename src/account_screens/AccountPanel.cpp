@@ -4,6 +4,7 @@
 #include "AccountTexts.h"
 #include "CommunityPanel.h"
 #include "OpenHyperlink.h"
+#include "ProgressPanel.h"
 #include "account/AuthenticationManager.h"
 #include "platform/IHealthStore.h"
 
@@ -37,6 +38,7 @@ AccountPanel::AccountPanel(AuthenticationManager &auth, IHealthStore *health, Co
       m_details(new AccountDetailsPanel(auth, this)),
       m_community(community ? community : new CommunityPanel(nullptr, nullptr, nullptr)),
       m_terms(new UiElement(this)), m_privacy(new UiElement(this)), m_reminder(new UiElement(this)),
+      m_progress(new ProgressPanel(auth, this)),
       m_hyperlinks(hyperlinks ? hyperlinks : new OpenHyperlink(nullptr)), m_versionString(version)
 {
     m_community->setParent(this);
@@ -45,8 +47,9 @@ AccountPanel::AccountPanel(AuthenticationManager &auth, IHealthStore *health, Co
     setVisible(false);
     for (UiElement *panel : {static_cast<UiElement *>(m_login), static_cast<UiElement *>(m_register),
                              static_cast<UiElement *>(m_details), static_cast<UiElement *>(m_community), m_terms,
-                             m_privacy, m_reminder})
+                             m_privacy, m_reminder, static_cast<UiElement *>(m_progress)})
         panel->setVisible(false);
+    connect(m_progress, &ProgressPanel::backRequested, this, &AccountPanel::pressBack);
 
     connect(m_login, &LoginPanel::facebookLoginPressed, this, [this] { facebook(m_login); });
     connect(m_register, &RegisterPanel::facebookLoginPressed, this, [this] { facebook(m_register); });
@@ -90,7 +93,7 @@ void AccountPanel::showOnly(UiElement *panel)
 {
     for (UiElement *p : {static_cast<UiElement *>(m_details), static_cast<UiElement *>(m_community), m_terms, m_privacy,
                          static_cast<UiElement *>(m_login), static_cast<UiElement *>(m_register), m_reminder,
-                         static_cast<UiElement *>(m_profile)})
+                         static_cast<UiElement *>(m_progress), static_cast<UiElement *>(m_profile)})
         if (p != panel)
             p->Hide();
     panel->Show();
@@ -105,6 +108,12 @@ void AccountPanel::pressReminder()
 {
     m_profile->Hide();
     m_reminder->Show();
+}
+
+void AccountPanel::pressProgress()
+{
+    m_profile->Hide();
+    m_progress->Show();
 }
 
 void AccountPanel::pressAccountDetails()

@@ -11,6 +11,7 @@ class CommunityPanel;
 class IHealthStore;
 class LoginPanel;
 class OpenHyperlink;
+class ProgressPanel;
 class RegisterPanel;
 
 // The account tab's main view: a menu of sub-panels and the sign-out button.
@@ -59,6 +60,7 @@ class AccountPanel : public dz::UiElement {
     Q_MOC_INCLUDE("AccountForms.h")
     Q_MOC_INCLUDE("CommunityPanel.h")
     Q_MOC_INCLUDE("OpenHyperlink.h")
+    Q_MOC_INCLUDE("ProgressPanel.h")
     Q_PROPERTY(dz::AccountProfilePanel *profilePanel READ profilePanel CONSTANT)
     Q_PROPERTY(dz::LoginPanel *loginPanel READ loginPanel CONSTANT)
     Q_PROPERTY(dz::RegisterPanel *registerPanel READ registerPanel CONSTANT)
@@ -67,6 +69,7 @@ class AccountPanel : public dz::UiElement {
     Q_PROPERTY(dz::UiElement *termsAndConditionsPanel READ termsAndConditionsPanel CONSTANT)
     Q_PROPERTY(dz::UiElement *privacyPolicyPanel READ privacyPolicyPanel CONSTANT)
     Q_PROPERTY(dz::UiElement *reminderPanel READ reminderPanel NOTIFY reminderPanelChanged)
+    Q_PROPERTY(dz::ProgressPanel *progressPanel READ progressPanel CONSTANT)
     Q_PROPERTY(dz::OpenHyperlink *hyperlinks READ hyperlinks CONSTANT)
     Q_PROPERTY(QString versionLabel READ versionLabel NOTIFY versionLabelChanged)
 public:
@@ -84,6 +87,7 @@ public:
     UiElement *termsAndConditionsPanel() const { return m_terms; }
     UiElement *privacyPolicyPanel() const { return m_privacy; }
     UiElement *reminderPanel() const { return m_reminder; }
+    ProgressPanel *progressPanel() const { return m_progress; }
     OpenHyperlink *hyperlinks() const { return m_hyperlinks; }
     QString versionLabel() const { return m_version; }
 
@@ -92,6 +96,7 @@ public:
 
     Q_INVOKABLE void pressBack();
     Q_INVOKABLE void pressReminder();
+    Q_INVOKABLE void pressProgress();
     Q_INVOKABLE void pressAccountDetails();
     Q_INVOKABLE void pressCommunity();
     Q_INVOKABLE void pressTermsAndConditions();
@@ -128,6 +133,7 @@ private:
     UiElement *m_terms;
     UiElement *m_privacy;
     UiElement *m_reminder;
+    ProgressPanel *m_progress;
     OpenHyperlink *m_hyperlinks;
     QString m_versionString;
     QString m_version;

@@ -45,6 +45,12 @@ FocusScope {
                     onClicked: root.backend.pressAccountDetails()
                 }
                 AccountMenuEntry {
+                    objectName: "progressButton"
+                    glyph: "\uf073"
+                    text: "Your progress"
+                    onClicked: root.backend.pressProgress()
+                }
+                AccountMenuEntry {
                     objectName: "reminderButton"
                     glyph: Theme.iconBell
                     text: "Daily reminder"
@@ -205,11 +211,19 @@ FocusScope {
               + "the identifier Facebook gives us when you sign in with Facebook), a hash of your password "
               + "and the list of your favourite meditations.<br><br><b>What stays on this device</b><br>Your "
               + "statistics (streaks, sessions, mindful minutes), the sessions you keep for offline use, "
-              + "your reminder and the app's analytics log. None of it leaves the device."
+              + "your reminder and the app's analytics log. None of it leaves the device. "
+              + "Your session history (the day, meditation and minutes of each finished session, shown in your "
+              + "progress calendar) stays on this device too."
               + "<br><br><b>Nothing sold, nothing passed on</b><br>We sell nothing about you and send nothing "
               + "to anyone else. A password-reset mail goes only to the address you typed.<br><br>Questions: "
               + "<a href=\"mailto:privacy@duzuzuda.example\">privacy@duzuzuda.example</a>"
         onBack: root.backend.pressBack()
+    }
+
+    ProgressView {
+        objectName: "accountProgress"
+        anchors.fill: parent
+        panel: root.backend.progressPanel
     }
 
     // The daily reminder's own panel, shown while its back end is.

@@ -3,6 +3,7 @@
 #include "account_screens/AccountForms.h"
 #include "account_screens/AccountPanel.h"
 #include "account_screens/CommunityPanel.h"
+#include "account_screens/ProgressPanel.h"
 #include "platform/IHealthStore.h"
 
 #include <QTest>
@@ -34,7 +35,7 @@ class TestAccountTab : public QObject {
         f->flow.watch(*tab);
         tab->Show();
     }
-    // Which view shows: profile, login, register, details, community, terms, privacy, reminder.
+    // Which view shows: profile, login, register, details, community, terms, privacy, reminder, progress.
     QString view() const
     {
         QStringList shown;
@@ -42,7 +43,7 @@ class TestAccountTab : public QObject {
             {"profile", tab->profilePanel()}, {"login", tab->loginPanel()}, {"register", tab->registerPanel()},
             {"details", tab->accountDetailsPanel()}, {"community", tab->communityPanel()},
             {"terms", tab->termsAndConditionsPanel()}, {"privacy", tab->privacyPolicyPanel()},
-            {"reminder", tab->reminderPanel()}};
+            {"reminder", tab->reminderPanel()}, {"progress", tab->progressPanel()}};
         for (const auto &[name, panel] : all)
             if (panel->isVisible())
                 shown << name;
@@ -75,6 +76,7 @@ private slots:
         QTest::newRow("terms") << "terms" << "terms";
         QTest::newRow("privacy") << "privacy" << "privacy";
         QTest::newRow("reminder") << "reminder" << "reminder";
+        QTest::newRow("progress") << "progress" << "progress";
         QTest::newRow("details when signed in") << "details" << "details";
     }
     void menuEntriesSwapTheProfileForTheirPanel()
@@ -87,6 +89,7 @@ private slots:
         else if (press == "terms") tab->pressTermsAndConditions();
         else if (press == "privacy") tab->pressPrivacyPolicy();
         else if (press == "reminder") tab->pressReminder();
+        else if (press == "progress") tab->pressProgress();
         else if (press == "details") tab->pressAccountDetails();
         QCOMPARE(view(), shown);
         tab->pressBack();

@@ -2,6 +2,7 @@
 #include "WindowDriver.h"
 
 #include "common/CatalogueKeptAudioFiles.h"
+#include "flow/AccountScreens.h"
 #include "flow/SessionScreens.h"
 #include "media/BufferedAudio.h"
 #include "media/SynchronizedMultiAudio.h"
@@ -32,7 +33,8 @@ class TestSessionWindow : public QObject {
     WindowDriver driver;
 
     dz::MeditationCanvas *player() const { return qobject_cast<dz::MeditationCanvas *>(ui->player()); }
-    void startToNavigation(double sessionSeconds = 20.0)
+    // With `accountTab`, the navigation's Account tab is the real one over the fixture's account.
+    void startToNavigation(double sessionSeconds = 20.0, bool accountTab = false)
     {
         f = std::make_unique<SessionFixture>(sessionSeconds);
         f->tp->settings.setInt(UserInterfaceManager::TERMS_ACCEPTED, 1);
@@ -51,6 +53,8 @@ class TestSessionWindow : public QObject {
         templates.congratulations = [platform](UserInterfaceManager &flow) -> dz::UiElement * {
             return new dz::CongratulationsScreen(flow, platform);
         };
+        if (accountTab)
+            dz::addAccountScreenTemplates(templates, platform);
         ui = std::make_unique<UserInterfaceManager>(services, templates);
         QVERIFY(QCoro::waitFor(ui->Initialize()));
         ui->LoadScreens();
@@ -120,6 +124,46 @@ private slots:
         QVERIFY(!ui->player());
         // Back on the list the description was opened from.
         QVERIFY(f->runUntil([&] { return !(driver.shown(QStringLiteral("descriptionPlay")) != nullptr); }));
+    }
+
+    // The progress view of the Account tab counts the session just finished: the figures the
+    // completion screen ended on, and today marked on the month's calendar with its minutes.
+    void theProgressViewCountsAFinishedSession()
+    {
+        startToNavigation(20.0, true);
+        QVERIFY(driver.click(QStringLiteral("accountTab")));
+        QVERIFY(f->runUntil([&] { return driver.shown(QStringLiteral("progressButton")) != nullptr; }));
+        QVERIFY(driver.click(QStringLiteral("progressButton")));
+        QVERIFY(f->runUntil([&] { return driver.shown(QStringLiteral("accountProgress")) != nullptr; }));
+        QQuickItem *sessions = driver.shown(QStringLiteral("progress_sessions"));
+        QVERIFY(sessions);
+        QCOMPARE(QAccessible::queryAccessibleInterface(sessions)->text(QAccessible::Name), QStringLiteral("Sessions: 0"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(f->runUntil([&] { return driver.shown(QStringLiteral("progressButton")) != nullptr; }));
+        QVERIFY(driver.click(QStringLiteral("homeTab")));
+
+        playFromTheDescription();
+        QVERIFY(f->runUntil([&] { return (driver.shown(QStringLiteral("congratulationsClose")) != nullptr); }));
+        QVERIFY(driver.click(QStringLiteral("congratulationsClose")));
+        QVERIFY(f->runUntil([&] { return !ui->congratulations(); }));
+
+        QVERIFY(driver.click(QStringLiteral("accountTab")));
+        QVERIFY(f->runUntil([&] { return driver.shown(QStringLiteral("progressButton")) != nullptr; }));
+        QVERIFY(driver.click(QStringLiteral("progressButton")));
+        QVERIFY(f->runUntil([&] { return driver.shown(QStringLiteral("accountProgress")) != nullptr; }));
+        const dz::Achievements &a = f->account->Achievements();
+        const auto spoken = [&](const char *name) {
+            QQuickItem *item = driver.shown(QString::fromLatin1(name));
+            return item ? QAccessible::queryAccessibleInterface(item)->text(QAccessible::Name) : QString();
+        };
+        QCOMPARE(spoken("progress_sessions"), QStringLiteral("Sessions: 1"));
+        QCOMPARE(spoken("progress_dayStreak"), QStringLiteral("Day streak: %1 day").arg(a.NewDayStreak));
+        QCOMPARE(spoken("progress_mindfulMinutes"), QStringLiteral("Mindful minutes: %1").arg(a.NewMindfulMinutes));
+        const QDate today = f->wallClock().toUTC().date();
+        const QString day = spoken(QStringLiteral("day%1").arg(today.day()).toLatin1().constData());
+        QVERIFY2(day.contains(QLatin1String("today: meditated")), qPrintable(day));
+        QCOMPARE(f->account->History().Sessions().size(), 1);
+        QCOMPARE(f->account->History().Sessions().first().meditationName, QStringLiteral("Quiet Shore"));
     }
 
     // Space plays or pauses and the arrows skip whatever the Tab key has focused; only Escape
