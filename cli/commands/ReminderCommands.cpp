@@ -7,6 +7,7 @@
 #include "platform/IWallClock.h"
 #include "platform/notifications/LocalNotificationService.h"
 #include "reminders/HourSelector.h"
+#include "reminders/NotificationManager.h"
 #include "reminders/ReminderPanel.h"
 #include "reminders/ReminderUI.h"
 #include "reminders/Switch.h"
@@ -213,8 +214,44 @@ QCoro::Task<int> reminderCommand(dz::cli::CliContext &ctx)
     co_return 0;
 }
 
+// daily-moments [on|off]: the daily "Mindfulness Moment" notifications, as the reminder
+// panel's switch sets them. Off cancels the pending ones; on schedules a fresh batch.
+QCoro::Task<int> dailyMomentsCommand(dz::cli::CliContext &ctx)
+{
+    const QString usage = QStringLiteral("usage: daily-moments [on|off]");
+    std::optional<bool> wanted;
+    if (ctx.args == QStringList{QStringLiteral("on")})
+        wanted = true;
+    else if (ctx.args == QStringList{QStringLiteral("off")})
+        wanted = false;
+    else if (!ctx.args.isEmpty())
+        co_return ctx.fail(usage, 2);
+
+    // Start-up tops the horizon up as the stored choice says, before anything changes.
+    if (!co_await ctx.startUp())
+        co_return ctx.fail(QStringLiteral("start-up failed"));
+    dz::NotificationManager *moments = dz::NotificationManager::Instance;
+    if (!moments)
+        co_return ctx.fail(QStringLiteral("the notification scheduler did not start"));
+    const bool was = moments->DailyMomentsOn();
+    if (wanted) {
+        moments->SetDailyMoments(*wanted);
+        if (moments->isScheduling())
+            co_await qCoro(moments, &dz::NotificationManager::schedulingFinished);
+    }
+    const QList<dz::PendingNotification> pending = co_await ctx.platform().notifications->GetPending();
+    qsizetype count = 0;
+    for (const auto &p : pending)
+        if (p.content.title == dz::NotificationManager::NOTIFICATION_TITLE && p.repeat == dz::NotificationRepeat::None)
+            ++count;
+    ctx.printJson({{"on", moments->DailyMomentsOn()}, {"changed", moments->DailyMomentsOn() != was}, {"pending", count}});
+    co_return 0;
+}
+
 } // namespace
 
+DZ_CLI_COMMAND("daily-moments", "daily-moments [on|off]  show, start or stop the daily mindful moments",
+               dailyMomentsCommand);
 DZ_CLI_COMMAND("notifications",
                "notifications [deliver-due [--listen SECONDS]]  list the pending notifications, or show those due",
                notificationsCommand);

@@ -7,6 +7,7 @@
 #include "account_screens/ResetPasswordCanvas.h"
 #include "account_screens/WelcomeCanvas.h"
 #include "ScreenInterfaces.h"
+#include "reminders/NotificationManager.h"
 #include "reminders/ReminderPanel.h"
 
 namespace dz {
@@ -70,6 +71,10 @@ void addAccountScreenTemplates(ScreenTemplates &templates, const Platform &platf
         auto *reminders = new ReminderPanel(platform);
         tab->setReminderPanel(reminders);
         QObject::connect(reminders, &ReminderPanel::backRequested, tab, &AccountPanel::pressBack);
+        QObject::connect(reminders, &ReminderPanel::dailyMomentsChanged, tab, [](bool on) {
+            if (NotificationManager::Instance)
+                NotificationManager::Instance->SetDailyMoments(on);
+        });
         return tab;
     };
 }

@@ -87,6 +87,12 @@ QString HourSelector::labelAt(int index) const
     return m_design.labels.at(((index % n) + n) % n);
 }
 
+int HourSelector::value() const
+{
+    const int n = count();
+    return n == 0 ? 0 : ((GetItemIndex() % n) + n) % n;
+}
+
 void HourSelector::SaveValue()
 {
     // Truncating remainder: an index of -1 is stored as -1.
@@ -106,14 +112,24 @@ void HourSelector::CheckForRolling(qint32 current)
     const float lapNow = std::floor(float(current) / n);
     const float lapBefore = std::floor(float(LastIndex) / n);
     if (lapNow > lapBefore)
-        RollSelector->MoveIndex(+1);
+        RollSelector->queueMove(+1);
     else if (lapNow < lapBefore)
-        RollSelector->MoveIndex(-1);
+        RollSelector->queueMove(-1);
     LastIndex = GetItemIndex();
+}
+
+void HourSelector::queueMove(int movement)
+{
+    if (m_moving) {
+        m_queuedMoves.append(movement);
+        return;
+    }
+    MoveIndex(movement);
 }
 
 Steps HourSelector::MoveIndex(int movement)
 {
+    m_moving = true;
     const int old = GetItemIndex();
     const int next = ToggleRoll ? (old != 1 ? 1 : 0) : old + movement;
     const float target = 1.0f - itemStep() * float(next + paddingItems() - 3);
@@ -137,6 +153,9 @@ Steps HourSelector::MoveIndex(int movement)
         LastIndex = old;
         CheckForRolling(next);
     }
+    m_moving = false;
+    if (!m_queuedMoves.isEmpty())
+        MoveIndex(m_queuedMoves.takeFirst());
 }
 
 Steps HourSelector::LockToValue()

@@ -34,6 +34,8 @@ class HourSelector : public QObject {
     Q_PROPERTY(QString currentLabel READ currentLabel NOTIFY positionChanged)
     Q_PROPERTY(QString accessibleName READ accessibleName CONSTANT)
     Q_PROPERTY(bool wraps READ wraps CONSTANT)
+    // The item under the selection counted within the wheel (0 to count - 1), for assistive tools.
+    Q_PROPERTY(int value READ value NOTIFY positionChanged)
 public:
     struct Design {
         QString accessibleName;
@@ -75,7 +77,12 @@ public:
     Q_INVOKABLE void dragTo(float v);
     Q_INVOKABLE void endDrag();
     Q_INVOKABLE void shown() { SetupValues(); }
-    Q_INVOKABLE void stepBy(int movement) { MoveIndex(movement); }
+    // One item per call, however fast they come: a step asked for while the wheel still
+    // rolls waits for that roll to end (so does a roll passed on by the neighbour).
+    Q_INVOKABLE void stepBy(int movement) { queueMove(movement); }
+    void queueMove(int movement);
+    // Whether a one-item roll is under way or waiting.
+    bool isMoving() const { return m_moving; }
 
     QStringList labels() const { return m_design.labels; }
     int count() const { return int(m_design.labels.size()); }
@@ -89,6 +96,7 @@ public:
     // The label of an index, counted round the wheel (index -1 is the last item).
     Q_INVOKABLE QString labelAt(int index) const;
     QString currentLabel() const { return labelAt(GetItemIndex()); }
+    int value() const;
 
     float normalizedPosition() const;
     void setNormalizedPosition(float v);
@@ -108,6 +116,8 @@ private:
     Design m_design;
     float m_y = 0;
     quint64 m_dragGeneration = 0;
+    bool m_moving = false;
+    QList<int> m_queuedMoves;
 };
 
 } // namespace dz

@@ -8,6 +8,7 @@
 #include "platform/IWallClock.h"
 
 #include <QPointer>
+#include <utility>
 
 namespace dz {
 
@@ -73,6 +74,24 @@ void NotificationManager::finish(int count)
     emit schedulingFinished(count);
 }
 
+bool NotificationManager::DailyMomentsOn() const
+{
+    return m_platform.settings->getInt(PREFS_DAILY_MOMENTS, 1) > 0;
+}
+
+void NotificationManager::SetDailyMoments(bool on)
+{
+    const bool was = DailyMomentsOn();
+    m_platform.settings->setInt(PREFS_DAILY_MOMENTS, on ? 1 : 0);
+    m_platform.settings->save();
+    if (was == on)
+        return;
+    qCInfo(lcReminders).noquote() << (on ? "[Reminders] daily moments on" : "[Reminders] daily moments off");
+    m_restart = true;
+    if (!m_scheduling)
+        SetupNotifications();
+}
+
 Steps NotificationManager::schedulingRun()
 {
     // The waits are bound to this manager: a newer one that replaces it drops this run.
@@ -81,24 +100,77 @@ Steps NotificationManager::schedulingRun()
     ILocalNotifications *service = m_platform.notifications;
     if (!service) {
         qCCritical(lcReminders) << "[Reminders] no local notification service; nothing is scheduled";
+        m_restart = false;
         finish(0);
         co_return;
     }
     service->InitializeLocalNotifications();
-
-    const qint32 a = DayStarted();
-    const qint32 b = RemindersEnd();
-    const qint32 c = CurrentDay();
     QStringList texts;
     for (const Notification &n : DataManager::Instance->GetNotifications())
         texts.append(n.description);
+
+    int scheduled = 0;
+    // A choice made while this run works makes it start again from what is pending.
+    for (;;) {
+        if (std::exchange(m_restart, false)) {
+            if (!co_await cancelMoments(service))
+                co_return;
+            // The horizon starts again: switched on, the batch is a fresh one from today.
+            m_platform.settings->deleteKey(PLAYER_PREFS_REMINDERSEND);
+            m_platform.settings->save();
+            scheduled = 0;
+            if (m_restart)
+                continue;
+        }
+        if (!DailyMomentsOn()) {
+            qCInfo(lcReminders) << "[Reminders] the daily moments are off; nothing is scheduled";
+            if (m_restart)
+                continue;
+            break;
+        }
+        const std::optional<int> count = co_await scheduleBatch(service, texts);
+        if (!count)
+            co_return;
+        scheduled = *count;
+        if (!m_restart)
+            break;
+    }
+    finish(scheduled);
+}
+
+QCoro::Task<bool> NotificationManager::cancelMoments(ILocalNotifications *service)
+{
+    QPointer<NotificationManager> self(this);
+    const QList<PendingNotification> pending = co_await service->GetPending();
+    if (!self)
+        co_return false;
+    int cancelled = 0;
+    for (const PendingNotification &p : pending) {
+        if (p.repeat != NotificationRepeat::None || p.content.title != NOTIFICATION_TITLE)
+            continue;
+        const bool gone = co_await service->Cancel(p.identifier);
+        if (!self)
+            co_return false;
+        if (gone)
+            ++cancelled;
+        else
+            qCCritical(lcReminders) << "[Reminders] a pending moment could not be cancelled";
+    }
+    qCInfo(lcReminders).noquote() << QStringLiteral("[Reminders] cancelled %1 pending moments").arg(cancelled);
+    co_return true;
+}
+
+QCoro::Task<std::optional<int>> NotificationManager::scheduleBatch(ILocalNotifications *service, QStringList texts)
+{
+    const qint32 a = DayStarted();
+    const qint32 b = RemindersEnd();
+    const qint32 c = CurrentDay();
     const qint32 count = qint32(texts.size());
     if (count == 0 || b - c > TOP_UP_WITHIN_DAYS) {
         qCInfo(lcReminders).noquote() << QStringLiteral("[Reminders] nothing to schedule (%1 texts, %2 days ahead)")
                                              .arg(count)
                                              .arg(b - c);
-        finish(0);
-        co_return;
+        co_return 0;
     }
 
     qint32 firstDay = c;
@@ -125,22 +197,24 @@ Steps NotificationManager::schedulingRun()
         NotificationContent content{NOTIFICATION_TITLE, texts[index]};
         const std::optional<QString> id = co_await service->ScheduleAt(moment, std::move(content));
         if (!self)
-            co_return;
+            co_return std::nullopt;
         if (!id) {
             qCCritical(lcReminders).noquote()
                 << QStringLiteral("[Reminders] the notification service failed after %1 of %2; the horizon is not moved")
                        .arg(scheduled)
                        .arg(batch);
-            finish(scheduled);
-            co_return;
+            co_return scheduled;
         }
         ++scheduled;
+        // A new choice: the run starts again, and what this batch scheduled is cancelled there.
+        if (m_restart)
+            co_return scheduled;
         moment = QDateTime(moment.date().addDays(1), QTime(NOTIFICATION_HOUR, 0), zone);
     }
     m_platform.settings->setInt(PLAYER_PREFS_REMINDERSEND, firstDay + batch);
     m_platform.settings->save();
     qCInfo(lcReminders).noquote() << QStringLiteral("[Reminders] scheduled %1 from day %2").arg(batch).arg(firstDay);
-    finish(scheduled);
+    co_return scheduled;
 }
 
 } // namespace dz

@@ -6,12 +6,17 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 namespace dz {
 
+class ILocalNotifications;
+
 // Keeps a rolling horizon of daily "Mindfulness Moment" notifications: one a day
 // at 20:00 local time, up to 60 days ahead, each with a text of the catalogue,
-// topped up at each start once no more than 30 days remain.
+// topped up at each start once no more than 30 days remain. The user can stop them
+// (the reminder panel's "Daily mindful moments"); the user's own reminder is separate.
 class NotificationManager : public QObject, public IManager {
     Q_OBJECT
     Q_INTERFACES(dz::IManager)
@@ -21,6 +26,8 @@ public:
     static inline const QString PLAYER_PREFS_DAYSTARTED = QStringLiteral("DAY_STARTED");
     static inline const QString PLAYER_PREFS_REMINDERSEND = QStringLiteral("REMINDERS_END");
     static inline const QString NOTIFICATION_TITLE = QStringLiteral("Mindfulness Moment");
+    // 1 or 0; absent means on, so a device that never chose gets the moments.
+    static inline const QString PREFS_DAILY_MOMENTS = QStringLiteral("DAILY_MOMENTS");
     static constexpr int SECONDS_IN_DAY = 86400;
     static constexpr int BATCH_DAYS = 60;
     static constexpr int TOP_UP_WITHIN_DAYS = 30;
@@ -38,6 +45,11 @@ public:
     qint32 DayStarted();
     qint32 RemindersEnd() const;
 
+    bool DailyMomentsOn() const;
+    // Stores the choice. Off cancels the pending moments and stops the top-ups; on schedules
+    // a fresh batch at once. A choice that changes nothing does nothing.
+    void SetDailyMoments(bool on);
+
     // Whether a scheduling run is under way (the command line waits for its end).
     bool isScheduling() const { return m_scheduling; }
 
@@ -47,10 +59,16 @@ signals:
 
 private:
     Steps schedulingRun();
+    // One batch as the horizon asks; how many were scheduled, or none when this manager went.
+    QCoro::Task<std::optional<int>> scheduleBatch(ILocalNotifications *service, QStringList texts);
+    // Cancels every pending moment; false when this manager went meanwhile.
+    QCoro::Task<bool> cancelMoments(ILocalNotifications *service);
     void finish(int count);
 
     dz::Platform m_platform;
     bool m_scheduling = false;
+    // The choice changed: the run starts again from what is pending.
+    bool m_restart = false;
 };
 
 } // namespace dz

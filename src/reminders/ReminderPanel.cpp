@@ -1,5 +1,6 @@
 #include "ReminderPanel.h"
 #include "HourSelector.h"
+#include "NotificationManager.h"
 #include "ReminderUI.h"
 #include "Switch.h"
 
@@ -38,6 +39,10 @@ ReminderPanel::ReminderPanel(const dz::Platform &platform, QObject *parent) : Ui
 
     m_reminder = new ReminderUI(platform, this);
     m_switch = new Switch(platform, this);
+    m_dailyMoments = new Switch(platform, this);
+    m_dailyMoments->PreferenceVariable = NotificationManager::PREFS_DAILY_MOMENTS;
+    m_dailyMoments->DefaultOn = true;
+    connect(m_dailyMoments, &Switch::toggled, this, &ReminderPanel::dailyMomentsChanged);
     m_hour = new HourSelector(platform, wheel(QStringLiteral("Hour"), hours, PREFS_HOUR, DEFAULT_HOUR_INDEX, false), this);
     m_minutes = new HourSelector(
         platform, wheel(QStringLiteral("Minutes"), minutes, PREFS_MINUTES, DEFAULT_MINUTE_INDEX, false), this);
@@ -73,6 +78,7 @@ QString ReminderPanel::timeText() const
 void ReminderPanel::shown()
 {
     m_switch->shown();
+    m_dailyMoments->shown();
     m_hour->shown();
     m_minutes->shown();
     m_halfDay->shown();

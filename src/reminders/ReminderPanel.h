@@ -21,6 +21,7 @@ class ReminderPanel : public dz::UiElement {
     QML_ELEMENT
     QML_UNCREATABLE("made by the screen that shows it")
     Q_PROPERTY(dz::Switch *onOffSwitch READ onOffSwitch CONSTANT)
+    Q_PROPERTY(dz::Switch *dailyMomentsSwitch READ dailyMomentsSwitch CONSTANT)
     Q_PROPERTY(dz::HourSelector *hour READ hour CONSTANT)
     Q_PROPERTY(dz::HourSelector *minutes READ minutes CONSTANT)
     Q_PROPERTY(dz::HourSelector *halfDay READ halfDay CONSTANT)
@@ -40,6 +41,9 @@ public:
     explicit ReminderPanel(const dz::Platform &platform, QObject *parent = nullptr);
 
     Switch *onOffSwitch() const { return m_switch; }
+    // The daily "Mindfulness Moment" notifications, on unless the user stops them; separate
+    // from the user's own reminder.
+    Switch *dailyMomentsSwitch() const { return m_dailyMoments; }
     HourSelector *hour() const { return m_hour; }
     HourSelector *minutes() const { return m_minutes; }
     HourSelector *halfDay() const { return m_halfDay; }
@@ -55,6 +59,8 @@ public:
 signals:
     void timeTextChanged();
     void backRequested();
+    // The user switched the daily moments on or off (the switch has stored it).
+    void dailyMomentsChanged(bool on);
 
 protected:
     void onShown() override { shown(); }
@@ -62,6 +68,7 @@ protected:
 private:
     ReminderUI *m_reminder;
     Switch *m_switch;
+    Switch *m_dailyMoments;
     HourSelector *m_hour;
     HourSelector *m_minutes;
     HourSelector *m_halfDay;

@@ -1,6 +1,5 @@
 import QtQuick
 import Duzuzuda.Ui
-import QtQuick.Controls
 import Duzuzuda.Reminders
 
 // The reminder panel: the daily reminder's switch and its time on three wheels.
@@ -12,56 +11,28 @@ FocusScope {
     height: 620
 
     Keys.onEscapePressed: root.panel.back()
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Daily reminder"
 
-    Rectangle {
-        anchors.fill: parent
-        gradient: Gradient {
-            GradientStop { position: 0.0; color: "#182131" }
-            GradientStop { position: 1.0; color: "#0e131d" }
-        }
+    PanelHeader {
+        id: header
+        objectName: "reminderHeader"
+        x: Theme.margin
+        width: parent.width - 2 * Theme.margin
+        title: "Daily reminder"
+        onBack: root.panel.back()
     }
 
-    Button {
-        id: backButton
-        x: 12; y: 12
-        flat: true
-        text: "\u2039  Back"
-        font.pixelSize: 17
-        font.family: "Inter"
-        // A flat button draws its text in the window text colour.
-        palette.buttonText: "#d7e6f4"
-        palette.windowText: "#d7e6f4"
-        Accessible.name: "Back"
-        onClicked: root.panel.back()
-    }
-
-    Text {
-        id: title
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: 70
-        text: "Mindfulness Reminder"
-        color: "#f2f6fa"
-        font.pixelSize: 26
-        font.family: "Inter"
-        font.weight: Font.Light
-        Accessible.role: Accessible.Heading
-        Accessible.name: text
-    }
-
-    Text {
+    UiText {
         id: subtitle
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.top: title.bottom
-        anchors.topMargin: 8
-        width: parent.width - 64
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.WordWrap
+        x: Theme.margin
+        anchors.top: header.bottom
+        anchors.topMargin: 4
+        width: parent.width - 2 * Theme.margin
         text: "A gentle nudge each day to take a moment for yourself."
-        color: "#a9bfd4"
-        font.pixelSize: 15
-        font.family: "Inter"
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
+        color: Theme.textMuted
+        wrapMode: Text.WordWrap
+        elide: Text.ElideNone
     }
 
     // The switch row.
@@ -69,30 +40,30 @@ FocusScope {
         id: switchRow
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: subtitle.bottom
-        anchors.topMargin: 28
-        width: parent.width - 40
+        anchors.topMargin: 18
+        width: parent.width - 2 * Theme.margin
         height: 64
-        radius: 16
-        color: "#202b3e"
+        radius: Theme.smallRadius
+        color: Theme.surface
 
-        Text {
+        UiText {
             anchors.left: parent.left
-            anchors.leftMargin: 20
+            anchors.leftMargin: 16
+            anchors.right: toggle.left
             anchors.verticalCenter: parent.verticalCenter
             text: "Remind me daily"
-            color: "#f2f6fa"
-            font.pixelSize: 18
-            font.family: "Inter"
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            font.pixelSize: 17
         }
 
         ReminderSwitch {
             id: toggle
+            objectName: "reminderSwitch"
             anchors.right: parent.right
-            anchors.rightMargin: 18
+            anchors.rightMargin: 16
             anchors.verticalCenter: parent.verticalCenter
             backend: root.panel.onOffSwitch
+            name: "Daily reminder"
+            focus: true
         }
     }
 
@@ -101,11 +72,11 @@ FocusScope {
         id: wheels
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: switchRow.bottom
-        anchors.topMargin: 24
-        width: parent.width - 40
+        anchors.topMargin: 14
+        width: parent.width - 2 * Theme.margin
         height: root.panel.hour.viewHeight + 24
-        radius: 16
-        color: "#202b3e"
+        radius: Theme.smallRadius
+        color: Theme.surface
         opacity: root.panel.onOffSwitch.isOn ? 1.0 : 0.55
         Behavior on opacity { NumberAnimation { duration: 200 } }
 
@@ -116,19 +87,17 @@ FocusScope {
             y: 12 + 3 * root.panel.hour.itemHeight
             height: root.panel.hour.itemHeight
             radius: 10
-            color: "#3b5878"
+            color: Theme.surfaceRaised
         }
 
         Row {
             anchors.centerIn: parent
             spacing: 8
             ReminderWheel { backend: root.panel.hour; width: 90 }
-            Text {
+            UiText {
                 text: ":"
                 Accessible.ignored: true
-                color: "#f2f6fa"
                 font.pixelSize: 26
-                font.family: "Inter"
                 height: root.panel.hour.viewHeight
                 verticalAlignment: Text.AlignVCenter
             }
@@ -137,15 +106,57 @@ FocusScope {
         }
     }
 
-    Text {
+    UiText {
+        id: timeLine
+        objectName: "reminderTime"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: wheels.bottom
-        anchors.topMargin: 18
+        anchors.topMargin: 12
         text: root.panel.onOffSwitch.isOn ? "Every day at " + root.panel.timeText : "The reminder is off"
-        color: "#d7e6f4"
-        font.pixelSize: 16
-        font.family: "Inter"
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
+        color: Theme.textMuted
+    }
+
+    // The daily moments, apart from the user's own reminder.
+    Rectangle {
+        id: momentsRow
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: timeLine.bottom
+        anchors.topMargin: 18
+        width: parent.width - 2 * Theme.margin
+        height: momentsText.height + 28
+        radius: Theme.smallRadius
+        color: Theme.surface
+
+        Column {
+            id: momentsText
+            anchors.left: parent.left
+            anchors.leftMargin: 16
+            anchors.right: moments.left
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            UiText {
+                text: "Daily mindful moments"
+                font.pixelSize: 17
+            }
+            UiText {
+                width: parent.width
+                text: "A short thought from us each evening at 8 pm."
+                color: Theme.textMuted
+                font.pixelSize: 13
+                wrapMode: Text.WordWrap
+                elide: Text.ElideNone
+            }
+        }
+
+        ReminderSwitch {
+            id: moments
+            objectName: "dailyMomentsSwitch"
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            backend: root.panel.dailyMomentsSwitch
+            name: "Daily mindful moments"
+        }
     }
 }

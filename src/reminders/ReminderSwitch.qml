@@ -7,12 +7,14 @@ import Duzuzuda.Reminders
 Item {
     id: root
     required property Switch backend
+    // What assistive tools call it.
+    property string name: "Daily reminder"
     width: 64
     height: 36
     activeFocusOnTab: true
 
     Accessible.role: Accessible.CheckBox
-    Accessible.name: "Daily reminder"
+    Accessible.name: root.name
     Accessible.checkable: true
     Accessible.checked: backend.isOn
     Accessible.onPressAction: backend.tap()
@@ -52,7 +54,7 @@ Item {
         radius: height / 2
         color: root.trackColor
         border.width: root.activeFocus ? 2 : 0
-        border.color: "#f6d186"
+        border.color: Theme.focusRing
     }
     Rectangle {
         id: knob

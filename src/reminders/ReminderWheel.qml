@@ -13,9 +13,20 @@ FocusScope {
     height: backend.viewHeight
     activeFocusOnTab: true
 
+    // Assistive tools read the value and its range from these (a spin box's value interface;
+    // Qt reads the range under either pair of names, by version).
+    readonly property int value: backend.value
+    readonly property int from: 0
+    readonly property int to: backend.count - 1
+    readonly property int minimumValue: from
+    readonly property int maximumValue: to
+    readonly property int stepSize: 1
     Accessible.role: Accessible.SpinBox
     Accessible.name: backend.accessibleName
     Accessible.description: backend.currentLabel
+    Accessible.onPressAction: root.forceActiveFocus()
+    Accessible.onIncreaseAction: backend.stepBy(1)
+    Accessible.onDecreaseAction: backend.stepBy(-1)
     Keys.onUpPressed: backend.stepBy(-1)
     Keys.onDownPressed: backend.stepBy(1)
 
@@ -75,11 +86,31 @@ FocusScope {
         }
     }
 
+    // A mouse-wheel notch (120 eighths of a degree; a touchpad sends its share) moves the
+    // wheel by one item, the way the arrow keys do; drags still reach the list below.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.NoButton
+        property int pending: 0
+        onWheel: (wheel) => {
+            pending += wheel.angleDelta.y
+            while (pending >= 120) {
+                pending -= 120
+                root.backend.stepBy(-1)
+            }
+            while (pending <= -120) {
+                pending += 120
+                root.backend.stepBy(1)
+            }
+            wheel.accepted = true
+        }
+    }
+
     Rectangle {
         anchors.fill: parent
         color: "transparent"
         radius: 10
         border.width: root.activeFocus ? 2 : 0
-        border.color: "#f6d186"
+        border.color: Theme.focusRing
     }
 }

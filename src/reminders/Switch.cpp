@@ -23,7 +23,7 @@ void Switch::trigger(const QString &name)
 
 void Switch::shown()
 {
-    setOn(m_platform.settings->getInt(PreferenceVariable, 0) > 0);
+    setOn(m_platform.settings->getInt(PreferenceVariable, DefaultOn ? 1 : 0) > 0);
     trigger(m_isOn ? START_ON : START_OFF);
 }
 
@@ -34,6 +34,7 @@ void Switch::tap()
     trigger(old ? SWITCH_OFF : SWITCH_ON);
     m_platform.settings->setInt(PreferenceVariable, m_isOn ? 1 : 0);
     m_platform.settings->save();
+    emit toggled(m_isOn);
     if (reminderUI)
         reminderUI->TimeChanged();
 }

@@ -28,6 +28,8 @@ public:
     explicit Switch(const dz::Platform &platform, QObject *parent = nullptr);
 
     QString PreferenceVariable = QStringLiteral("REMINDER_TOGGLE");
+    // The state while nothing is stored yet.
+    bool DefaultOn = false;
     ReminderUI *reminderUI = nullptr;
 
     bool IsOn() const { return m_isOn; }
@@ -41,6 +43,8 @@ public:
 signals:
     void isOnChanged();
     void animationTriggered(const QString &name);
+    // A tap changed the state (already stored).
+    void toggled(bool isOn);
 
 private:
     void setOn(bool on);

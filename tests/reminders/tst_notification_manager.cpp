@@ -197,6 +197,61 @@ private slots:
         QVERIFY(!tp.settings.hasKey(kStarted));
     }
 
+    // Off cancels the pending moments and no later start tops them up; the user's own
+    // reminder stays. On again schedules a fresh batch at once.
+    void dailyMomentsOffThenOn()
+    {
+        RemindersFixture f(texts(7));
+        NotificationManager manager(f.tp.platform());
+        QVERIFY(manager.DailyMomentsOn());
+        runScheduling(f, manager);
+        QCOMPARE(f.tp.notifications.pending.size(), 60);
+        QCoro::waitFor(f.tp.notifications.ScheduleRepeating(
+            3600 * 1000, {QStringLiteral("Mindfulness Reminder"), QStringLiteral("Take a moment now to meditate")},
+            NotificationRepeat::Daily));
+
+        manager.SetDailyMoments(false);
+        f.tp.loop.advanceUntil([&] { return !manager.isScheduling(); }, 5);
+        QCOMPARE(f.tp.notifications.pending.size(), 1);
+        QCOMPARE(f.tp.notifications.pending.first().content.title, std::optional<QString>(QStringLiteral("Mindfulness Reminder")));
+        QCOMPARE(f.tp.settings.getInt(NotificationManager::PREFS_DAILY_MOMENTS, -1), 0);
+        QVERIFY(!manager.DailyMomentsOn());
+
+        // Forty days on, a start schedules nothing.
+        f.tp.clock.setLocal(QStringLiteral("2027-02-19T09:30:00"));
+        NotificationManager later(f.tp.platform());
+        runScheduling(f, later);
+        QCOMPARE(f.tp.notifications.pending.size(), 1);
+
+        later.SetDailyMoments(true);
+        f.tp.loop.advanceUntil([&] { return !later.isScheduling(); }, 5);
+        const qint32 today = RemindersFixture::dayOf(f.tp.clock.nowUtc());
+        QCOMPARE(f.tp.notifications.pending.size(), 61);
+        QCOMPARE(f.tp.settings.getInt(kEnd), today + 60);
+        QList<PendingNotification> moments;
+        for (const auto &p : f.tp.notifications.pending)
+            if (p.repeat == NotificationRepeat::None)
+                moments.append(p);
+        QCOMPARE(moments.size(), 60);
+        QCOMPARE(localDue(moments.first(), f.tp.clock.zone), QDateTime(QDate(2027, 2, 19), QTime(20, 0), f.tp.clock.zone));
+        // A fresh batch starts at the first text.
+        QCOMPARE(moments.first().content.body, QStringLiteral("text 0"));
+    }
+
+    // A choice that is the stored one changes nothing.
+    void theSameChoiceAgainDoesNothing()
+    {
+        RemindersFixture f(texts(3));
+        NotificationManager manager(f.tp.platform());
+        runScheduling(f, manager);
+        const int calls = f.tp.notifications.scheduleCalls;
+        manager.SetDailyMoments(true);
+        f.tp.loop.advance(0.5);
+        QVERIFY(!manager.isScheduling());
+        QCOMPARE(f.tp.notifications.scheduleCalls, calls);
+        QCOMPARE(f.tp.notifications.pending.size(), 60);
+    }
+
     void startsWithTheLoaderAndTakesTheSingletonPlace()
     {
         RemindersFixture f(texts(2));

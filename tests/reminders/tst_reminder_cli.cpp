@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,14 +17,14 @@ class TestReminderCli : public QObject {
         QString err;
     };
 
-    Run cli(const QStringList &args, const QByteArray &zone = "America/New_York")
+    Run cli(const QStringList &args, const QByteArray &zone = "America/New_York", const QString &dir = {})
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TZ"), QString::fromLatin1(zone));
         p.setProcessEnvironment(env);
         p.setProgram(qEnvironmentVariable("DZ_CLI"));
-        p.setArguments(QStringList{QStringLiteral("--data-dir"), m_dir.path()} + args);
+        p.setArguments(QStringList{QStringLiteral("--data-dir"), dir.isEmpty() ? m_dir.path() : dir} + args);
         p.start();
         if (!p.waitForFinished(60000))
             return {};
@@ -84,6 +85,46 @@ private slots:
         QVERIFY(off.out["reminderId"].is_null());
         QVERIFY(off.out["time"] == "06:30");
         QCOMPARE(cli({QStringLiteral("notifications")}).out["count"].get<int>(), 0);
+    }
+
+    // The daily moments switched off leave only the user's own reminder pending, and no
+    // later start tops them up; switched on again, a fresh batch comes at once.
+    void dailyMomentsOffLeavesOnlyTheReminder()
+    {
+        QTemporaryDir device;
+        json notifications = json::array();
+        for (int i = 0; i < 3; ++i)
+            notifications.push_back({{"id", "t" + std::to_string(i)}, {"description", "text " + std::to_string(i)}});
+        const json doc = {{"Meditations", json::array()}, {"Notifications", notifications}};
+        QFile stored(device.filePath(QStringLiteral("appdata.json")));
+        QVERIFY(stored.open(QIODevice::WriteOnly));
+        stored.write(QByteArray::fromStdString(json{{"id", "d"}, {"version", "1"}, {"json", doc.dump()}}.dump()));
+        stored.close();
+        const auto run = [&](const QStringList &args) { return cli(args, "America/New_York", device.path()); };
+        const QStringList moments{QStringLiteral("--offline"), QStringLiteral("daily-moments")};
+
+        Run state = run(moments);
+        QCOMPARE(state.code, 0);
+        QVERIFY(state.out["on"] == true);
+        QCOMPARE(state.out["pending"].get<int>(), 60);
+        QCOMPARE(run({QStringLiteral("reminder"), QStringLiteral("on"), QStringLiteral("07:45")}).code, 0);
+        QCOMPARE(run({QStringLiteral("notifications")}).out["count"].get<int>(), 61);
+
+        state = run(moments + QStringList{QStringLiteral("off")});
+        QCOMPARE(state.code, 0);
+        QVERIFY(state.out["on"] == false && state.out["changed"] == true);
+        QCOMPARE(state.out["pending"].get<int>(), 0);
+        const Run list = run({QStringLiteral("notifications")});
+        QCOMPARE(list.out["count"].get<int>(), 1);
+        QVERIFY(list.out["pending"][0]["title"] == "Mindfulness Reminder");
+        // A later start schedules none.
+        QCOMPARE(run(moments).out["pending"].get<int>(), 0);
+
+        state = run(moments + QStringList{QStringLiteral("on")});
+        QVERIFY(state.out["on"] == true && state.out["changed"] == true);
+        QCOMPARE(state.out["pending"].get<int>(), 60);
+        QCOMPARE(run({QStringLiteral("notifications")}).out["count"].get<int>(), 61);
+        QCOMPARE(run(moments + QStringList{QStringLiteral("maybe")}).code, 2);
     }
 };
 

@@ -7,6 +7,8 @@
 #include "reminders/ReminderUI.h"
 #include "reminders/Switch.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -26,6 +28,7 @@ struct Window {
     {
         tp.clock.setLocal(QStringLiteral("2027-01-10T09:30:00"));
         tp.settings.setString(ReminderUI::PLAYER_PREFS_ISUPGRADED, ReminderUI::UPGRADED);
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
         view.setInitialProperties({{QStringLiteral("panel"), QVariant::fromValue(&panel)}});
         view.setSource(QUrl(QStringLiteral("qrc:/Duzuzuda/Reminders/ReminderPanelView.qml")));
         view.show();
@@ -109,6 +112,96 @@ private slots:
         QCOMPARE(w.panel.minutes()->GetItemIndex(), 2);
         QCOMPARE(w.panel.minutes()->containerY(), 2.0f * float(row));
         QCOMPARE(w.tp.settings.getInt(ReminderPanel::PREFS_MINUTES), 2);
+    }
+
+    // One notch of a mouse wheel, or one arrow key, moves a wheel by exactly one item, also
+    // when they come faster than a roll lasts; past the end the next wheel rolls on with it.
+    void aNotchOrAKeyMovesOneItem_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("times");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("one notch down") << "wheel-down" << 1 << "12:00 PM";
+        QTest::newRow("one notch up") << "wheel-up" << 1 << "11:58 AM";
+        QTest::newRow("two notches down in one frame") << "wheel-down" << 2 << "12:01 PM";
+        QTest::newRow("half a notch twice (a touchpad)") << "wheel-half-down" << 2 << "12:00 PM";
+        QTest::newRow("one Down key") << "key-down" << 1 << "12:00 PM";
+        QTest::newRow("three Down keys in one frame") << "key-down" << 3 << "12:02 PM";
+        QTest::newRow("one Up key") << "key-up" << 1 << "11:58 AM";
+    }
+    void aNotchOrAKeyMovesOneItem()
+    {
+        QFETCH(QString, input);
+        QFETCH(int, times);
+        QFETCH(QString, after);
+        Window w;
+        // 11:59 AM: the minute wheel's next item rolls the hour on, and that the half-day.
+        w.panel.hour()->SetItemIndex(11);
+        w.panel.hour()->SaveValue();
+        w.panel.minutes()->SetItemIndex(59);
+        w.panel.minutes()->SaveValue();
+        w.frames(0.1);
+        QQuickItem *minutes = w.find(QStringLiteral("Minutes"), "ReminderWheel");
+        QVERIFY(minutes);
+        minutes->forceActiveFocus();
+        const QPointF at = minutes->mapToScene(QPointF(minutes->width() / 2, minutes->height() / 2));
+        for (int i = 0; i < times; ++i) {
+            if (input.startsWith(QLatin1String("wheel"))) {
+                const int notch = input.contains(QLatin1String("half")) ? 60 : 120;
+                const int dy = input.endsWith(QLatin1String("down")) ? -notch : notch;
+                QWheelEvent wheel(at, w.view.mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                                  Qt::NoScrollPhase, false);
+                QGuiApplication::sendEvent(&w.view, &wheel);
+            } else {
+                QTest::keyClick(&w.view, input == QLatin1String("key-down") ? Qt::Key_Down : Qt::Key_Up);
+            }
+        }
+        w.frames(2.0);
+        QCOMPARE(w.panel.timeText(), after);
+    }
+
+    // Assistive tools read each wheel as a spin box with its value and range, and can step it.
+    void theWheelsShowTheirValueToAssistiveTools()
+    {
+        Window w;
+        QQuickItem *hour = w.find(QStringLiteral("Hour"), "ReminderWheel");
+        QVERIFY(hour);
+        QAccessibleInterface *spin = QAccessible::queryAccessibleInterface(hour);
+        QVERIFY(spin);
+        QCOMPARE(spin->role(), QAccessible::SpinBox);
+        QCOMPARE(spin->text(QAccessible::Name), QStringLiteral("Hour"));
+        QAccessibleValueInterface *value = spin->valueInterface();
+        QVERIFY(value);
+        QCOMPARE(value->currentValue().toInt(), 8);
+        QCOMPARE(value->minimumValue().toInt(), 0);
+        QCOMPARE(value->maximumValue().toInt(), 11);
+        QVERIFY(spin->actionInterface());
+        spin->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+        w.frames(0.5);
+        QCOMPARE(w.panel.timeText(), QStringLiteral("9:00 AM"));
+        QCOMPARE(value->currentValue().toInt(), 9);
+    }
+
+    // The daily moments' own switch: on by default, a click stops them and leaves the
+    // user's reminder alone.
+    void theDailyMomentsSwitchStopsThem()
+    {
+        Window w;
+        QQuickItem *moments = nullptr;
+        for (QQuickItem *item : w.view.rootObject()->findChildren<QQuickItem *>())
+            if (item->objectName() == QLatin1String("dailyMomentsSwitch"))
+                moments = item;
+        QVERIFY(moments);
+        QVERIFY(w.panel.dailyMomentsSwitch()->IsOn());
+        QCOMPARE(QAccessible::queryAccessibleInterface(moments)->text(QAccessible::Name),
+                 QStringLiteral("Daily mindful moments"));
+        QSignalSpy changed(&w.panel, &ReminderPanel::dailyMomentsChanged);
+        QTest::mouseClick(&w.view, Qt::LeftButton, {}, w.centre(moments));
+        w.frames(0.5);
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(!w.panel.dailyMomentsSwitch()->IsOn());
+        QVERIFY(!w.panel.onOffSwitch()->IsOn());
+        QCOMPARE(w.tp.notifications.pending.size(), 0);
     }
 
     void keysMoveAWheelAndToggleTheSwitch()

@@ -425,6 +425,66 @@ private slots:
         QCOMPARE(half->LastIndex, to);
     }
 
+    // Steps that come faster than a roll lasts (a held key, a quick spin of the mouse wheel)
+    // move one item each, and a roll passed on to the neighbour counts once.
+    void quickStepsMoveOneItemEach_data()
+    {
+        QTest::addColumn<int>("hour");
+        QTest::addColumn<int>("minute");
+        QTest::addColumn<QString>("wheel");
+        QTest::addColumn<int>("movement");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("three hours on") << 8 << 0 << "hour" << 1 << 3 << "11:00 AM";
+        QTest::newRow("five hours on, past noon") << 8 << 0 << "hour" << 1 << 5 << "1:00 PM";
+        QTest::newRow("three minutes on, over the hour") << 8 << 58 << "minutes" << 1 << 3 << "9:01 AM";
+        QTest::newRow("three minutes back, over the hour") << 8 << 1 << "minutes" << -1 << 3 << "7:58 AM";
+    }
+    void quickStepsMoveOneItemEach()
+    {
+        QFETCH(int, hour);
+        QFETCH(int, minute);
+        QFETCH(QString, wheel);
+        QFETCH(int, movement);
+        QFETCH(int, steps);
+        QFETCH(QString, after);
+        Panel p;
+        p.store(hour, minute, 0, true);
+        p.show();
+        HourSelector *stepped = wheel == QLatin1String("hour") ? p.panel.hour() : p.panel.minutes();
+        for (int i = 0; i < steps; ++i)
+            stepped->stepBy(movement);
+        p.settle(2.0);
+        QCOMPARE(p.panel.timeText(), after);
+        QVERIFY(!stepped->isMoving());
+        // Assistive tools read the value within the wheel.
+        const int n = stepped->count();
+        QCOMPARE(stepped->value(), ((stepped->GetItemIndex() % n) + n) % n);
+        QCOMPARE(p.reminders().size(), 1);
+    }
+
+    // The daily moments' switch is on until the user stops them, apart from the reminder.
+    void theDailyMomentsSwitchIsOnByDefaultAndApart()
+    {
+        Panel p;
+        p.store(8, 0, 0, true);
+        p.show();
+        Switch *moments = p.panel.dailyMomentsSwitch();
+        QVERIFY(moments->IsOn());
+        QSignalSpy changed(&p.panel, &ReminderPanel::dailyMomentsChanged);
+        const int scheduleCalls = p.tp.notifications.scheduleCalls;
+        moments->tap();
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().first().toBool(), false);
+        QCOMPARE(p.tp.settings.getInt(QStringLiteral("DAILY_MOMENTS"), -1), 0);
+        // The user's reminder is left as it was.
+        QCOMPARE(p.tp.notifications.scheduleCalls, scheduleCalls);
+        QVERIFY(p.panel.onOffSwitch()->IsOn());
+        // Shown again, it keeps the stored choice.
+        p.show();
+        QVERIFY(!moments->IsOn());
+    }
+
     void panelShowsTheDefaultMorning()
     {
         Panel p;
