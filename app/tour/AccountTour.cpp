@@ -48,6 +48,22 @@ void Tour::accountWelcome()
 
 // The account tab: signed out, then registered in its own panel, and each sub-panel; then
 // the new-password screen a reset link opens.
+void Tour::accountProgress()
+{
+    NavigationCanvas *nav = UserInterfaceManager::Instance->navigation();
+    auto *tab = nav ? qobject_cast<AccountPanel *>(nav->accountPanel()) : nullptr;
+    if (!tab)
+        return;
+    nav->tapAccount();
+    settle(0.4);
+    tab->pressProgress();
+    settle(0.5);
+    shoot(QStringLiteral("25-account-progress"));
+    tab->pressBack();
+    nav->tapHome();
+    settle(0.3);
+}
+
 void Tour::accountTab()
 {
     auto *ui = UserInterfaceManager::Instance;

@@ -251,7 +251,8 @@ void Tour::playSessions(const Meditation *guided)
     settle(1.0);
     shoot(QStringLiteral("24-completion-counted"));
     done()->CloseButton();
-    waitFor([&] { return !ui->congratulations(); }, 10, "the completion screen to close");
+    if (waitFor([&] { return !ui->congratulations(); }, 10, "the completion screen to close"))
+        accountProgress();
 }
 
 int Tour::secondStart()

@@ -26,6 +26,8 @@ private:
     // The account screens' pictures (AccountTour.cpp).
     void accountWelcome();
     void accountTab();
+    // The account tab's progress view, after a counted session.
+    void accountProgress();
     MeditationCanvas *openPlayer(const Meditation &meditation);
     void playSessions(const Meditation *guided);
 

@@ -63,7 +63,6 @@ FocusScope {
             anchors.verticalCenter: parent.verticalCenter
             backend: root.panel.onOffSwitch
             name: "Daily reminder"
-            focus: true
         }
     }
 
