@@ -213,7 +213,7 @@ QCoro::Task<std::optional<Reply>> favorite(dz::cli::CliContext &ctx, Authenticat
         ctx.fail(QStringLiteral("the favourites are not loaded"));
         co_return std::nullopt;
     }
-    QStringList &list = *account.Favorites()->favoriteMeditations;
+    const QStringList &list = *account.Favorites()->favoriteMeditations;
     const QString id = ctx.args.first();
     const bool was = list.contains(id);
     const bool wanted = ctx.args.size() == 2 ? ctx.args[1] == QLatin1String("on") : !was;
@@ -227,13 +227,8 @@ QCoro::Task<std::optional<Reply>> favorite(dz::cli::CliContext &ctx, Authenticat
         reply.update(json{{"favorites", favoritesJson(account)}, {"changed", false}});
         co_return Reply{reply, {}};
     }
-    if (wanted)
-        list.append(id);
-    else
-        list.removeAll(id);
-    account.setFavoritesDirty(true);
     const RequestWatch request(account, dz::AUTH_SERVER_SAVE_FAVORITES_PATH);
-    const bool submitted = co_await account.SubmitFavorites();
+    const bool submitted = co_await account.SetFavorite(id, wanted);
     reply.update(json{{"favorites", favoritesJson(account)},
                       {"changed", true},
                       {"submitted", submitted},

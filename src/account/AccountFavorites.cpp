@@ -10,6 +10,20 @@ bool AccountFavorites::setDirty(bool dirty)
     return true;
 }
 
+bool AccountFavorites::setFavorite(const QString &meditationId, bool favorite)
+{
+    if (!m_favorites)
+        return false;
+    QStringList &list = *m_favorites->favoriteMeditations;
+    if (list.contains(meditationId) == favorite)
+        return false;
+    if (favorite)
+        list.append(meditationId);
+    else
+        list.removeAll(meditationId);
+    return true;
+}
+
 void AccountFavorites::clear()
 {
     m_favorites = dz::Favorites{};

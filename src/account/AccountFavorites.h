@@ -18,6 +18,9 @@ public:
     bool Dirty() const { return m_dirty; }
     // True when the flag changed.
     bool setDirty(bool dirty);
+    // Puts the meditation in the list or takes it out; true when the list changed (never
+    // before the first profile load).
+    bool setFavorite(const QString &meditationId, bool favorite);
 
     // A new empty list while a profile load runs.
     void clear();

@@ -425,6 +425,17 @@ QCoro::Task<bool> AuthenticationManager::SubmitFavorites()
     co_return co_await backgroundResult(response.succeeded());
 }
 
+QCoro::Task<bool> AuthenticationManager::SetFavorite(QString meditationId, bool favorite)
+{
+    if (!m_favorites.setFavorite(meditationId, favorite)) {
+        if (!m_favorites.Favorites())
+            qCInfo(lcAccount) << "favourites are not loaded yet; the favourite stays as it is";
+        co_return false;
+    }
+    setFavoritesDirty(true);
+    co_return co_await SubmitFavorites();
+}
+
 QCoro::Task<bool> AuthenticationManager::backgroundResult(bool requestOk)
 {
     if (requestOk)

@@ -57,6 +57,11 @@ public:
     QCoro::Task<bool> FacebookLogin();
     QCoro::Task<std::optional<bool>> Logout();
     QCoro::Task<bool> SubmitFavorites();
+    // The one way to change a favourite (the player's toggle, the CLI): the list changes at
+    // once, the home row is marked out of date and the whole list goes to the server. Yields
+    // what SubmitFavorites yields, or false at once when nothing changed (the list was not
+    // loaded yet, or the meditation already was, or was not, a favourite).
+    QCoro::Task<bool> SetFavorite(QString meditationId, bool favorite);
     QCoro::Task<bool> ResetPassword(QString email);
     QCoro::Task<bool> ChangePassword(QString id, QString password);
     // The change's own request alone: true only when the server took the new password

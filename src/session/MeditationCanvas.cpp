@@ -302,20 +302,10 @@ void MeditationCanvas::SetSliderValue(double value)
 
 void MeditationCanvas::ToggleFavorite()
 {
-    if (!m_meditation || !m_account || !m_account->Favorites()) {
-        qCInfo(lcSession) << "no favourites loaded yet; the favourite stays as it is";
+    if (!m_meditation || !m_account)
         return;
-    }
-    QStringList &list = *m_account->Favorites()->favoriteMeditations;
-    if (list.contains(m_meditation->id)) {
-        list.removeAll(m_meditation->id);
-        setFavorite(false);
-    } else {
-        list.append(m_meditation->id);
-        setFavorite(true);
-    }
-    m_account->setFavoritesDirty(true);
-    m_account->SubmitFavorites();
+    m_account->SetFavorite(m_meditation->id, !isFavoriteNow());
+    setFavorite(isFavoriteNow());
 }
 
 void MeditationCanvas::SetTouching(bool touching)

@@ -579,6 +579,38 @@ private slots:
         QVERIFY(f->tp.http.requests().isEmpty());
     }
 
+    // One favourite in or out: the list changes at once, the home row is out of date and the
+    // whole list goes; a change that changes nothing sends nothing.
+    void setFavorite_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("favorite");
+        QTest::addColumn<QString>("sent");   // empty: nothing sent
+        QTest::newRow("add") << "c" << true << R"({"favoriteMeditations":["a","b","c"]})";
+        QTest::newRow("remove") << "a" << false << R"({"favoriteMeditations":["b"]})";
+        QTest::newRow("already in") << "b" << true << "";
+        QTest::newRow("already out") << "c" << false << "";
+    }
+    void setFavorite()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, favorite);
+        QFETCH(QString, sent);
+        QVERIFY(f->startAnonymous("TOKEN-ANON", "HASH-ANON", R"({"favoriteMeditations":["a","b"]})"));
+        f->tp.http.reset();
+        f->serverUp();
+        f->tp.http.on("POST", "/saveFavorites", FakeReply{200});
+        auto &m = *f->manager;
+        m.setFavoritesDirty(false);
+        QCoro::Task<bool> task = m.SetFavorite(id, favorite);
+        QCOMPARE(m.Favorites()->favoriteMeditations->contains(id), favorite);
+        QCOMPARE(m.FavoritesDirty(), !sent.isEmpty());
+        QCOMPARE(f->run(std::move(task)), std::optional<bool>(!sent.isEmpty()));
+        QCOMPARE(f->tp.http.count("/saveFavorites"), sent.isEmpty() ? 0 : 1);
+        if (!sent.isEmpty())
+            QCOMPARE(f->tp.http.requests().first().formValue("favorites").value_or(""), sent);
+    }
+
     void backgroundRequests_data()
     {
         QTest::addColumn<QString>("operation");
