@@ -1,7 +1,7 @@
 #include "AppScreens.h"
 
 #include "catalogue/DataManager.h"
-#include "common/CatalogueKeptAudioFiles.h"
+#include "catalogue/CatalogueKeptAudioFiles.h"
 #include "flow/AccountScreens.h"
 #include "flow/SessionScreens.h"
 #include "media/CacheUtils.h"

@@ -6,7 +6,7 @@
 #include "media/SynchronizedMultiAudio.h"
 #include "account/AuthenticationManager.h"
 #include "catalogue/DataManager.h"
-#include "common/CatalogueKeptAudioFiles.h"
+#include "catalogue/CatalogueKeptAudioFiles.h"
 #include "core/Waits.h"
 #include "platform/audio/IAudioDevice.h"
 #include "platform/audio/OfflineAudioDevice.h"

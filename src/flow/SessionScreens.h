@@ -1,7 +1,7 @@
 #pragma once
 #include "ScreenInterfaces.h"
 #include "core/Platform.h"
-#include "media/KeptAudioFiles.h"
+#include "protocol/KeptAudioFiles.h"
 #include "session/CongratulationsCanvas.h"
 #include "session/MeditationCanvas.h"
 

@@ -3,7 +3,7 @@
 #include "AudioTransfer.h"
 #include "DownloadTrackButton.h"
 #include "HttpDate.h"
-#include "KeptAudioFiles.h"
+#include "protocol/KeptAudioFiles.h"
 #include "MediaLog.h"
 
 #include "protocol/IRemoteAudioTrack.h"

@@ -1,5 +1,5 @@
 #include "OfflineDownloads.h"
-#include "KeptAudioFiles.h"
+#include "protocol/KeptAudioFiles.h"
 #include "MediaLog.h"
 
 #include "platform/HttpClient.h"

@@ -4,7 +4,7 @@
 #include "media/AudioTransfer.h"
 #include "media/BufferedAudio.h"
 #include "media/DownloadTrackButton.h"
-#include "media/KeptAudioFiles.h"
+#include "protocol/KeptAudioFiles.h"
 
 #include "platform/audio/AudioClip.h"
 #include "platform/audio/IAudioDevice.h"

@@ -1,6 +1,6 @@
 #include "MediaTestSupport.h"
 
-#include "media/KeptAudioFiles.h"
+#include "protocol/KeptAudioFiles.h"
 #include "media/OfflineDownloads.h"
 
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 #include "SessionTestSupport.h"
 #include "WindowDriver.h"
 
-#include "common/CatalogueKeptAudioFiles.h"
+#include "catalogue/CatalogueKeptAudioFiles.h"
 #include "flow/AccountScreens.h"
 #include "flow/SessionScreens.h"
 #include "media/BufferedAudio.h"

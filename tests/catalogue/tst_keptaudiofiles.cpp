@@ -1,7 +1,7 @@
 #include "MediaTestSupport.h"
 
 #include "media/BufferedAudio.h"
-#include "common/CatalogueKeptAudioFiles.h"
+#include "catalogue/CatalogueKeptAudioFiles.h"
 #include "catalogue/DataManager.h"
 
 #include <QFileInfo>

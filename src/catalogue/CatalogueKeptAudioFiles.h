@@ -1,5 +1,5 @@
 #pragma once
-#include "media/KeptAudioFiles.h"
+#include "protocol/KeptAudioFiles.h"
 
 namespace dz {
 
