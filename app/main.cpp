@@ -1,8 +1,8 @@
 #include "App.h"
 #include "flow/AccountScreens.h"
 #include "common/AppOptions.h"
-#include "platform/INotificationPresenter.h"
-#include "platform/LocalLinkReceiver.h"
+#include "platform/notifications/INotificationPresenter.h"
+#include "platform/system/LocalLinkReceiver.h"
 
 #include <QGuiApplication>
 #include <QQuickStyle>

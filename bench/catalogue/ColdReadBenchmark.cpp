@@ -12,7 +12,7 @@
 
 #include "catalogue/model/AppData.h"
 #include "catalogue/model/AppDataContainer.h"
-#include "platform/DataDirectory.h"
+#include "platform/storage/DataDirectory.h"
 #include "protocol/JsonRead.h"
 
 #include <QCoreApplication>

@@ -5,8 +5,8 @@
 
 #include "catalogue/DataManager.h"
 #include "catalogue/model/AppDataContainer.h"
-#include "platform/DataDirectory.h"
-#include "platform/HttpClient.h"
+#include "platform/storage/DataDirectory.h"
+#include "platform/network/HttpClient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

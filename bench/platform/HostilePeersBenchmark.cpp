@@ -4,12 +4,12 @@
 //   bench_hostile_peers pictures        the two picture cases
 //   bench_hostile_peers links [N]       N links (100000 unless given), then 5000 idle connections
 #include "media/CacheUtils.h"
-#include "platform/DataDirectory.h"
-#include "platform/FileWriter.h"
-#include "platform/ImageDecoder.h"
-#include "platform/LocalLinkReceiver.h"
-#include "platform/NetworkHttpClient.h"
-#include "platform/ThreadPoolTaskRunner.h"
+#include "platform/storage/DataDirectory.h"
+#include "platform/storage/FileWriter.h"
+#include "platform/system/ImageDecoder.h"
+#include "platform/system/LocalLinkReceiver.h"
+#include "platform/network/NetworkHttpClient.h"
+#include "platform/system/ThreadPoolTaskRunner.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -8,9 +8,9 @@
 #include "catalogue/DataManager.h"
 #include "catalogue/CatalogueKeptAudioFiles.h"
 #include "core/Waits.h"
-#include "platform/audio/IAudioDevice.h"
-#include "platform/audio/OfflineAudioDevice.h"
-#include "platform/audio/WavWriter.h"
+#include "audio/IAudioDevice.h"
+#include "audio/OfflineAudioDevice.h"
+#include "audio/WavWriter.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>

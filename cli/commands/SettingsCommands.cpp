@@ -1,7 +1,7 @@
 #include "CliCommand.h"
 
 #include "common/AppOptions.h"
-#include "platform/ISettingsStore.h"
+#include "platform/storage/ISettingsStore.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "protocol/AuthProtocol.h"
 #include "protocol/Message.h"
-#include "platform/HttpClient.h"
+#include "platform/network/HttpClient.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

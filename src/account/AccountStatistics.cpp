@@ -2,8 +2,8 @@
 
 #include "account/model/AccountLog.h"
 #include "account/AccountFiles.h"
-#include "platform/IDataDirectory.h"
-#include "platform/ITaskRunner.h"
+#include "platform/storage/IDataDirectory.h"
+#include "platform/system/ITaskRunner.h"
 #include "protocol/JsonRead.h"
 
 #include <limits>

@@ -1,6 +1,6 @@
 #pragma once
 #include "account/model/Achievements.h"
-#include "platform/InlineTaskRunner.h"
+#include "platform/system/InlineTaskRunner.h"
 
 #include <QDateTime>
 #include <QTimeZone>

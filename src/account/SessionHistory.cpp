@@ -1,8 +1,8 @@
 #include "SessionHistory.h"
 
 #include "account/model/AccountLog.h"
-#include "platform/IDataDirectory.h"
-#include "platform/ITaskRunner.h"
+#include "platform/storage/IDataDirectory.h"
+#include "platform/system/ITaskRunner.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

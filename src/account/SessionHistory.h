@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/InlineTaskRunner.h"
+#include "platform/system/InlineTaskRunner.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -6,7 +6,7 @@
 #include "OpenHyperlink.h"
 #include "ProgressPanel.h"
 #include "account/AuthenticationManager.h"
-#include "platform/IHealthStore.h"
+#include "platform/system/IHealthStore.h"
 
 #include <QPointer>
 

@@ -2,8 +2,8 @@
 
 #include "AccountScreensLog.h"
 #include "core/FrameLoop.h"
-#include "platform/ISettingsStore.h"
-#include "platform/IUrlOpener.h"
+#include "platform/storage/ISettingsStore.h"
+#include "platform/system/IUrlOpener.h"
 
 namespace dz {
 

@@ -2,7 +2,7 @@
 
 #include "AccountScreensLog.h"
 #include "core/Waits.h"
-#include "platform/IDeepLinkReceiver.h"
+#include "platform/system/IDeepLinkReceiver.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
 #include "OpenHyperlink.h"
 
-#include "platform/IUrlOpener.h"
+#include "platform/system/IUrlOpener.h"
 
 #include <QUrl>
 

@@ -2,7 +2,7 @@
 
 #include "AccountTexts.h"
 #include "account/AuthenticationManager.h"
-#include "platform/ILoadingIndicator.h"
+#include "platform/system/ILoadingIndicator.h"
 
 #include <QPointer>
 

@@ -3,7 +3,7 @@
 #include "AccountForms.h"
 #include "AccountTexts.h"
 #include "account/AuthenticationManager.h"
-#include "platform/ILoadingIndicator.h"
+#include "platform/system/ILoadingIndicator.h"
 
 #include <QPointer>
 

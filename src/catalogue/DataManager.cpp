@@ -7,9 +7,9 @@
 #include "catalogue/model/CatalogueLog.h"
 #include "catalogue/model/ITrackHost.h"
 #include "protocol/JsonRead.h"
-#include "platform/HttpClient.h"
-#include "platform/IDataDirectory.h"
-#include "platform/ITaskRunner.h"
+#include "platform/network/HttpClient.h"
+#include "platform/storage/IDataDirectory.h"
+#include "platform/system/ITaskRunner.h"
 
 #include <QDateTime>
 #include <simdjson.h>

@@ -4,7 +4,7 @@
 #include "catalogue/model/DownloadInfo.h"
 #include "core/IManager.h"
 #include "core/Platform.h"
-#include "platform/InlineTaskRunner.h"
+#include "platform/system/InlineTaskRunner.h"
 
 #include <QByteArray>
 #include <QList>

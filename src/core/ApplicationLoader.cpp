@@ -2,7 +2,7 @@
 #include "Async.h"
 #include "CoreLog.h"
 #include "IManager.h"
-#include "platform/IAudioSystem.h"
+#include "platform/system/IAudioSystem.h"
 
 #include <QPointer>
 

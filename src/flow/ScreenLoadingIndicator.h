@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/ILoadingIndicator.h"
+#include "platform/system/ILoadingIndicator.h"
 #include "UserInterfaceManager.h"
 
 namespace dz {

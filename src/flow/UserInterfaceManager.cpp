@@ -16,8 +16,8 @@
 #include "core/ApplicationLoader.h"
 #include "core/FrameLoop.h"
 #include "core/Waits.h"
-#include "platform/IAnalytics.h"
-#include "platform/ISettingsStore.h"
+#include "platform/system/IAnalytics.h"
+#include "platform/storage/ISettingsStore.h"
 #include "ui/Fades.h"
 
 #include <QDateTime>

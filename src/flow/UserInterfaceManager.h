@@ -1,7 +1,7 @@
 #pragma once
 #include "core/IManager.h"
 #include "core/StepsFwd.h"
-#include "platform/ILoadingIndicator.h"
+#include "platform/system/ILoadingIndicator.h"
 #include "screens/ScreenServices.h"
 #include "ui/UiElement.h"
 

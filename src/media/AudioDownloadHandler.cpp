@@ -1,7 +1,7 @@
 #include "AudioDownloadHandler.h"
 
-#include "platform/IFileWriter.h"
-#include "platform/audio/AudioClip.h"
+#include "platform/storage/IFileWriter.h"
+#include "audio/AudioClip.h"
 
 namespace dz {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/HttpClient.h"
+#include "platform/network/HttpClient.h"
 
 #include <QObject>
 #include <memory>

@@ -9,11 +9,11 @@
 #include "protocol/IRemoteAudioTrack.h"
 #include "core/Async.h"
 #include "core/Waits.h"
-#include "platform/HttpClient.h"
-#include "platform/IDataDirectory.h"
-#include "platform/IFileWriter.h"
-#include "platform/audio/AudioClip.h"
-#include "platform/audio/IAudioDevice.h"
+#include "platform/network/HttpClient.h"
+#include "platform/storage/IDataDirectory.h"
+#include "platform/storage/IFileWriter.h"
+#include "audio/AudioClip.h"
+#include "audio/IAudioDevice.h"
 
 #include <QFileInfo>
 #include <QPointer>

@@ -4,10 +4,10 @@
 #include "protocol/ResponseCode.h"
 
 #include "core/Platform.h"
-#include "platform/HttpClient.h"
-#include "platform/IDataDirectory.h"
-#include "platform/IFileWriter.h"
-#include "platform/IImageDecoder.h"
+#include "platform/network/HttpClient.h"
+#include "platform/storage/IDataDirectory.h"
+#include "platform/storage/IFileWriter.h"
+#include "platform/system/IImageDecoder.h"
 
 #include <QUrl>
 

@@ -2,9 +2,9 @@
 #include "protocol/KeptAudioFiles.h"
 #include "MediaLog.h"
 
-#include "platform/HttpClient.h"
-#include "platform/IDataDirectory.h"
-#include "platform/IFileWriter.h"
+#include "platform/network/HttpClient.h"
+#include "platform/storage/IDataDirectory.h"
+#include "platform/storage/IFileWriter.h"
 #include "protocol/IRemoteAudioTrack.h"
 
 #include <QPointer>

@@ -2,8 +2,8 @@
 #include "BufferedAudio.h"
 
 #include "core/Async.h"
-#include "platform/ILoadingIndicator.h"
-#include "platform/audio/IAudioDevice.h"
+#include "platform/system/ILoadingIndicator.h"
+#include "audio/IAudioDevice.h"
 
 #include <QPointer>
 #include <algorithm>

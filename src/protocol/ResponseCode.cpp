@@ -1,6 +1,6 @@
 #include "ResponseCode.h"
 
-#include "platform/HttpClient.h"
+#include "platform/network/HttpClient.h"
 
 namespace dz {
 

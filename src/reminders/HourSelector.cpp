@@ -2,7 +2,7 @@
 #include "ReminderUI.h"
 
 #include "core/Waits.h"
-#include "platform/ISettingsStore.h"
+#include "platform/storage/ISettingsStore.h"
 
 #include <cmath>
 

@@ -3,9 +3,9 @@
 
 #include "catalogue/DataManager.h"
 #include "core/Waits.h"
-#include "platform/ILocalNotifications.h"
-#include "platform/ISettingsStore.h"
-#include "platform/IWallClock.h"
+#include "platform/notifications/ILocalNotifications.h"
+#include "platform/storage/ISettingsStore.h"
+#include "platform/system/IWallClock.h"
 
 #include <QPointer>
 #include <utility>

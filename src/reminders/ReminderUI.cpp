@@ -3,8 +3,8 @@
 #include "RemindersLog.h"
 #include "Switch.h"
 
-#include "platform/ISettingsStore.h"
-#include "platform/IWallClock.h"
+#include "platform/storage/ISettingsStore.h"
+#include "platform/system/IWallClock.h"
 
 #include <QPointer>
 

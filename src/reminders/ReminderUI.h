@@ -1,6 +1,6 @@
 #pragma once
 #include "core/Platform.h"
-#include "platform/ILocalNotifications.h"
+#include "platform/notifications/ILocalNotifications.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

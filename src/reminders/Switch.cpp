@@ -1,7 +1,7 @@
 #include "Switch.h"
 #include "ReminderUI.h"
 
-#include "platform/ISettingsStore.h"
+#include "platform/storage/ISettingsStore.h"
 
 namespace dz {
 

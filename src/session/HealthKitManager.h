@@ -1,6 +1,6 @@
 #pragma once
 #include "core/IManager.h"
-#include "platform/IHealthStore.h"
+#include "platform/system/IHealthStore.h"
 
 #include <QDateTime>
 #include <QObject>

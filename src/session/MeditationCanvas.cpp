@@ -12,7 +12,7 @@
 #include "media/BufferedAudio.h"
 #include "media/DownloadTrackButton.h"
 #include "media/SynchronizedMultiAudio.h"
-#include "platform/IAnalytics.h"
+#include "platform/system/IAnalytics.h"
 #include "ui/ObjectListModel.h"
 
 #include <QPixmapCache>

@@ -1,7 +1,7 @@
 #include "TextureScaler.h"
 
 #include "Picture.h"
-#include "platform/ITaskRunner.h"
+#include "platform/system/ITaskRunner.h"
 
 #include <QPointer>
 #include <algorithm>

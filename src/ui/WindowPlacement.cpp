@@ -1,7 +1,7 @@
 #include "WindowPlacement.h"
 
 #include "UiLog.h"
-#include "platform/ISettingsStore.h"
+#include "platform/storage/ISettingsStore.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>

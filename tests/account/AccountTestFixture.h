@@ -3,7 +3,7 @@
 #include "TestPlatform.h"
 
 #include "account/AuthenticationManager.h"
-#include "platform/ILoadingIndicator.h"
+#include "platform/system/ILoadingIndicator.h"
 
 #include <QCoro/QCoroTask>
 #include <memory>

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/ISocialSignIn.h"
+#include "platform/signin/ISocialSignIn.h"
 
 // Scripted social sign-in SDK: how its initialisation ends, whether a user is
 // signed in, and whether the sign-in dialogue signs one in.

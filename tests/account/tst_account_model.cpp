@@ -4,7 +4,7 @@
 #include "protocol/Message.h"
 #include "protocol/ResponseCode.h"
 #include "account/model/UserProfile.h"
-#include "platform/HttpClient.h"
+#include "platform/network/HttpClient.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 #include "account/SessionHistory.h"
-#include "platform/DataDirectory.h"
+#include "platform/storage/DataDirectory.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -2,8 +2,8 @@
 #include "ServerFixture.h"
 
 #include "account/AuthenticationManager.h"
-#include "platform/IUrlOpener.h"
-#include "platform/OAuthSocialSignIn.h"
+#include "platform/system/IUrlOpener.h"
+#include "platform/signin/OAuthSocialSignIn.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

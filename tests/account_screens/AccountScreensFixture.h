@@ -4,8 +4,8 @@
 #include "account_screens/AccountPanel.h"
 #include "account_screens/ResetPasswordCanvas.h"
 #include "account_screens/WelcomeCanvas.h"
-#include "platform/ILoadingIndicator.h"
-#include "platform/IUrlOpener.h"
+#include "platform/system/ILoadingIndicator.h"
+#include "platform/system/IUrlOpener.h"
 
 #include <QStringList>
 #include <QUrl>

@@ -4,7 +4,7 @@
 #include "account_screens/AccountPanel.h"
 #include "account_screens/CommunityPanel.h"
 #include "account_screens/ProgressPanel.h"
-#include "platform/IHealthStore.h"
+#include "platform/system/IHealthStore.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 
 #include "account_screens/DeepLinkManager.h"
 #include "account_screens/ResetPasswordCanvas.h"
-#include "platform/LocalLinkReceiver.h"
+#include "platform/system/LocalLinkReceiver.h"
 
 #include <QTest>
 

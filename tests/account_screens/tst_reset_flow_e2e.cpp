@@ -7,7 +7,7 @@
 #include "account_screens/DeepLinkManager.h"
 #include "account_screens/ResetPasswordCanvas.h"
 #include "account_screens/WelcomeCanvas.h"
-#include "platform/LocalLinkReceiver.h"
+#include "platform/system/LocalLinkReceiver.h"
 
 #include <QProcess>
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "account_screens/OpenHyperlink.h"
-#include "platform/IUrlOpener.h"
+#include "platform/system/IUrlOpener.h"
 #include "ui/UiElement.h"
 
 #include <QQmlEngine>

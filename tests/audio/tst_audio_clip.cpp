@@ -1,6 +1,6 @@
 #include "Mp3Maker.h"
-#include "platform/audio/AudioClip.h"
-#include "platform/audio/ClipData.h"
+#include "audio/AudioClip.h"
+#include "audio/ClipData.h"
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>

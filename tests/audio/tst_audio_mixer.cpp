@@ -1,11 +1,11 @@
 #include "Mp3Maker.h"
 #include "core/FrameLoop.h"
-#include "platform/audio/AudioClip.h"
-#include "platform/audio/ClipData.h"
-#include "platform/audio/NullAudioDevice.h"
-#include "platform/audio/OfflineAudioDevice.h"
-#include "platform/audio/Pcm16.h"
-#include "platform/audio/WavWriter.h"
+#include "audio/AudioClip.h"
+#include "audio/ClipData.h"
+#include "audio/NullAudioDevice.h"
+#include "audio/OfflineAudioDevice.h"
+#include "audio/Pcm16.h"
+#include "audio/WavWriter.h"
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>

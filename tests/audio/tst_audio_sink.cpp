@@ -1,7 +1,7 @@
 #include "Mp3Maker.h"
-#include "platform/audio/AudioClip.h"
-#include "platform/audio/NullAudioDevice.h"
-#include "platform/audio/SinkAudioDevice.h"
+#include "audio/AudioClip.h"
+#include "audio/NullAudioDevice.h"
+#include "audio/SinkAudioDevice.h"
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QMediaDevices>

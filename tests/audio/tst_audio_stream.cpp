@@ -1,8 +1,8 @@
 #include "Mp3Maker.h"
-#include "platform/audio/AudioClip.h"
-#include "platform/audio/ClipData.h"
-#include "platform/audio/Mpg123AudioDecoder.h"
-#include "platform/audio/OfflineAudioDevice.h"
+#include "audio/AudioClip.h"
+#include "audio/ClipData.h"
+#include "audio/Mpg123AudioDecoder.h"
+#include "audio/OfflineAudioDevice.h"
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,5 +1,5 @@
-#include "platform/audio/DeferredAudioDevice.h"
-#include "platform/audio/OfflineAudioDevice.h"
+#include "audio/DeferredAudioDevice.h"
+#include "audio/OfflineAudioDevice.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 #include "core/FrameLoop.h"
 #include "core/IManager.h"
 #include "core/Waits.h"
-#include "platform/IAudioSystem.h"
+#include "platform/system/IAudioSystem.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -22,10 +22,10 @@ class CheckLayersTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
         self.root = self.dir.name
-        for rel in ["src/platform/HttpClient.h", "src/core/FrameLoop.h", "src/protocol/JsonRead.h",
+        for rel in ["src/platform/network/HttpClient.h", "src/core/FrameLoop.h", "src/protocol/JsonRead.h",
                     "src/protocol/client/ConnectionCheck.h", "src/catalogue/DataManager.h",
                     "src/catalogue/model/Meditation.h", "src/account/AuthenticationManager.h",
-                    "src/account/model/UserProfile.h", "src/media/BufferedAudio.h", "src/ui/Fade.h",
+                    "src/account/model/UserProfile.h", "src/media/BufferedAudio.h", "src/audio/AudioClip.h", "src/ui/Fade.h",
                     "src/screens/HomeScreen.h", "src/session/Session.h", "app/common/AppServices.h",
                     "server/Storage.h"]:
             write(self.root, rel)
@@ -41,9 +41,11 @@ class CheckLayersTest(unittest.TestCase):
               '#include "DataManager.h"\n#include "catalogue/model/Meditation.h"\n#include "protocol/JsonRead.h"\n'
               '#include "protocol/client/ConnectionCheck.h"\n#include "core/FrameLoop.h"\n#include <QString>\n')
         write(self.root, "src/protocol/client/ConnectionCheck.cpp",
-              '#include "ConnectionCheck.h"\n#include "protocol/JsonRead.h"\n#include "platform/HttpClient.h"\n')
+              '#include "ConnectionCheck.h"\n#include "protocol/JsonRead.h"\n#include "platform/network/HttpClient.h"\n')
         write(self.root, "src/screens/HomeScreen.cpp",
               '#include "catalogue/DataManager.h"\n#include "media/BufferedAudio.h"\n#include "ui/Fade.h"\n')
+        write(self.root, "src/media/BufferedAudio.cpp", '#include "audio/AudioClip.h"\n#include "core/FrameLoop.h"\n')
+        write(self.root, "src/audio/AudioClip.cpp", '#include "AudioClip.h"\n#include "platform/network/HttpClient.h"\n')
         write(self.root, "cli/main.cpp", '#include "common/AppServices.h"\n#include "session/Session.h"\n')
         write(self.root, "server/Storage.cpp",
               '#include "Storage.h"\n#include "catalogue/model/Meditation.h"\n#include "account/model/UserProfile.h"\n')
@@ -57,6 +59,8 @@ class CheckLayersTest(unittest.TestCase):
             "src/core/Loop.cpp": '#include "catalogue/DataManager.h"\n',                 # upward
             "src/ui/Tween.cpp": '#include "screens/HomeScreen.h"\n',                     # upward
             "src/ui/Scale.cpp": '#include "protocol/JsonRead.h"\n',                      # upward
+            "src/platform/Sink.cpp": '#include "audio/AudioClip.h"\n',                   # upward
+            "src/audio/Mixer.cpp": '#include "core/FrameLoop.h"\n',                      # upward
             "src/protocol/Paths.cpp": '#include "protocol/client/ConnectionCheck.h"\n',  # record uses client
             "src/catalogue/model/Rec.cpp": '#include "core/FrameLoop.h"\n',              # record uses core
             "src/screens/Other.cpp": '#include "session/Session.h"\n',                   # sibling back ends

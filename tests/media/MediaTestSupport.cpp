@@ -10,7 +10,7 @@
 #include <QtTest/QTest>
 
 #include "core/Waits.h"
-#include "platform/audio/AudioClip.h"
+#include "audio/AudioClip.h"
 
 bool spinUntil(dz::FrameLoop &loop, const std::function<bool()> &pred, double realSeconds)
 {

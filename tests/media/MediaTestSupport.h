@@ -2,8 +2,8 @@
 #include "TestPlatform.h"
 
 #include "protocol/IRemoteAudioTrack.h"
-#include "platform/audio/Mpg123AudioDecoder.h"
-#include "platform/audio/OfflineAudioDevice.h"
+#include "audio/Mpg123AudioDecoder.h"
+#include "audio/OfflineAudioDevice.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

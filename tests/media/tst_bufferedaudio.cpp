@@ -6,8 +6,8 @@
 #include "media/DownloadTrackButton.h"
 #include "protocol/KeptAudioFiles.h"
 
-#include "platform/audio/AudioClip.h"
-#include "platform/audio/IAudioDevice.h"
+#include "audio/AudioClip.h"
+#include "audio/IAudioDevice.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 
 #include "media/CacheUtils.h"
 #include "media/HttpDate.h"
-#include "platform/NetworkHttpClient.h"
+#include "platform/network/NetworkHttpClient.h"
 
 #include <QDir>
 #include <QFile>

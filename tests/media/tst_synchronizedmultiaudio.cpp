@@ -4,9 +4,9 @@
 #include "media/BufferedAudio.h"
 #include "media/SynchronizedMultiAudio.h"
 
-#include "platform/ILoadingIndicator.h"
-#include "platform/audio/AudioClip.h"
-#include "platform/audio/IAudioDevice.h"
+#include "platform/system/ILoadingIndicator.h"
+#include "audio/AudioClip.h"
+#include "audio/IAudioDevice.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

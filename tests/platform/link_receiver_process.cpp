@@ -1,7 +1,7 @@
 // One process of the deep-link receiver test: `link_receiver_process DATA_DIR [LINK]`.
 // Prints "owner", "handed-over" or "failed"; unless it handed over, it adds its handler when
 // a line "add" arrives on standard input and prints "link <address>" for each link delivered.
-#include "platform/LocalLinkReceiver.h"
+#include "platform/system/LocalLinkReceiver.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

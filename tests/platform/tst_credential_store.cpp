@@ -1,5 +1,5 @@
-#include "platform/FileCredentialStore.h"
-#include "platform/ProtectedCredentialStore.h"
+#include "platform/storage/FileCredentialStore.h"
+#include "platform/storage/ProtectedCredentialStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>

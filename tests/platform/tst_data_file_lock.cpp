@@ -1,4 +1,4 @@
-#include "platform/DataFileLock.h"
+#include "platform/storage/DataFileLock.h"
 
 #include <QDir>
 #include <QFile>

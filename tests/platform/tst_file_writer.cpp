@@ -1,5 +1,5 @@
-#include "platform/FileWriter.h"
-#include "platform/ThreadPoolTaskRunner.h"
+#include "platform/storage/FileWriter.h"
+#include "platform/system/ThreadPoolTaskRunner.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "platform/KeychainCredentialStore.h"
-#include "platform/ProtectedCredentialStore.h"
+#include "platform/storage/KeychainCredentialStore.h"
+#include "platform/storage/ProtectedCredentialStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "platform/LocalLinkReceiver.h"
+#include "platform/system/LocalLinkReceiver.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "platform/DataDirectory.h"
-#include "platform/SettingsStore.h"
+#include "platform/storage/DataDirectory.h"
+#include "platform/storage/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "platform/HttpBodyDecoder.h"
-#include "platform/HttpUtil.h"
-#include "platform/NetworkHttpClient.h"
+#include "platform/network/HttpBodyDecoder.h"
+#include "platform/network/HttpUtil.h"
+#include "platform/network/NetworkHttpClient.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "CriticalCounter.h"
 #include "FakeWallClock.h"
-#include "platform/INotificationPresenter.h"
-#include "platform/InlineTaskRunner.h"
+#include "platform/notifications/INotificationPresenter.h"
+#include "platform/system/InlineTaskRunner.h"
 #include "platform/notifications/LocalNotificationService.h"
 #include "platform/notifications/NotificationStore.h"
 

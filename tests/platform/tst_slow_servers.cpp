@@ -4,7 +4,7 @@
 #include "account/AuthenticationManager.h"
 #include "catalogue/DataManager.h"
 #include "media/BufferedAudio.h"
-#include "platform/audio/OfflineAudioDevice.h"
+#include "audio/OfflineAudioDevice.h"
 #include "protocol/IRemoteAudioTrack.h"
 
 #include <QTest>

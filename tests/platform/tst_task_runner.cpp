@@ -1,5 +1,5 @@
-#include "platform/InlineTaskRunner.h"
-#include "platform/ThreadPoolTaskRunner.h"
+#include "platform/system/InlineTaskRunner.h"
+#include "platform/system/ThreadPoolTaskRunner.h"
 
 #include <QCoro/QCoroTask>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 // Runs inside a private session bus (dbus-run-session): a small notification
 // daemon of its own receives what the service shows.
-#include "platform/InlineTaskRunner.h"
-#include "platform/SystemWallClock.h"
+#include "platform/system/InlineTaskRunner.h"
+#include "platform/system/SystemWallClock.h"
 #include "platform/notifications/FreedesktopNotifier.h"
 #include "platform/notifications/LocalNotificationService.h"
 

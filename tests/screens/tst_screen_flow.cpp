@@ -1,5 +1,5 @@
 #include "ScreensFixture.h"
-#include "platform/IAnalytics.h"
+#include "platform/system/IAnalytics.h"
 #include "screens/DescriptionPanel.h"
 #include "screens/LoadingScreen.h"
 #include "screens/NavigationCanvas.h"

@@ -1,5 +1,5 @@
 #include "core/FrameLoop.h"
-#include "platform/InlineTaskRunner.h"
+#include "platform/system/InlineTaskRunner.h"
 #include "ui/Fades.h"
 #include "ui/ObjectListModel.h"
 #include "ui/OnScreen.h"

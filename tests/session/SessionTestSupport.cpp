@@ -2,7 +2,7 @@
 
 #include "catalogue/model/AppDataContainer.h"
 #include "media/CacheUtils.h"
-#include "platform/audio/AudioClip.h"
+#include "audio/AudioClip.h"
 
 #include <QtTest>
 #include <nlohmann/json.hpp>

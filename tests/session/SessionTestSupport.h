@@ -5,7 +5,7 @@
 #include "catalogue/DataManager.h"
 #include "media/CacheUtils.h"
 #include "session/ImageFetcher.h"
-#include "platform/IAnalytics.h"
+#include "platform/system/IAnalytics.h"
 
 #include <QDateTime>
 #include <QImage>

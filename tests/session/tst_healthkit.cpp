@@ -1,6 +1,6 @@
 #include "session/HealthKitManager.h"
 
-#include "platform/NoHealthStore.h"
+#include "platform/system/NoHealthStore.h"
 
 #include <QPointer>
 #include <QtTest>

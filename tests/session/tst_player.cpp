@@ -10,7 +10,7 @@
 #include "catalogue/model/Meditation.h"
 #include "media/BufferedAudio.h"
 #include "media/SynchronizedMultiAudio.h"
-#include "platform/audio/AudioClip.h"
+#include "audio/AudioClip.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 #include "FakeAudioDecoder.h"
 
-#include "platform/audio/AudioClip.h"
-#include "platform/audio/ClipData.h"
+#include "audio/AudioClip.h"
+#include "audio/ClipData.h"
 
 #include <QFile>
 #include <QMetaObject>

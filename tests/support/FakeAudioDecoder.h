@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/audio/IAudioDecoder.h"
+#include "audio/IAudioDecoder.h"
 
 #include <QByteArray>
 

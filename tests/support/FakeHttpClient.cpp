@@ -1,7 +1,7 @@
 #include "FakeHttpClient.h"
 
 #include "core/FrameLoop.h"
-#include "platform/HttpUtil.h"
+#include "platform/network/HttpUtil.h"
 
 #include <QPointer>
 #include <QTimer>

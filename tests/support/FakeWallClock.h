@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/IWallClock.h"
+#include "platform/system/IWallClock.h"
 
 // A calendar clock that stands still until a test moves it, in a fixed time zone
 // (UTC unless set).

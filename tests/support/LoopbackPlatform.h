@@ -4,9 +4,9 @@
 
 #include "core/FrameLoop.h"
 #include "core/Platform.h"
-#include "platform/DataDirectory.h"
-#include "platform/NetworkHttpClient.h"
-#include "platform/NullAudioSystem.h"
+#include "platform/storage/DataDirectory.h"
+#include "platform/network/NetworkHttpClient.h"
+#include "platform/system/NullAudioSystem.h"
 
 #include <QTemporaryDir>
 

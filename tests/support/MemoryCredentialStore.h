@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/ICredentialStore.h"
+#include "platform/storage/ICredentialStore.h"
 
 #include <QHash>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/ISettingsStore.h"
+#include "platform/storage/ISettingsStore.h"
 
 #include <QHash>
 #include <QVariant>

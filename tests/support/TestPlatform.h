@@ -8,11 +8,11 @@
 
 #include "core/FrameLoop.h"
 #include "core/Platform.h"
-#include "platform/DataDirectory.h"
-#include "platform/InlineTaskRunner.h"
-#include "platform/FileWriter.h"
-#include "platform/ImageDecoder.h"
-#include "platform/NullAudioSystem.h"
+#include "platform/storage/DataDirectory.h"
+#include "platform/system/InlineTaskRunner.h"
+#include "platform/storage/FileWriter.h"
+#include "platform/system/ImageDecoder.h"
+#include "platform/system/NullAudioSystem.h"
 
 #include <QTemporaryDir>
 

@@ -1,4 +1,4 @@
-#include "FreedesktopNotifier.h"
+#include "platform/notifications/FreedesktopNotifier.h"
 #include "platform/PlatformLog.h"
 
 #include <QCoreApplication>

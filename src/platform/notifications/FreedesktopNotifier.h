@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/INotificationPresenter.h"
+#include "platform/notifications/INotificationPresenter.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,7 +1,7 @@
-#include "LocalNotificationService.h"
-#include "platform/INotificationPresenter.h"
-#include "platform/ITaskRunner.h"
-#include "platform/IWallClock.h"
+#include "platform/notifications/LocalNotificationService.h"
+#include "platform/notifications/INotificationPresenter.h"
+#include "platform/system/ITaskRunner.h"
+#include "platform/system/IWallClock.h"
 #include "platform/PlatformLog.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
-#include "NotificationStore.h"
-#include "platform/ILocalNotifications.h"
+#include "platform/notifications/NotificationStore.h"
+#include "platform/notifications/ILocalNotifications.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "NotificationStore.h"
+#include "platform/notifications/NotificationStore.h"
 #include "platform/PlatformLog.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
-#include "platform/DataFileLock.h"
-#include "platform/ILocalNotifications.h"
+#include "platform/storage/DataFileLock.h"
+#include "platform/notifications/ILocalNotifications.h"
 
 #include <QList>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "ConnectionLog.h"
 #include "protocol/AuthProtocol.h"
-#include "platform/HttpClient.h"
+#include "platform/network/HttpClient.h"
 
 namespace dz {
 

@@ -1,1 +1,0 @@
-#include "INotificationPresenter.h"

@@ -1,9 +1,0 @@
-#include "NullLoadingIndicator.h"
-
-namespace dz {
-
-void NullLoadingIndicator::ShowLoadingScreen() {}
-
-void NullLoadingIndicator::HideLoadingScreen() {}
-
-} // namespace dz
