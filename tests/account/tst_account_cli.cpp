@@ -611,6 +611,30 @@ private slots:
         QVERIFY2(QString::fromUtf8(r.stderrText).contains(stderrText), r.stderrText.constData());
         QCOMPARE(m_server.count("POST /saveFavorites"), 0);
     }
+
+    // A session logged with its meditation keeps the id and the catalogue's name in the
+    // history; an id the catalogue does not have counts nothing.
+    void logSessionWithItsMeditation()
+    {
+        serverForFirstStart(kSignedInProfile);
+        Run r = cli({QStringLiteral("log-session"), QStringLiteral("12"), QStringLiteral("m1")});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(dump(r.output["session"]["meditation"]), dump("m1"));
+        QCOMPARE(dump(r.output["session"]["minutes"]), dump(12));
+        QFile history(QDir(m_device).filePath(QStringLiteral("history.json")));
+        QVERIFY(history.open(QIODevice::ReadOnly));
+        const json stored = json::parse(history.readAll().toStdString());
+        QCOMPARE(stored["sessions"].size(), std::size_t(1));
+        QCOMPARE(dump(stored["sessions"][0]["name"]), dump("[MED_NAME_m1]"));
+        history.close();
+
+        serverForFirstStart(kSignedInProfile);
+        r = cli({QStringLiteral("log-session"), QStringLiteral("12"), QStringLiteral("NOPE")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.stderrText.contains("no such meditation: NOPE"), r.stderrText.constData());
+        r = cli({QStringLiteral("stats"), QStringLiteral("--json")}, {}, true);
+        QCOMPARE(dump(r.output["achievements"]["NewSessions"]), dump(1));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAccountCli)

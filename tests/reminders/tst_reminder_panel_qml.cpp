@@ -2,6 +2,7 @@
 // offscreen window. With DZ_SCREENSHOT_DIR set it also leaves a picture of the
 // panel with the switch on there.
 #include "TestPlatform.h"
+#include "WindowDriver.h"
 #include "reminders/HourSelector.h"
 #include "reminders/ReminderPanel.h"
 #include "reminders/ReminderUI.h"
@@ -9,6 +10,7 @@
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QColor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -29,6 +31,8 @@ struct Window {
         tp.clock.setLocal(QStringLiteral("2027-01-10T09:30:00"));
         tp.settings.setString(ReminderUI::PLAYER_PREFS_ISUPGRADED, ReminderUI::UPGRADED);
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        // The panel draws on the window's background, as in the account tab.
+        view.setColor(QColor(QStringLiteral("#0e131d")));
         view.setInitialProperties({{QStringLiteral("panel"), QVariant::fromValue(&panel)}});
         view.setSource(QUrl(QStringLiteral("qrc:/Duzuzuda/Reminders/ReminderPanelView.qml")));
         view.show();
@@ -60,6 +64,7 @@ struct Window {
     TestPlatform tp;
     ReminderPanel panel{tp.platform()};
     QQuickView view;
+    WindowDriver driver{&view};
 };
 
 } // namespace
@@ -141,7 +146,7 @@ private slots:
         w.panel.minutes()->SetItemIndex(59);
         w.panel.minutes()->SaveValue();
         w.frames(0.1);
-        QQuickItem *minutes = w.find(QStringLiteral("Minutes"), "ReminderWheel");
+        QQuickItem *minutes = w.driver.shown(QStringLiteral("Minutes"));
         QVERIFY(minutes);
         minutes->forceActiveFocus();
         const QPointF at = minutes->mapToScene(QPointF(minutes->width() / 2, minutes->height() / 2));
@@ -164,7 +169,7 @@ private slots:
     void theWheelsShowTheirValueToAssistiveTools()
     {
         Window w;
-        QQuickItem *hour = w.find(QStringLiteral("Hour"), "ReminderWheel");
+        QQuickItem *hour = w.driver.shown(QStringLiteral("Hour"));
         QVERIFY(hour);
         QAccessibleInterface *spin = QAccessible::queryAccessibleInterface(hour);
         QVERIFY(spin);
@@ -187,16 +192,13 @@ private slots:
     void theDailyMomentsSwitchStopsThem()
     {
         Window w;
-        QQuickItem *moments = nullptr;
-        for (QQuickItem *item : w.view.rootObject()->findChildren<QQuickItem *>())
-            if (item->objectName() == QLatin1String("dailyMomentsSwitch"))
-                moments = item;
+        QQuickItem *moments = w.driver.shown(QStringLiteral("dailyMomentsSwitch"));
         QVERIFY(moments);
         QVERIFY(w.panel.dailyMomentsSwitch()->IsOn());
         QCOMPARE(QAccessible::queryAccessibleInterface(moments)->text(QAccessible::Name),
                  QStringLiteral("Daily mindful moments"));
         QSignalSpy changed(&w.panel, &ReminderPanel::dailyMomentsChanged);
-        QTest::mouseClick(&w.view, Qt::LeftButton, {}, w.centre(moments));
+        QVERIFY(w.driver.click(moments));
         w.frames(0.5);
         QCOMPARE(changed.size(), 1);
         QVERIFY(!w.panel.dailyMomentsSwitch()->IsOn());
