@@ -164,6 +164,18 @@ private slots:
         QVERIFY2(day.contains(QLatin1String("today: meditated")), qPrintable(day));
         QCOMPARE(f->account->History().Sessions().size(), 1);
         QCOMPARE(f->account->History().Sessions().first().meditationName, QStringLiteral("Quiet Shore"));
+
+        // Left and Right page through the months, never past this one; Escape goes back.
+        const QString thisMonth = driver.textOf(QStringLiteral("monthTitle"));
+        QTest::keyClick(window, Qt::Key_Left);
+        QVERIFY(f->runUntil([&] { return driver.textOf(QStringLiteral("monthTitle")) != thisMonth; }));
+        QVERIFY(driver.textOf(QStringLiteral("monthSummary")).startsWith(QLatin1String("No sessions")));
+        QTest::keyClick(window, Qt::Key_Right);
+        QTest::keyClick(window, Qt::Key_Right);
+        QVERIFY(f->runUntil([&] { return driver.textOf(QStringLiteral("monthTitle")) == thisMonth; }));
+        QCOMPARE(driver.textOf(QStringLiteral("monthSummary")), QStringLiteral("0 mindful minutes on 1 day"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(f->runUntil([&] { return driver.shown(QStringLiteral("progressButton")) != nullptr; }));
     }
 
     // Space plays or pauses and the arrows skip whatever the Tab key has focused; only Escape
