@@ -64,6 +64,8 @@ void MeditationCanvas::Initialize(Meditation *meditation, Background *background
     m_startTime = m_clock();
     m_closed = false;
     m_cleanedUp = false;
+    m_background = background;
+    setLoadFailed(false);
     const bool unguided = meditation->IsUnguided();
     SetupBackgroundMusic(unguided, meditation->defaultBackgroundAudio);
     setShowingPause(true);
@@ -104,16 +106,44 @@ void MeditationCanvas::Initialize(Meditation *meditation, Background *background
 QCoro::Task<> MeditationCanvas::startPlayer(float overrideLength, QList<IRemoteAudioTrack *> tracks)
 {
     QPointer<MeditationCanvas> self(this);
+    m_starting = true;
     try {
         QCoro::Task<bool> starting = m_multiAudio->Initialize(overrideLength, std::move(tracks));
         const bool hasVoice = co_await std::move(starting);
         if (!self)
             co_return;
+        m_starting = false;
         if (!hasVoice)
             qCCritical(lcSession) << "meditation" << MeditationId() << "could not be loaded; nothing plays";
+        setLoadFailed(!hasVoice && !m_closed);
         emit playerStarted(hasVoice);
     } catch (const std::exception &e) {
+        if (self)
+            m_starting = false;
         qCCritical(lcSession) << "the session did not start:" << e.what();
+    }
+}
+
+QString MeditationCanvas::LoadFailedText() const
+{
+    return QStringLiteral("This session could not be loaded. Check your connection and try again.");
+}
+
+void MeditationCanvas::Retry()
+{
+    if (!m_loadFailed || m_starting || m_closed || !m_meditation)
+        return;
+    qCInfo(lcSession) << "loading meditation" << MeditationId() << "again";
+    setLoadFailed(false);
+    setShowingPause(true);
+    m_firstElapsedFrame = true;
+    if (m_meditation->IsUnguided()) {
+        startPlayer(m_durationSelector->Value(), {m_meditation});
+    } else {
+        QList<IRemoteAudioTrack *> tracks{m_meditation};
+        if (m_background)
+            tracks.append(m_background);
+        startPlayer(-1.0f, tracks);
     }
 }
 
@@ -153,6 +183,7 @@ void MeditationCanvas::SelectBackgroundMusic(Background *background)
         return;
     for (BackgroundMusicEntry *entry : std::as_const(m_entries))
         entry->ToggleSelection(entry->BackgroundId() == background->id);
+    m_background = background;
     m_multiAudio->ChangeTrack(background, 1);
 }
 
@@ -413,6 +444,14 @@ void MeditationCanvas::setShowingSettings(bool showing)
         return;
     m_showingSettings = showing;
     emit showingSettingsChanged();
+}
+
+void MeditationCanvas::setLoadFailed(bool failed)
+{
+    if (m_loadFailed == failed)
+        return;
+    m_loadFailed = failed;
+    emit loadFailedChanged();
 }
 
 void MeditationCanvas::setFavorite(bool favorite)

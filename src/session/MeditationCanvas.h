@@ -52,6 +52,10 @@ class MeditationCanvas : public dz::UiElement {
     Q_PROPERTY(bool backgroundMusicPanelVisible READ BackgroundMusicPanelVisible NOTIFY meditationChanged)
     Q_PROPERTY(bool durationSelectorVisible READ DurationSelectorVisible NOTIFY meditationChanged)
     Q_PROPERTY(double percentageComplete READ PercentageComplete NOTIFY sliderValueChanged)
+    // The session could not be loaded (no voice, nothing cached): the screen says so and
+    // offers to load it again; false again while that runs.
+    Q_PROPERTY(bool loadFailed READ LoadFailed NOTIFY loadFailedChanged)
+    Q_PROPERTY(QString loadFailedText READ LoadFailedText CONSTANT)
     Q_MOC_INCLUDE("ui/ObjectListModel.h")
     Q_MOC_INCLUDE("DurationSelector.h")
     Q_MOC_INCLUDE("ScrollingBackground.h")
@@ -143,6 +147,12 @@ public:
     DownloadTrackButton *GetDownloadTrackButton() const { return m_downloadButton; }
     bool DownloadIconKept() const;
     bool DownloadedCheckMark() const;
+    bool LoadFailed() const { return m_loadFailed; }
+    QString LoadFailedText() const;
+    // Loads the session that could not be loaded again, with the music now chosen and the
+    // length now set; nothing while it loads, once it has loaded, or after the close.
+    Q_INVOKABLE void Retry();
+
     // The voice slot's download button was pressed.
     Q_INVOKABLE void PressDownloadButton();
     QDateTime StartTime() const { return m_startTime; }
@@ -167,6 +177,7 @@ signals:
     void showingSettingsChanged();
     void favoriteChanged();
     void downloadButtonChanged();
+    void loadFailedChanged();
 
 protected:
     void onHidden() override { OnHidden(); }
@@ -183,6 +194,7 @@ private:
     void setControlsOpacity(double opacity);
     void setShowingSettings(bool showing);
     void setFavorite(bool favorite);
+    void setLoadFailed(bool failed);
     bool isFavoriteNow() const;
     double now() const;
 
@@ -217,6 +229,9 @@ private:
     bool m_durationSelectorVisible = false;
     bool m_favorite = false;
     Meditation *m_meditation = nullptr;
+    Background *m_background = nullptr;   // the music chosen, for a second load
+    bool m_starting = false;
+    bool m_loadFailed = false;
     double m_percentageComplete = 0.0;
     bool m_closed = false;
     bool m_cleanedUp = false;

@@ -340,6 +340,40 @@ FocusScope {
         }
     }
 
+    // A session that could not be loaded says so, above the controls and outside their fade,
+    // with the way to load it again.
+    Column {
+        id: loadFailure
+        objectName: "playerLoadFailure"
+        visible: root.backend.loadFailed
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: Theme.margin + 8
+        y: transport.y - height - 28
+        spacing: 10
+        UiText {
+            objectName: "playerLoadFailureText"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: root.backend.loadFailedText
+            color: Theme.text
+            font.pixelSize: 15
+            wrapMode: Text.WordWrap
+            elide: Text.ElideNone
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        TextButton {
+            objectName: "playerRetry"
+            Keys.priority: Keys.BeforeItem
+            Keys.onPressed: (event) => root.playerKey(event)
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Retry"
+            focusPolicy: Qt.TabFocus
+            onClicked: root.backend.Retry()
+        }
+    }
+
     // The settings panel, moved only by its four named animations.
     Item {
         id: settings

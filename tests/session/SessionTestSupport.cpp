@@ -19,10 +19,12 @@ std::string catalogueText()
                          {"background", "g-back.jpg"}, {"defaultBackgroundAudio", "GONE"}, {"minutes", 1}};
     const json silent = {{"id", "MUTE"}, {"categories", {"CALM"}}, {"categoriesOrder", {3}}, {"fileName", "mute"},
                          {"background", "g-back.jpg"}, {"defaultBackgroundAudio", "B1"}, {"minutes", 1}};
+    const json away = {{"id", "AWAY"}, {"categories", {"CALM"}}, {"categoriesOrder", {4}}, {"fileName", "away"},
+                       {"background", "g-back.jpg"}, {"defaultBackgroundAudio", "B1"}, {"minutes", 1}};
     const json unguided = {{"id", "U"}, {"categories", {"MUSIC"}}, {"categoriesOrder", {1}}, {"fileName", "u"},
                            {"background", "u-back.jpg"}, {"largeCategory", "UNGUIDED"}};
     const json doc = {
-        {"Meditations", {guided, lonely, silent, unguided}},
+        {"Meditations", {guided, lonely, silent, away, unguided}},
         {"Categories", {{{"id", "CALM"}, {"order", 1}}, {{"id", "MUSIC"}, {"order", 2}}}},
         {"Backgrounds", {{{"id", "B1"}, {"fileName", "b1"}}, {{"id", "B2"}, {"fileName", "b2"}}, {{"id", "B3"}, {"fileName", "b3"}}}},
         {"Localization",
@@ -58,6 +60,9 @@ SessionFixture::SessionFixture(double voiceSeconds, double musicSeconds)
     http.on("GET", QStringLiteral("/meditation-url/G"), FakeReply{.body = urlMessage(content + QStringLiteral("/quietfern-audio/meditations/g.mp3"))});
     http.on("GET", QStringLiteral("/meditation-url/NOBG"), FakeReply{.body = urlMessage(content + QStringLiteral("/quietfern-audio/meditations/g.mp3"))});
     http.on("GET", QStringLiteral("/meditation-url/MUTE"), FakeReply{.status = 403});
+    // The server is gone for the first request, and back for the next.
+    http.on("GET", QStringLiteral("/meditation-url/AWAY"), FakeReply{.transportError = true});
+    http.on("GET", QStringLiteral("/meditation-url/AWAY"), FakeReply{.body = urlMessage(content + QStringLiteral("/quietfern-audio/meditations/g.mp3"))});
     http.on("GET", content + QStringLiteral("/quietfern-audio/meditations/g.mp3"), FakeReply{.body = voice});
     for (const char *name : {"b1", "b2", "b3", "u"})
         http.on("GET", content + QStringLiteral("/quietfern-audio/backgrounds/%1.mp3").arg(QLatin1String(name)), FakeReply{.body = music});

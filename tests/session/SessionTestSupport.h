@@ -24,7 +24,8 @@ public:
 };
 
 // A catalogue with a guided meditation and its music, one whose default music is not in the
-// catalogue, one whose voice the server refuses, and an unguided piece; the catalogue and the
+// catalogue, one whose voice the server refuses, one whose
+// voice fails while the server is gone and loads once it is back, and an unguided piece; the catalogue and the
 // account manager started on a test platform with an offline audio device, and the content
 // store serving MP3s made at test time. Declare it before the screens under test.
 class SessionFixture {

@@ -312,10 +312,39 @@ private slots:
         QCOMPARE(canvas->DurationTimeText(), QStringLiteral("00:00"));
         QCOMPARE(canvas->SliderValue(), 0.0);
         QVERIFY(!ending);
+        QVERIFY(canvas->LoadFailed());
         canvas->CloseButton();
         QVERIFY(ending.has_value());
         QVERIFY(!ending->showAchievements && !ending->reviewEligible);
         QCOMPARE(lastEvent(QStringLiteral("EndMeditation")).value(QStringLiteral("progress")).toFloat(), 0.0f);
+    }
+
+    // The server is gone when the session opens: the screen says so and nothing plays; Retry
+    // loads it once the server is back, and the session plays as any other.
+    void retryLoadsASessionThatCouldNotLoad()
+    {
+        open(QStringLiteral("AWAY"));
+        QSignalSpy failures(canvas.get(), &MeditationCanvas::loadFailedChanged);
+        QVERIFY(f->runUntil([&] { return canvas->LoadFailed(); }));
+        f->advance(3.0);
+        QCOMPARE(player().ClipLength(), 0.0f);
+        QCOMPARE(canvas->ElapsedTimeText(), QStringLiteral("00:00"));
+        QVERIFY(!player().Playing());
+        QVERIFY(!canvas->LoadFailedText().isEmpty());
+
+        canvas->Retry();
+        QVERIFY(!canvas->LoadFailed());
+        canvas->Retry(); // a second press while it loads starts nothing more
+        startPlaying();
+        QVERIFY(!canvas->LoadFailed());
+        QCOMPARE(f->tp->http.count(QStringLiteral("/meditation-url/AWAY")), 2);
+        QCOMPARE(failures.count(), 2);
+        QCOMPARE(player().ClipLength(), float(f->voiceSeconds));
+        QVERIFY(player().Audios()[1]->VolumeContainerVisible());
+        f->advance(2.0);
+        QVERIFY(canvas->SliderValue() > 0.0);
+        canvas->Retry(); // loaded: nothing to do
+        QCOMPARE(f->tp->http.count(QStringLiteral("/meditation-url/AWAY")), 2);
     }
 
     void missingDefaultMusicPlaysTheVoiceAlone()
