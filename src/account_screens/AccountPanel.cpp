@@ -199,10 +199,13 @@ QCoro::Task<> AccountPanel::logout()
 {
     QPointer<AccountPanel> self(this);
     const auto result = co_await m_auth.Logout();
-    if (!self || !result)
-        co_return;   // the request failed: the button stays
+    if (!self)
+        co_return;
+    // The device has signed out either way: the tab agrees with the account details. Only a
+    // sign-out the server answered rebuilds home for the new anonymous account.
     m_profile->logoutButton()->Hide();
-    emit signedOut();
+    if (result)
+        emit signedOut();
 }
 
 } // namespace dz

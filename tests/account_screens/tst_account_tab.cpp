@@ -187,9 +187,13 @@ private slots:
         f->settle();
         QCOMPARE(f->tp.http.count("/logout"), 1);
         QVERIFY(!f->manager->LoggedIn());
-        QCOMPARE(tab->profilePanel()->logoutButton()->isVisible(), !logoutAnswers);
+        // Signed out on the device either way: the tab says so as the account details do.
+        QVERIFY(!tab->profilePanel()->logoutButton()->isVisible());
         QCOMPARE(f->flow.calls, logoutAnswers ? QStringList{"signedOut"} : QStringList{});
         QCOMPARE(view(), QStringLiteral("profile"));
+        f->flow.calls.clear();
+        tab->pressAccountDetails();
+        QCOMPARE(f->flow.calls, QStringList{"signInRequested"});
     }
 
     void theHealthButtonShowsAgainOnlyWhileThePermissionIsUndecided_data()
