@@ -506,8 +506,15 @@ void AccountService::changePassword(const QString &resetId, const QString &passw
         return done(Outcome::internal(reset.error()));
     if (!reset.value() || reset.value()->used || reset.value()->expiresAt <= m_clock())
         return done(Outcome::fail(Outcome::Failure::Gone));
-    if (characterCount(password) < MIN_PASSWORD_LENGTH || characterCount(password) > MAX_PASSWORD_LENGTH)
-        return done(Outcome::fail(Outcome::Failure::BadRequest));
+    if (characterCount(password) < MIN_PASSWORD_LENGTH || characterCount(password) > MAX_PASSWORD_LENGTH) {
+        // Still a failed request (400) for every client, with the reason as a status reply,
+        // so the new-password screen can say what to change while the link stays usable.
+        Outcome refused = refusal(QStringLiteral("password"), characterCount(password) < MIN_PASSWORD_LENGTH
+                                                                  ? PASSWORD_TOO_SHORT
+                                                                  : PASSWORD_TOO_LONG);
+        refused.status = 400;
+        return done(refused);
+    }
 
     if (m_hasher.full())
         return done(Outcome::later(Outcome::Failure::Busy, BUSY_RETRY_SECONDS));

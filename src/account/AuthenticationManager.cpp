@@ -457,22 +457,28 @@ QCoro::Task<bool> AuthenticationManager::ResetPassword(QString email)
 QCoro::Task<bool> AuthenticationManager::ChangePassword(QString id, QString password)
 {
     QPointer<AuthenticationManager> self(this);
-    const bool changed = co_await SendPasswordChange(std::move(id), std::move(password));
+    const PasswordChange change = co_await SendPasswordChange(std::move(id), std::move(password));
     if (!self)
         co_return false;
-    co_return co_await backgroundResult(changed);
+    co_return co_await backgroundResult(change.changed);
 }
 
-QCoro::Task<bool> AuthenticationManager::SendPasswordChange(QString id, QString password)
+QCoro::Task<AuthenticationManager::PasswordChange> AuthenticationManager::SendPasswordChange(QString id, QString password)
 {
     const auto path = changePasswordPath(id);
     if (!path) {
         qCCritical(lcAccount) << "password change: the reset identifier is not a usable path segment";
-        co_return false;
+        co_return PasswordChange{};
     }
     const AccountRequests::Form form{{QString::fromLatin1("password"), password}};
     const HttpResponse response = co_await m_requests.send(HttpRequest::Method::PostForm, *path, {}, form);
-    co_return response.succeeded();
+    PasswordChange change{response.succeeded(), {}};
+    // A refused password is answered 400 with the reasons as a status reply; an old or used
+    // link, or any other failure, carries none.
+    if (response.completed && response.status == 400)
+        if (const auto message = Message::fromBody(response.body); message && !message->isOk())
+            change.refusal = message->GetErrorString().trimmed();
+    co_return change;
 }
 
 void AuthenticationManager::UpdateAchievements(qint64 minutes)

@@ -64,9 +64,14 @@ public:
     QCoro::Task<bool> SetFavorite(QString meditationId, bool favorite);
     QCoro::Task<bool> ResetPassword(QString email);
     QCoro::Task<bool> ChangePassword(QString id, QString password);
-    // The change's own request alone: true only when the server took the new password
-    // (ChangePassword yields a connection check after a failed one).
-    QCoro::Task<bool> SendPasswordChange(QString id, QString password);
+    // The change's own request alone: changed only when the server took the new password
+    // (ChangePassword yields a connection check after a failed one). A password the server
+    // refused for reasons it stated (too short, say) comes back with those reasons, one per line.
+    struct PasswordChange {
+        bool changed = false;
+        QString refusal;
+    };
+    QCoro::Task<PasswordChange> SendPasswordChange(QString id, QString password);
     // Counts a finished meditation: Achievements() has it at once, AchievementsSaved
     // tells when "achievements.json" has it too. A count that another process made
     // meanwhile is kept, and AchievementsChanged tells of it.

@@ -55,11 +55,14 @@ QCoro::Task<> ResetPasswordCanvas::resetPassword()
     m_loading.ShowLoadingScreen();
     // The change's own request decides the text: after a failed request the operation's
     // value is only whether the server answers at all, which says nothing about the change.
-    const bool changed = co_await m_auth.SendPasswordChange(m_resetId, m_password);
+    const auto change = co_await m_auth.SendPasswordChange(m_resetId, m_password);
     if (!self)
         co_return;
     m_loading.HideLoadingScreen();
-    setErrorField(changed ? PASSWORD_CHANGED_TEXT : PASSWORD_NOT_CHANGED_TEXT);
+    // A password refused for a reason the server gives (the link still works) shows that reason.
+    setErrorField(change.changed             ? PASSWORD_CHANGED_TEXT
+                  : !change.refusal.isEmpty() ? change.refusal
+                                              : PASSWORD_NOT_CHANGED_TEXT);
 }
 
 } // namespace dz

@@ -74,17 +74,26 @@ private slots:
     {
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("status");       // 0: the server cannot be reached
+        QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("changed") << "a new password" << 200 << "Password has been changed successfully";
-        QTest::newRow("empty password") << "" << 200 << "Please enter a password";
-        QTest::newRow("used or old link") << "a new password" << 410 << "The password could not be changed. Ask for a new reset link and try again.";
-        QTest::newRow("password refused") << "short" << 400 << "The password could not be changed. Ask for a new reset link and try again.";
-        QTest::newRow("no network") << "a new password" << 0 << "The password could not be changed. Ask for a new reset link and try again.";
+        const QString general = QStringLiteral("The password could not be changed. Ask for a new reset link and try again.");
+        const QByteArray tooShort = R"({"status":1,"errors":[{"field":"password","message":"The password must be at least 8 characters long."}]})";
+        const QByteArray twoReasons = R"({"status":1,"errors":[{"field":"password","message":"Too short."},{"field":"password","message":"Too plain."}]})";
+        QTest::newRow("changed") << "a new password" << 200 << QByteArray() << "Password has been changed successfully";
+        QTest::newRow("empty password") << "" << 200 << QByteArray() << "Please enter a password";
+        QTest::newRow("used or old link") << "a new password" << 410 << QByteArray("this link is no longer valid") << general;
+        QTest::newRow("password refused, no reason") << "short" << 400 << QByteArray("bad request") << general;
+        QTest::newRow("password refused with its reason") << "short" << 400 << tooShort
+                                                          << "The password must be at least 8 characters long.";
+        QTest::newRow("two reasons") << "short" << 400 << twoReasons << "Too short.\nToo plain.";
+        QTest::newRow("a reason on a server error is not taken") << "a new password" << 500 << tooShort << general;
+        QTest::newRow("no network") << "a new password" << 0 << QByteArray() << general;
     }
     void changingThePassword()
     {
         QFETCH(QString, password);
         QFETCH(int, status);
+        QFETCH(QByteArray, body);
         QFETCH(QString, shown);
         QVERIFY(f->startAccount());
         if (status == 0) {
@@ -94,7 +103,7 @@ private slots:
             down.transportError = true;
             f->tp.http.on("POST", "/changePassword/abc123", down);
         } else {
-            f->answerStatus("/changePassword/abc123", status);
+            f->tp.http.on(QStringLiteral("POST"), QStringLiteral("/changePassword/abc123"), FakeReply{.status = status, .body = body});
         }
         ResetPasswordCanvas screen(*f->manager, f->flow);
         screen.Initialize(QStringLiteral("abc123"));

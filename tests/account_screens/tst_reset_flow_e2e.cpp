@@ -72,6 +72,11 @@ private slots:
         });
         receiver.deliver(link);
         QTRY_VERIFY_WITH_TIMEOUT(screen != nullptr, WAIT_MS);
+        // A password the server refuses says why, and the link still works afterwards.
+        screen->setPassword(QStringLiteral("short"));
+        screen->pressResetPassword();
+        QTRY_COMPARE_WITH_TIMEOUT(screen->errorField(), QStringLiteral("The password must be at least 8 characters long."),
+                                  WAIT_MS);
         screen->setPassword(QStringLiteral("the second password"));
         screen->pressResetPassword();
         QTRY_COMPARE_WITH_TIMEOUT(screen->errorField(), QStringLiteral("Password has been changed successfully"), WAIT_MS);

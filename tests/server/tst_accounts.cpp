@@ -559,7 +559,11 @@ private slots:
         fx->post("/resetPassword", {{"email", "again@example.com"}});
         const QString link = fx->lastMailLink();
         const QString id = link.mid(link.lastIndexOf('/') + 1);
-        QCOMPARE(fx->post("/changePassword/" + id, {{"password", "short"}}).status, 400);
+        const HttpResult refused = fx->post("/changePassword/" + id, {{"password", "short"}});
+        QCOMPARE(refused.status, 400);
+        // The refusal says why, for the screen to show.
+        QCOMPARE(messageStatus(refused), 1);
+        QCOMPARE(errorTexts(refused), QStringList{"The password must be at least 8 characters long."});
         QCOMPARE(fx->post("/changePassword/" + id, {{"password", "long-enough"}}).status, 200);
     }
 
