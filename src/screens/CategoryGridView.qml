@@ -92,6 +92,17 @@ Item {
                     backend: object
                 }
             }
+            UiText {
+                objectName: "gridEmpty"
+                visible: text !== ""
+                width: parent.width - 15
+                topPadding: 24
+                wrapMode: Text.WordWrap
+                text: root.backend.emptyText
+                color: Theme.textMuted
+                font.pixelSize: 16
+                lineHeight: 1.3
+            }
         }
         delegate: Item {
             required property MeditationEntry object

@@ -11,6 +11,21 @@ LargeCategoryPanel::LargeCategoryPanel(const ScreenServices &services, DataManag
     : UiElement(parent), m_services(services), m_data(data), m_tiles(new ObjectListModel(services.frames, this))
 {
     setVisible(false);
+    // Tiles that remove themselves (offline, picture not on the device) go frames later.
+    connect(m_tiles, &ObjectListModel::countChanged, this, &LargeCategoryPanel::updateEmptyText);
+}
+
+void LargeCategoryPanel::updateEmptyText()
+{
+    QString text;
+    if (m_initialized && m_tiles->count() == 0)
+        text = m_data.Online()
+            ? QStringLiteral("There is nothing to explore yet.")
+            : QStringLiteral("Nothing to explore on this device yet. The categories will appear when you are connected.");
+    if (text == m_emptyText)
+        return;
+    m_emptyText = text;
+    emit emptyTextChanged();
 }
 
 LargeCategoryPanel::~LargeCategoryPanel()
@@ -32,6 +47,7 @@ void LargeCategoryPanel::onShown()
         tile->Initialize(category);
     }
     m_initialized = true;
+    updateEmptyText();
 }
 
 } // namespace dz

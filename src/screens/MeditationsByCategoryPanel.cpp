@@ -20,6 +20,30 @@ MeditationsByCategoryPanel::MeditationsByCategoryPanel(const ScreenServices &ser
 {
     setVisible(false);
     m_filterSelector->setVisible(false);
+    // Entries that remove themselves (offline, files not on the device) go frames later.
+    connect(m_shown, &VisibleObjectsModel::countChanged, this, &MeditationsByCategoryPanel::updateEmptyText);
+}
+
+void MeditationsByCategoryPanel::updateEmptyText()
+{
+    QString text;
+    if (m_filled && m_shown->count() == 0) {
+        const bool offline = !m_data.Online();
+        // The filters count only where they are shown (the Music tab).
+        const MusicCategoryEntry *filter = m_filterSelector->isVisible() ? m_selected : nullptr;
+        if (filter && filter->FavoritesCategory())
+            text = QStringLiteral("No favourites here yet. Tap the heart while a session plays to keep it here.");
+        else if (offline)
+            text = QStringLiteral("None of these sessions are on this device yet. They will appear when you are connected.");
+        else if (filter && !filter->AllCategory())
+            text = QStringLiteral("Nothing in this group yet.");
+        else
+            text = QStringLiteral("There are no sessions here yet.");
+    }
+    if (text == m_emptyText)
+        return;
+    m_emptyText = text;
+    emit emptyTextChanged();
 }
 
 void MeditationsByCategoryPanel::setLabel(const QString &label)
@@ -80,7 +104,9 @@ void MeditationsByCategoryPanel::fill(const QList<Meditation *> &meditations)
         m_entries->append(entry);
         entry->Initialize(*meditation, false);
     }
+    m_filled = true;
     m_shown->refilter();
+    updateEmptyText();
 }
 
 void MeditationsByCategoryPanel::Initialize(const LargeCategory &category)
@@ -106,6 +132,19 @@ void MeditationsByCategoryPanel::Initialize(const Category &category)
     setLabel(m_data.GetLocKey(category.TitleKey()));
     fill(m_data.GetMeditations(category));
     SetupFilters();
+    updateEmptyText();
+}
+
+void MeditationsByCategoryPanel::InitializeEmpty()
+{
+    m_shownCategory = nullptr;
+    setSpacer(false);
+    m_backButton->setOpacity(0);
+    m_filterSelector->Hide();
+    m_filters->DestroyAllChildren();
+    m_all = m_favorites = m_selected = nullptr;
+    setLabel(QString());
+    fill({});
 }
 
 void MeditationsByCategoryPanel::SetupFilters()
@@ -160,6 +199,7 @@ void MeditationsByCategoryPanel::selectFilter(MusicCategoryEntry *button)
     button->setHighlight(true);
     emit scrollToTop();
     m_selected = button;
+    updateEmptyText();
 }
 
 void MeditationsByCategoryPanel::back()

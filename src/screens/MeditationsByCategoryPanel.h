@@ -34,6 +34,9 @@ class MeditationsByCategoryPanel : public dz::UiElement {
     Q_PROPERTY(double cellWidth READ cellWidth NOTIFY cellSizeChanged)
     Q_PROPERTY(double cellHeight READ cellHeight NOTIFY cellSizeChanged)
     Q_PROPERTY(double containerWidth READ containerWidth WRITE setContainerWidth NOTIFY containerWidthChanged)
+    // Why the grid shows nothing (no favourites, nothing on the device while offline...);
+    // empty while it shows entries.
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY emptyTextChanged)
 public:
     // The configured cell size of the screen design, kept for containers of 415 or more.
     static constexpr double CELL_WIDTH = 200;
@@ -46,6 +49,9 @@ public:
 
     void Initialize(const LargeCategory &category);
     void Initialize(const Category &category);
+    // The Music tab without a music category in the catalogue (none stored yet): no label,
+    // no way back, no filters, and the empty grid says why.
+    void InitializeEmpty();
     void SetupFilters();
     Q_INVOKABLE void back();
 
@@ -62,6 +68,7 @@ public:
     double containerWidth() const { return m_containerWidth; }
     void setContainerWidth(double width);
     const void *shownCategory() const { return m_shownCategory; }
+    QString emptyText() const { return m_emptyText; }
 
 signals:
     // The user asked to go back to the large categories.
@@ -73,8 +80,10 @@ signals:
     void cellSizeChanged();
     void containerWidthChanged();
     void scrollToTop();
+    void emptyTextChanged();
 
 private:
+    void updateEmptyText();
     Steps layoutFix();
     void applyCellSize();
     void setLabel(const QString &label);
@@ -95,6 +104,8 @@ private:
     MusicCategoryEntry *m_selected = nullptr;
     const void *m_shownCategory = nullptr;
     QString m_label;
+    QString m_emptyText;
+    bool m_filled = false;
     bool m_spacer = false;
     double m_cellWidth = CELL_WIDTH;
     double m_cellHeight = CELL_HEIGHT;

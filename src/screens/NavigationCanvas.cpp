@@ -154,6 +154,8 @@ void NavigationCanvas::tapMusic()
         m_category->Show();
         if (const Category *music = m_data.GetCategory(Meditation::MUSIC_CATEGORY))
             m_category->Initialize(*music);
+        else
+            m_category->InitializeEmpty();
     }
     ResetButtons();
     m_musicButton->drawActive();

@@ -18,6 +18,8 @@ class NewSessionsCanvas : public dz::UiElement {
     QML_UNCREATABLE("made by the screen flow")
     Q_MOC_INCLUDE("ui/ObjectListModel.h")
     Q_PROPERTY(dz::ObjectListModel *entries READ entries CONSTANT)
+    // Why no entry is listed (none of them on the device while offline); empty while some are.
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY emptyTextChanged)
 public:
     static constexpr int MAX_ENTRIES = 4;
 
@@ -26,17 +28,23 @@ public:
     void Initialize(const QList<Meditation *> &meditations);
     Q_INVOKABLE void close();
     ObjectListModel *entries() const { return m_entries; }
+    QString emptyText() const { return m_emptyText; }
 
 signals:
     // The user asked for a meditation's description.
     void descriptionRequested(const QString &meditationId);
     // The user closed the screen.
     void closeRequested();
+    void emptyTextChanged();
 
 private:
+    void updateEmptyText();
+
     const ScreenServices &m_services;
     DataManager &m_data;
     ObjectListModel *m_entries;
+    QString m_emptyText;
+    bool m_initialized = false;
 };
 
 } // namespace dz

@@ -56,6 +56,16 @@ FocusScope {
             font.pixelSize: 16
             wrapMode: Text.WordWrap
         }
+        UiText {
+            objectName: "newSessionsEmpty"
+            visible: text !== ""
+            width: parent.width
+            topPadding: 18
+            text: root.backend.emptyText
+            font.pixelSize: 16
+            wrapMode: Text.WordWrap
+            lineHeight: 1.3
+        }
     }
 
     GridView {

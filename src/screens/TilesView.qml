@@ -48,5 +48,18 @@ Item {
             visible: object.visible
         }
     }
+
+    UiText {
+        objectName: "tilesEmpty"
+        visible: text !== ""
+        anchors.centerIn: parent
+        width: parent.width - 4 * Theme.margin
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        text: root.backend.emptyText
+        color: Theme.textMuted
+        font.pixelSize: 16
+        lineHeight: 1.3
+    }
 }
 // qmllint enable unqualified

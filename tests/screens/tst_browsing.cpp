@@ -162,6 +162,74 @@ private slots:
         QVERIFY(!f.screens->navigation()->homePanel()->emptyText().isEmpty());
     }
 
+    // A grid or the tiles with nothing to show say why, instead of a title over nothing.
+    void emptyListsSayWhy_data()
+    {
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<QString>("open");   // music, music:<filter index>, large, tiles
+        QTest::addColumn<QString>("shown");
+        const QString offline = QStringLiteral("None of these sessions are on this device yet. They will appear when you are connected.");
+        QTest::addRow("music, offline, nothing on the device") << false << "music" << offline;
+        QTest::addRow("a large category, offline") << false << "large" << offline;
+        QTest::addRow("the tiles, offline")
+            << false << "tiles" << "Nothing to explore on this device yet. The categories will appear when you are connected.";
+        QTest::addRow("no favourites") << true << "music:1" << "No favourites here yet. Tap the heart while a session plays to keep it here.";
+        QTest::addRow("an empty music group") << true << "music:4" << "Nothing in this group yet.";
+        QTest::addRow("music with entries") << true << "music" << QString();
+        QTest::addRow("back to all") << true << "music:0" << QString();
+    }
+    void emptyListsSayWhy()
+    {
+        QFETCH(bool, online);
+        QFETCH(QString, open);
+        QFETCH(QString, shown);
+        ScreensFixture f;
+        browsingCatalogue(f);
+        f.catalogue["MusicCategories"].push_back({{"id", "QUIET"}});
+        f.startCatalogue(online);
+        f.startAccount({});
+        f.startToNavigation();
+        NavigationCanvas *nav = f.screens->navigation();
+        MeditationsByCategoryPanel *grid = nav->categoryPanel();
+        if (open == QLatin1String("tiles")) {
+            nav->tapMeditate();
+            f.run(0.5);
+            QCOMPARE(nav->largeCategoriesPanel()->emptyText(), shown);
+            return;
+        }
+        if (open == QLatin1String("large")) {
+            nav->tapMeditate();
+            nav->SelectLargeCategory(DataManager::Instance->GetLargeCategories().front());
+        } else {
+            nav->tapMusic();
+            if (open.startsWith(QLatin1String("music:")))
+                grid->filters()->childrenOf<MusicCategoryEntry>()[open.section(QLatin1Char(':'), 1).toInt()]->tap();
+        }
+        f.run(0.5);
+        QCOMPARE(grid->emptyText(), shown);
+        QCOMPARE(grid->shownEntries()->count() == 0, !shown.isEmpty());
+    }
+
+    // With no catalogue yet the Music tab has no stray back button: no label, no filters,
+    // and the line says why; the tiles say so too.
+    void noCatalogueYet()
+    {
+        ScreensFixture f;
+        f.startCatalogue(false);
+        f.startToNavigation();
+        NavigationCanvas *nav = f.screens->navigation();
+        nav->tapMeditate();
+        nav->tapMusic();
+        f.run(0.5);
+        MeditationsByCategoryPanel *grid = nav->categoryPanel();
+        QVERIFY(grid->isVisible());
+        QCOMPARE(grid->backButton()->opacity(), 0.0);
+        QVERIFY(!grid->filterSelector()->isVisible());
+        QVERIFY(grid->categoryLabel().isEmpty());
+        QVERIFY(!grid->emptyText().isEmpty());
+        QVERIFY(!nav->largeCategoriesPanel()->emptyText().isEmpty());
+    }
+
     // The tabs: colours, the Music list initialised once, the returns of LastScreen.
     void tabs()
     {
@@ -570,10 +638,26 @@ private slots:
         for (int i = 0; i < listed; ++i)
             expected << QStringLiteral("N%1").arg(i);
         QCOMPARE(ids(screen->entries()), expected);
+        QVERIFY(screen->emptyText().isEmpty());
         // Tapping an entry closes the screen and opens the description.
         screen->entries()->childrenOf<MeditationEntry>()[0]->tap();
         QCOMPARE(f.screens->newSessions(), nullptr);
         QVERIFY(f.screens->navigation()->descriptionPanel()->isVisible());
+    }
+
+    // Offline, new sessions whose files are not on the device leave; the screen says why.
+    void newSessionsNoneOnTheDevice()
+    {
+        ScreensFixture f;
+        f.catalogue["Meditations"] = json::array({ScreensFixture::meditation(QStringLiteral("N0"), {"A"}, 5, 86400)});
+        f.startCatalogue(false);
+        f.startToNavigation();
+        NewSessionsCanvas *screen = f.screens->newSessions();
+        QVERIFY(screen);
+        f.run(0.5);
+        QCOMPARE(screen->entries()->count(), 0);
+        QCOMPARE(screen->emptyText(),
+                 QStringLiteral("The new sessions are not on this device yet. They will be here when you are connected."));
     }
 };
 
