@@ -9,7 +9,9 @@ Column {
     // A list entry can be destroyed a moment before its delegate (the view lets go of the
     // row first and of the item later), so the bindings here allow for it being gone.
     visible: backend ? backend.visible : false
-    height: visible ? implicitHeight : 0
+    // The row's own visibility, not the effective one: while home is hidden (a description or
+    // a session in front) the rows keep their height, so the list keeps its place.
+    height: backend && backend.visible ? implicitHeight : 0
     spacing: 12
     Accessible.role: Accessible.List
     Accessible.name: backend ? backend.title : ""

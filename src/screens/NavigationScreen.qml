@@ -21,7 +21,9 @@ FocusScope {
         anchors.topMargin: 12
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.bottom: tabBar.visible ? tabBar.top : parent.bottom
+        // The panels and the tab bar show and hide together; keeping the bar's room while both
+        // are hidden (a description or a session in front) keeps the lists where they were.
+        anchors.bottom: tabBar.top
         visible: root.backend.mainPanels.visible
 
         HomeView {

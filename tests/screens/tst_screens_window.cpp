@@ -61,11 +61,16 @@ private slots:
         f = std::make_unique<ScreensFixture>();
         json meditations = json::array();
         for (int i = 0; i < 40; ++i) {
-            meditations.push_back(ScreensFixture::meditation(QStringLiteral("M%1").arg(i), {"A", "MUSIC"}, i % 3 ? 10 : 0));
+            meditations.push_back(ScreensFixture::meditation(QStringLiteral("M%1").arg(i),
+                                                             {"A", "MUSIC", QStringLiteral("H%1").arg(i % 6)}, i % 3 ? 10 : 0));
         }
         f->catalogue["Meditations"] = meditations;
-        f->catalogue["Categories"] = json::array({{{"id", "A"}, {"order", 1}, {"showOnHome", true}},
-                                                  {{"id", "MUSIC"}, {"order", 2}, {"showOnHome", false}}});
+        json categories = json::array({{{"id", "A"}, {"order", 1}, {"showOnHome", true}},
+                                       {{"id", "MUSIC"}, {"order", 2}, {"showOnHome", false}}});
+        // Enough rows that the home list scrolls.
+        for (int i = 0; i < 6; ++i)
+            categories.push_back({{"id", QStringLiteral("H%1").arg(i).toStdString()}, {"order", 3 + i}, {"showOnHome", true}});
+        f->catalogue["Categories"] = categories;
         f->catalogue["Localization"] = json::array({{{"id", "MED_NAME_M0"}, {"english", "First light"}}});
         f->startToNavigation();
         engine = std::make_unique<QQmlApplicationEngine>();
@@ -130,6 +135,64 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!entries.last()->image()->isEmpty(), UI_WAIT_MS);
         QVERIFY(entries.first()->image()->isEmpty());
         QVERIFY(loaded() < 20);
+    }
+
+    // Home scrolled down by a drag, as a user does; the rows are built by then.
+    QQuickItem *scrolledHome()
+    {
+        NavigationCanvas *nav = f->screens->navigation();
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(nav->homePanel()->rows()->count(), 8, UI_WAIT_MS); }();
+        settle(0.5);
+        QQuickItem *list = item("homeList");
+        if (!list)
+            return nullptr;
+        const int x = int(window->width() / 2);
+        driver.drag(QPoint(x, int(window->height() * 0.7)), QPoint(x, int(window->height() * 0.2)));
+        // The flick that follows the drag runs on the window's own clock.
+        const auto still = [&] { settle(0.05); return !list->property("moving").toBool(); };
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(still(), UI_WAIT_MS); }();
+        if (list->property("contentY").toDouble() <= list->property("originY").toDouble() + 100)
+            return nullptr;
+        return list;
+    }
+
+    // Back from a description (by Escape or by its Back button) and back from a session:
+    // home is where the user left it.
+    void homeKeepsItsPlaceOnReturn_data()
+    {
+        QTest::addColumn<QString>("away");
+        QTest::addRow("description, Escape") << "escape";
+        QTest::addRow("description, Back") << "back";
+        QTest::addRow("session") << "session";
+    }
+    void homeKeepsItsPlaceOnReturn()
+    {
+        QFETCH(QString, away);
+        NavigationCanvas *nav = f->screens->navigation();
+        QQuickItem *list = scrolledHome();
+        QVERIFY2(list, "the home list did not scroll");
+        const double place = list->property("contentY").toDouble();
+
+        auto *entry = nav->homePanel()->rows()->childrenOf<CategoryEntry>().value(3)->entries()->childrenOf<MeditationEntry>().value(0);
+        QVERIFY(entry);
+        f->screens->ShowMeditationDescription(entry->meditationId());
+        QTRY_VERIFY_WITH_TIMEOUT(item("descriptionPlay")->hasActiveFocus(), UI_WAIT_MS);
+        settle(1.0);
+        if (away == QLatin1String("escape")) {
+            QTest::keyClick(window, Qt::Key_Escape);
+        } else if (away == QLatin1String("back")) {
+            QVERIFY(driver.click(QStringLiteral("descriptionBack")));
+        } else {
+            QTest::keyClick(window, Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(f->screens->player() && f->screens->player()->isVisible(), UI_WAIT_MS);
+            settle();
+            QVERIFY(!nav->isVisible());
+            f->screens->CloseMeditation();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(nav->homePanel()->isVisible() && !nav->descriptionPanel()->isVisible(), UI_WAIT_MS);
+        settle(0.5);
+        QVERIFY(list->isVisible());
+        QCOMPARE(list->property("contentY").toDouble(), place);
     }
 
     // Tap an entry: the description opens (the tab bar goes); Escape goes back.
