@@ -61,10 +61,12 @@ std::vector<ManagerTemplate> appManagerTemplates(AppServices &services, ScreenTe
     });
     std::vector<ManagerTemplate> templates = services.managerTemplates();
     const Platform platform = services.platform();
+    ServerConnection *connection = services.connection();
     const bool frameTimes =
         services.options().frameTimes || qEnvironmentVariableIntValue("DUZUZUDA_FRAME_TIMES") == 1;
-    templates.push_back({QStringLiteral("UserInterfaceManager"), [platform, screens, frameTimes]() -> QObject * {
+    templates.push_back({QStringLiteral("UserInterfaceManager"), [platform, screens, frameTimes, connection]() -> QObject * {
         ScreenServices services(platform);
+        services.connection = connection;
         // The picture cache of the run, with the screen flow's placeholder for a missing picture.
         auto cache = std::make_shared<CacheUtils>(platform);
         services.fetchImage = [cache](QString url, QString path) { return cache->GetCachedImage(url, path); };

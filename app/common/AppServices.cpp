@@ -11,6 +11,7 @@
 #include "platform/system/ILoadingIndicator.h"
 #include "platform/signin/ISocialSignIn.h"
 #include "platform/network/NetworkHttpClient.h"
+#include "protocol/client/ServerConnection.h"
 #include "platform/system/NoHealthStore.h"
 #include "platform/signin/NoProviderSocialSignIn.h"
 #include "platform/system/NullLoadingIndicator.h"
@@ -49,6 +50,8 @@ struct AppServices::Impl {
     std::unique_ptr<ThreadPoolTaskRunner> tasks;
     std::unique_ptr<ProtectedCredentialStore> credentials;
     std::unique_ptr<NetworkHttpClient> http;
+    // The app's requests go through it, so the app can say when the server is out of reach.
+    std::unique_ptr<ServerConnection> connection;
     std::unique_ptr<MixerAudioDevice> audio;          // the app's, open from the start
     std::unique_ptr<DeferredAudioDevice> deferredAudio; // the CLI's, open once something plays
     std::unique_ptr<DesktopUrlOpener> urls;
@@ -115,6 +118,9 @@ AppServices::AppServices(const AppOptions &options, Front front)
     if (auto v = options.content ? options.content : stored(AppOptions::SETTINGS_CONTENT_URL))
         config.contentHost = *v;
     config.offline = options.offline;
+    if (front == Front::App)
+        d->connection = std::make_unique<ServerConnection>(d->http.get(), config.serverUrl, m_frames.get(),
+                                                           &ServerConnection::systemHasNetwork);
 
     if (front == Front::App) {
         // Social sign-in through the provider's pages in the system browser. Settings hold
@@ -146,7 +152,7 @@ AppServices::AppServices(const AppOptions &options, Front front)
     m_platform.settings = d->settings.get();
     m_platform.credentials = d->credentials.get();
     m_platform.dataDir = d->dataDir.get();
-    m_platform.http = d->http.get();
+    m_platform.http = d->connection ? static_cast<IHttpClient *>(d->connection.get()) : d->http.get();
     if (d->audio) {
         m_platform.audio = d->audio.get();
         m_platform.audioDevice = d->audio.get();
@@ -169,6 +175,11 @@ AppServices::AppServices(const AppOptions &options, Front front)
     m_platform.background = d->background.get();
     m_platform.config = config;
     d->pictures = std::make_unique<CacheUtils>(m_platform);
+}
+
+ServerConnection *AppServices::connection() const
+{
+    return d->connection.get();
 }
 
 CacheUtils &AppServices::pictures() const

@@ -15,6 +15,7 @@ class CacheUtils;
 class IDeepLinkReceiver;
 class LocalNotificationService;
 class INotificationPresenter;
+class ServerConnection;
 
 // The composition root shared by the app and the CLI: builds the real platform
 // services for the chosen options and the manager template list.
@@ -44,6 +45,8 @@ public:
     // The run's picture cache (its revalidated paths last as long as the run); the screen
     // manager gives it the shared placeholder.
     CacheUtils &pictures() const;
+    // Whether the server answers, as the app's requests tell (the app's only; none for the CLI).
+    ServerConnection *connection() const;
 
     // The ordered manager templates of this front end.
     std::vector<ManagerTemplate> managerTemplates();

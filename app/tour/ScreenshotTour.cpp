@@ -2,10 +2,11 @@
 // walked through its screens, one PNG per screen. tools/screenshots runs it
 // against the bundled server with the demo content.
 //
-//   duzuzuda-screenshots first|again OUT_DIR [app options]
+//   duzuzuda-screenshots first|again|offline OUT_DIR [app options]
 // "first" is a new user (splash, welcome, home, tiles, a category, the music
 // grid and a filter, a description, the loading overlay); "again" is the same
-// device started a second time (the new-sessions screen).
+// device started a second time (the new-sessions screen); "offline" the same device with
+// its server out of reach (the connection line, a session that could not load).
 #include "App.h"
 #include "TourSteps.h"
 #include "common/AppOptions.h"
@@ -31,8 +32,9 @@ int run(int argc, char **argv)
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
     QStringList args = app.arguments().mid(1);
-    if (args.size() < 2 || (args[0] != QLatin1String("first") && args[0] != QLatin1String("again"))) {
-        std::fprintf(stderr, "usage: duzuzuda-screenshots first|again OUT_DIR [options]\n%s",
+    const QStringList phases{QStringLiteral("first"), QStringLiteral("again"), QStringLiteral("offline")};
+    if (args.size() < 2 || !phases.contains(args[0])) {
+        std::fprintf(stderr, "usage: duzuzuda-screenshots first|again|offline OUT_DIR [options]\n%s",
                      qPrintable(dz::AppOptions::usage()));
         return 2;
     }
@@ -54,7 +56,9 @@ int run(int argc, char **argv)
             co_return;
         }
         dz::tour::Tour tour(window, out);
-        code = phase == QLatin1String("first") ? tour.firstStart() : tour.secondStart();
+        code = phase == QLatin1String("first")   ? tour.firstStart()
+             : phase == QLatin1String("again")   ? tour.secondStart()
+                                                 : tour.offlineStart();
         QCoreApplication::exit(code);
     };
     QMetaObject::invokeMethod(&app, [&] { start(); }, Qt::QueuedConnection);

@@ -267,4 +267,39 @@ int Tour::secondStart()
     return m_failures == 0 ? 0 : 1;
 }
 
+int Tour::offlineStart()
+{
+    auto *ui = UserInterfaceManager::Instance;
+    if (!waitFor([&] { return ui->navigation() && !ui->splash() && !ui->connectionText().isEmpty(); }, 30,
+                 "the connection line"))
+        return 1;
+    ui->CloseNewSessionsCanvas();
+    NavigationCanvas *nav = ui->navigation();
+    nav->tapHome();
+    settle(1.5);
+    shoot(QStringLiteral("30-offline-home"));
+    nav->tapMusic();
+    settle(1.0);
+    shoot(QStringLiteral("31-offline-music"));
+    nav->tapMeditate();
+    settle(1.0);
+    shoot(QStringLiteral("32-offline-tiles"));
+
+    // A guided session whose voice is not kept on the device.
+    const Meditation *guided = nullptr;
+    for (Meditation &m : DataManager::Instance->GetMeditations())
+        if (!m.IsUnguided() && !DataManager::Instance->ShouldCacheMeditation(m.id))
+            guided = &m;
+    if (!guided)
+        return 1;
+    ui->PlayMeditation(*guided);
+    const auto player = [ui] { return qobject_cast<MeditationCanvas *>(ui->player()); };
+    if (waitFor([&] { return player() && player()->isVisible() && player()->LoadFailed(); }, 40,
+                "the session that could not load")) {
+        settle(0.8);
+        shoot(QStringLiteral("33-offline-player"));
+    }
+    return m_failures == 0 ? 0 : 1;
+}
+
 } // namespace dz::tour

@@ -17,6 +17,9 @@ public:
     Tour(QQuickWindow *window, QString outDir);
     int firstStart();
     int secondStart();
+    // The same device with the server out of reach: the quiet line, what is left on the
+    // device, and a session that could not load.
+    int offlineStart();
 
 private:
     bool waitFor(const std::function<bool()> &ready, double seconds, const char *what);

@@ -20,10 +20,37 @@ ApplicationWindow {
     color: Theme.background
     font.family: Theme.fontFamily
 
+    // One quiet line while the server cannot be reached; the screens give it its room.
+    Rectangle {
+        id: connectionLine
+        objectName: "connectionLine"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        visible: UserInterfaceManager.connectionText !== ""
+        height: visible ? connectionLabel.implicitHeight + 12 : 0
+        color: Theme.surface
+        UiText {
+            id: connectionLabel
+            anchors.centerIn: parent
+            width: parent.width - 2 * Theme.margin
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: UserInterfaceManager.connectionText
+            color: Theme.textMuted
+            font.pixelSize: 13
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+    }
+
     Item {
         id: stack
         objectName: "screenStack"
-        anchors.fill: parent
+        anchors.top: connectionLine.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
 
         Loader {
             objectName: "navigationLoader"

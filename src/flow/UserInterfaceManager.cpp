@@ -18,6 +18,7 @@
 #include "core/Waits.h"
 #include "platform/system/IAnalytics.h"
 #include "platform/storage/ISettingsStore.h"
+#include "protocol/client/ServerConnection.h"
 #include "ui/Fades.h"
 
 #include <QDateTime>
@@ -35,6 +36,13 @@ UserInterfaceManager::UserInterfaceManager(ScreenServices services, ScreenTempla
         m_services.frames = FrameLoop::current();
     if (!m_services.nowUtc)
         m_services.nowUtc = [] { return QDateTime::currentSecsSinceEpoch(); };
+    if (m_services.connection)
+        connect(m_services.connection, &ServerConnection::stateChanged, this, &UserInterfaceManager::connectionChanged);
+}
+
+QString UserInterfaceManager::connectionText() const
+{
+    return m_services.connection ? m_services.connection->text() : QString();
 }
 
 UserInterfaceManager::~UserInterfaceManager()

@@ -74,6 +74,9 @@ class UserInterfaceManager : public QObject, public IManager, public ILoadingInd
     Q_PROPERTY(dz::CongratulationsCanvas *congratulations READ congratulationsScreen NOTIFY congratulationsChanged)
     Q_PROPERTY(dz::ResetPasswordCanvas *resetPassword READ resetPasswordScreen NOTIFY resetPasswordChanged)
     Q_PROPERTY(bool showFrameTimes READ showFrameTimes WRITE setShowFrameTimes NOTIFY showFrameTimesChanged)
+    // The app-wide line while the server cannot be reached (no network, an address that is not
+    // found, a server that does not answer); empty while it answers.
+    Q_PROPERTY(QString connectionText READ connectionText NOTIFY connectionChanged)
 public:
     static inline UserInterfaceManager *Instance = nullptr;
     static constexpr float WELCOME_TIME = 1.5f;
@@ -134,6 +137,7 @@ public:
     AccountPanel *accountPanel() const;
     ReminderPanel *reminderPanel() const;
 
+    QString connectionText() const;
     bool showFrameTimes() const { return m_showFrameTimes; }
     void setShowFrameTimes(bool show);
 
@@ -150,6 +154,7 @@ signals:
     void congratulationsChanged();
     void resetPasswordChanged();
     void showFrameTimesChanged();
+    void connectionChanged();
 
 private:
     template<typename T>

@@ -9,6 +9,7 @@
 namespace dz {
 
 class OfflineDownloads;
+class ServerConnection;
 
 // What the screen back ends use besides the managers the Parts name (DataManager,
 // AuthenticationManager): the platform services (the frame loop, settings, analytics, the
@@ -24,6 +25,8 @@ struct ScreenServices : Platform {
     std::function<qint64()> nowUtc;
     // Meditations kept on the device from their description (none: the toggle is hidden).
     OfflineDownloads *offline = nullptr;
+    // Whether the server answers, as the replies tell (none: the app never says).
+    ServerConnection *connection = nullptr;
 };
 
 } // namespace dz

@@ -2,6 +2,7 @@
 
 #include "catalogue/model/AppDataContainer.h"
 #include "core/ApplicationLoader.h"
+#include "protocol/client/ServerConnection.h"
 #include "screens/SelectMeditationPanel.h"
 
 #include <QDateTime>
@@ -25,6 +26,7 @@ ScreensFixture::ScreensFixture() : m_now(QDateTime::currentSecsSinceEpoch())
     FakeReply refused;
     refused.transportError = true;
     tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), refused);
+    connection = std::make_unique<dz::ServerConnection>(&tp.http, tp.config.serverUrl, &tp.loop, [] { return true; });
 }
 
 ScreensFixture::~ScreensFixture()
@@ -32,6 +34,7 @@ ScreensFixture::~ScreensFixture()
     screens.reset();
     account.reset();
     data.reset();
+    connection.reset();
 }
 
 json ScreensFixture::meditation(const QString &id, const QStringList &categories, int minutes, qint64 addedSecondsAgo)
@@ -84,6 +87,7 @@ dz::ScreenServices ScreensFixture::services()
     s.tasks = &tp.tasks;
     s.nowUtc = [this] { return m_now; };
     s.offline = offline;
+    s.connection = connection.get();
     s.fetchImage = [this](QString url, QString) -> QCoro::Task<dz::Texture> {
         fetched.append(url);
         co_return pictureFor(url);

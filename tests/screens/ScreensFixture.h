@@ -15,6 +15,7 @@
 // when favourites are given, and a scripted picture source.
 namespace dz {
 class OfflineDownloads;
+class ServerConnection;
 }
 
 class ScreensFixture {
@@ -51,6 +52,9 @@ public:
     QStringList fetched;
     // The description's keep-on-device downloads (none: the toggle is hidden).
     dz::OfflineDownloads *offline = nullptr;
+    // Whether the server answers, as what a test sends through it tells (the managers here
+    // use the scripted client directly); handed to the screen flow.
+    std::unique_ptr<dz::ServerConnection> connection;
 
 private:
     qint64 m_now;

@@ -8,6 +8,7 @@
 #include "ui/ObjectListModel.h"
 #include "ui/OnScreenWatch.h"
 #include "ui/Picture.h"
+#include "protocol/client/ServerConnection.h"
 
 #include <QAccessible>
 #include <QQmlApplicationEngine>
@@ -193,6 +194,33 @@ private slots:
         settle(0.5);
         QVERIFY(list->isVisible());
         QCOMPARE(list->property("contentY").toDouble(), place);
+    }
+
+    // A request the server does not answer brings the quiet line above every screen; it goes
+    // once the server answers again, and the screens have the whole window back.
+    void theConnectionLineComesAndGoes()
+    {
+        QVERIFY(!driver.shown(QStringLiteral("connectionLine")));
+        QQuickItem *stack = item("screenStack");
+        QVERIFY(stack);
+        QCOMPARE(stack->y(), 0.0);
+        f->tp.http.on(QStringLiteral("GET"), QStringLiteral("/profile"), FakeReply{.transportError = true});
+        f->tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), FakeReply{});   // after one more refusal
+        dz::HttpRequest request;
+        request.url = QUrl(f->tp.config.serverUrl + QStringLiteral("/profile"));
+        auto sent = f->connection->send(std::move(request));
+        QTRY_VERIFY_WITH_TIMEOUT((settle(0.05), sent.isReady()), UI_WAIT_MS);
+        settle();
+        QVERIFY(driver.shown(QStringLiteral("connectionLine")));
+        QCOMPARE(UserInterfaceManager::Instance->connectionText(),
+                 QStringLiteral("The server is not answering. Trying again shortly."));
+        QVERIFY(stack->y() > 0);
+        QVERIFY(item("tabBar")->isVisible());
+
+        settle(ServerConnection::RECHECK_SECONDS + 2);
+        QTRY_VERIFY_WITH_TIMEOUT((settle(0.05), !driver.shown(QStringLiteral("connectionLine"))), UI_WAIT_MS);
+        QVERIFY(UserInterfaceManager::Instance->connectionText().isEmpty());
+        QCOMPARE(stack->y(), 0.0);
     }
 
     // Tap an entry: the description opens (the tab bar goes); Escape goes back.

@@ -105,6 +105,7 @@ private:
         if (m_reply.neverAnswers)
             return;
         if (m_reply.transportError) {
+            m_response.unreached = m_reply.unreached;
             fail(QStringLiteral("connection refused"), false);
             return;
         }

@@ -24,6 +24,8 @@ struct FakeReply {
     bool neverAnswers = false;                  // hangs until the request's time limit or quiet limit
     double bytesPerSecond = 0;                  // 0: whole body at once; else streamed in chunks per frame
     qint64 failAfterBytes = -1;                 // network loss after this many body bytes
+    // What a transport error says of itself (refused by default; a name that does not resolve, no network).
+    dz::HttpResponse::Unreached unreached = dz::HttpResponse::Unreached::Refused;
 };
 
 // A request as the client under test sent it.

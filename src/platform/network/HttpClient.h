@@ -70,6 +70,10 @@ struct HttpResponse {
     bool completed = false;
     bool timedOut = false;   // the time limit passed, the server went quiet or moved too slowly
     bool tooLarge = false;   // the body passed maxBodyBytes
+    // Why no response came, where the transport tells: the host name did not resolve, the
+    // host refused the connection, or there was no network to use (offline mode included).
+    enum class Unreached { No, HostNotFound, Refused, NoNetwork };
+    Unreached unreached = Unreached::No;
     int status = 0;
     QString reason;
     // Header names as received; look them up with header(), which ignores case.

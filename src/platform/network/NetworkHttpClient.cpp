@@ -141,6 +141,18 @@ bool isHttpStatusError(QNetworkReply::NetworkError error)
         || error == QNetworkReply::ProtocolInvalidOperationError || (code >= 401 && code <= 499);
 }
 
+HttpResponse::Unreached unreachedBy(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::HostNotFoundError: return HttpResponse::Unreached::HostNotFound;
+    case QNetworkReply::ConnectionRefusedError: return HttpResponse::Unreached::Refused;
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::UnknownNetworkError: return HttpResponse::Unreached::NoNetwork;
+    default: return HttpResponse::Unreached::No;
+    }
+}
+
 // Server, port and first path segment only: later segments and the query may
 // carry identifiers that must not reach a log (a password-reset id, say).
 QString logAddress(const QUrl &url)
@@ -166,6 +178,7 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request)
         response = co_await readFile(request);
     } else if (m_offline) {
         response.error = QStringLiteral("offline: no network requests are made");
+        response.unreached = HttpResponse::Unreached::NoNetwork;
     } else if (auto reason = http::refusalReason(request.url)) {
         qCCritical(lcPlatform) << "HTTP request refused:" << *reason;
         response.error = *reason;
@@ -358,7 +371,10 @@ QCoro::Task<HttpResponse> NetworkHttpClient::fetch(const HttpRequest &request)
         if (statusCode.isValid() && isHttpStatusError(reply->error()) && !damaged)
             response.completed = true;
         else
+        {
             response.error = damaged && reply->error() == QNetworkReply::NoError ? *damaged : reply->errorString();
+            response.unreached = unreachedBy(reply->error());
+        }
         break;
     }
     if (!response.completed)
