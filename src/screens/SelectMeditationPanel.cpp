@@ -20,7 +20,9 @@ SelectMeditationPanel::SelectMeditationPanel(const ScreenServices &services, Dat
 
 QString SelectMeditationPanel::emptyText() const
 {
-    return QStringLiteral("Nothing to listen to yet. Connect to the internet and your meditations will appear here.");
+    // The line above the screens says what keeps the server out of reach (no network, an
+    // address not found, a server that does not answer); this one only says what will come.
+    return QStringLiteral("Nothing to listen to yet. Your meditations will appear here once the app reaches its server.");
 }
 
 void SelectMeditationPanel::onShown()
