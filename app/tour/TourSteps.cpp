@@ -292,7 +292,7 @@ int Tour::offlineStart()
             guided = &m;
     if (!guided)
         return 1;
-    ui->PlayMeditation(*guided);
+    ui->PlayMeditation(guided->id);
     const auto player = [ui] { return qobject_cast<MeditationCanvas *>(ui->player()); };
     if (waitFor([&] { return player() && player()->isVisible() && player()->LoadFailed(); }, 40,
                 "the session that could not load")) {
