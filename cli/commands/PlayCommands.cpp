@@ -198,9 +198,9 @@ QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
         // No window to draw: frames only drive the session's rules (fades, the end), which a
         // slower frame keeps as well at a fraction of the wake-ups.
         frames.setIntervalMs(LIVE_FRAME_MS);
-        co_await dz::waitUntil(&context, [&] { return leadHasClip.has_value(); });
+        co_await dz::waitUntil(&context, [&] { return leadHasClip.has_value(); }, &frames);
         if (*leadHasClip)
-            co_await dz::waitUntil(&context, [&] { return ended; });
+            co_await dz::waitUntil(&context, [&] { return ended; }, &frames);
     }
 
     json slotList = json::array();

@@ -126,12 +126,11 @@ QCoro::Task<> raceDriver(std::shared_ptr<RaceState<T>> state, QCoro::Task<T> tas
 } // namespace detail
 
 // Time limit on the frame clock: fails with TimeoutError when `seconds` of real
-// time pass first. The operation itself is abandoned (its result is dropped).
+// time pass first on `loop`. The operation itself is abandoned (its result is dropped).
 template<typename T>
-QCoro::Task<T> withTimeout(QCoro::Task<T> task, double seconds, FrameLoop *loop = nullptr)
+QCoro::Task<T> withTimeout(QCoro::Task<T> task, double seconds, FrameLoop *loop)
 {
-    if (!loop)
-        loop = FrameLoop::current();
+    Q_ASSERT_X(loop, "withTimeout", "a time limit needs the frame loop it counts on");
     auto state = std::make_shared<detail::RaceState<T>>();
     auto driver = detail::raceDriver<T>(state, std::move(task));
     QObject guard;

@@ -16,10 +16,10 @@ void Steps::promise_type::unhandled_exception() noexcept
 
 FrameWait::FrameWait(QObject *context, Kind kind, double seconds, std::function<bool()> pred,
                      FrameLoop *loop)
-    : m_context(context), m_loop(loop ? loop : FrameLoop::current()), m_kind(kind),
+    : m_context(context), m_loop(loop), m_kind(kind),
       m_seconds(seconds), m_pred(std::move(pred))
 {
-    Q_ASSERT_X(m_loop, "FrameWait", "no frame loop exists");
+    Q_ASSERT_X(m_loop, "FrameWait", "a wait needs the frame loop it waits on");
     if (m_loop)
         m_deadline = m_loop->realtime() + m_seconds;
 }

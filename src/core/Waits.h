@@ -10,13 +10,14 @@
 
 namespace dz {
 
-// Step waits on the frame loop, each bound to a context object:
-//   co_await nextFrame(this);
-//   co_await endOfFrame(this);
-//   co_await waitSeconds(this, 1.5);      // unscaled real time
-//   co_await waitUntil(this, [&]{ return ready; });   // checked once per frame
-// If the context (or the loop) is destroyed while waiting, the coroutine is
-// never resumed. A Steps sequence is then destroyed at once; a QCoro::Task
+// Step waits on the frame loop, each bound to a context object and given the loop
+// it waits on (the caller's own, handed down from the composition root or a test):
+//   co_await nextFrame(this, loop);
+//   co_await endOfFrame(this, loop);
+//   co_await waitSeconds(this, 1.5, loop);      // unscaled real time
+//   co_await waitUntil(this, [&]{ return ready; }, loop);   // checked once per frame
+// If the context (or the loop) is destroyed while waiting, or there is no loop, the
+// coroutine is never resumed. A Steps sequence is then destroyed at once; a QCoro::Task
 // stays suspended, so use Steps for sequences whose owner may die.
 //
 // g++ 12 destroys the captures of a lambda temporary written inside a co_await
@@ -26,8 +27,7 @@ class FrameWait {
 public:
     enum class Kind { NextFrame, EndOfFrame, Seconds, Until };
 
-    FrameWait(QObject *context, Kind kind, double seconds = 0.0, std::function<bool()> pred = {},
-              FrameLoop *loop = nullptr);
+    FrameWait(QObject *context, Kind kind, double seconds, std::function<bool()> pred, FrameLoop *loop);
     FrameWait(const FrameWait &) = delete;
     FrameWait(FrameWait &&) = default;
     ~FrameWait();
@@ -60,19 +60,19 @@ private:
     QMetaObject::Connection m_tick, m_contextGone, m_loopGone;
 };
 
-inline FrameWait nextFrame(QObject *context, FrameLoop *loop = nullptr)
+inline FrameWait nextFrame(QObject *context, FrameLoop *loop)
 {
     return FrameWait(context, FrameWait::Kind::NextFrame, 0.0, {}, loop);
 }
-inline FrameWait endOfFrame(QObject *context, FrameLoop *loop = nullptr)
+inline FrameWait endOfFrame(QObject *context, FrameLoop *loop)
 {
     return FrameWait(context, FrameWait::Kind::EndOfFrame, 0.0, {}, loop);
 }
-inline FrameWait waitSeconds(QObject *context, double seconds, FrameLoop *loop = nullptr)
+inline FrameWait waitSeconds(QObject *context, double seconds, FrameLoop *loop)
 {
     return FrameWait(context, FrameWait::Kind::Seconds, seconds, {}, loop);
 }
-inline FrameWait waitUntil(QObject *context, std::function<bool()> pred, FrameLoop *loop = nullptr)
+inline FrameWait waitUntil(QObject *context, std::function<bool()> pred, FrameLoop *loop)
 {
     return FrameWait(context, FrameWait::Kind::Until, 0.0, std::move(pred), loop);
 }

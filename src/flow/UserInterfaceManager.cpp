@@ -32,8 +32,7 @@ UserInterfaceManager::UserInterfaceManager(ScreenServices services, ScreenTempla
     : QObject(parent), m_services(std::move(services)), m_templates(std::move(templates)),
       m_noImageTexture(makeNoImageTexture())
 {
-    if (!m_services.frames)
-        m_services.frames = FrameLoop::current();
+    Q_ASSERT_X(m_services.frames, "UserInterfaceManager", "the screens run on the frame loop they are given");
     if (!m_services.nowUtc)
         m_services.nowUtc = [] { return QDateTime::currentSecsSinceEpoch(); };
     if (m_services.connection)

@@ -124,7 +124,7 @@ Steps BufferedAudio::loadSequence(quint64 generation, std::shared_ptr<LoadState>
         // The status decides as soon as it is known: an error page or a 304 is not waited for.
         co_await waitUntil(this, [this, generation] {
             return m_generation != generation || !m_transfer || m_transfer->isDecided() || m_transfer->progress() >= START_PROGRESS;
-        });
+        }, m_platform.frames);
         if (!current())
             co_return;
         useFile = m_transfer && m_transfer->isDecided() && (m_transfer->hasError() || m_transfer->statusCode() == 304);
@@ -140,12 +140,12 @@ Steps BufferedAudio::loadSequence(quint64 generation, std::shared_ptr<LoadState>
             end(false);
             co_return;
         }
-        co_await waitUntil(this, startedFileProgress);
+        co_await waitUntil(this, startedFileProgress, m_platform.frames);
         if (!current())
             co_return;
     }
     if (!m_bufferTrack && m_transfer) {
-        co_await waitUntil(this, [this, generation] { return m_generation != generation || !m_transfer || m_transfer->isDone(); });
+        co_await waitUntil(this, [this, generation] { return m_generation != generation || !m_transfer || m_transfer->isDone(); }, m_platform.frames);
         if (!current())
             co_return;
         // A download that failed on the way (cut short, over the bound, a body that does not
@@ -153,7 +153,7 @@ Steps BufferedAudio::loadSequence(quint64 generation, std::shared_ptr<LoadState>
         if (!m_isCached && m_transfer && !m_transfer->hasError() && m_transfer->statusCode() != 304) {
             co_await waitUntil(this, [this, generation] {
                 return m_generation != generation || !m_transfer || !m_transfer->handler().clip() || clipSettled(m_transfer->handler().clip());
-            });
+            }, m_platform.frames);
             if (!current())
                 co_return;
         }
@@ -162,7 +162,7 @@ Steps BufferedAudio::loadSequence(quint64 generation, std::shared_ptr<LoadState>
                                       << (m_transfer->hasError() ? m_transfer->errorText() : QStringLiteral("the body did not decode whole"))
                                       << "; playing the kept file";
             startFile(path);
-            co_await waitUntil(this, [this, generation] { return m_generation != generation || !m_transfer || m_transfer->isDone(); });
+            co_await waitUntil(this, [this, generation] { return m_generation != generation || !m_transfer || m_transfer->isDone(); }, m_platform.frames);
             if (!current())
                 co_return;
         }
@@ -173,7 +173,7 @@ Steps BufferedAudio::loadSequence(quint64 generation, std::shared_ptr<LoadState>
         co_return;
     }
     m_clip = m_transfer->handler().takeClip();
-    co_await waitUntil(this, [this, generation] { return m_generation != generation || clipDataLoaded() || CanPlay(0.0f); });
+    co_await waitUntil(this, [this, generation] { return m_generation != generation || clipDataLoaded() || CanPlay(0.0f); }, m_platform.frames);
     if (!current())
         co_return;
     end(m_clip != nullptr);

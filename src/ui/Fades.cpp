@@ -19,11 +19,9 @@ double progress(double now, double start, double seconds)
 
 Steps fadeOpacity(UiElement *group, float seconds, bool in, std::function<void()> done, FrameLoop *loop)
 {
-    if (!loop)
-        loop = FrameLoop::current();
     QPointer<UiElement> target(group);
-    const double start = loop->realtime();
-    while (target && loop->realtime() - start < double(seconds)) {
+    const double start = loop ? loop->realtime() : 0.0;
+    while (loop && target && loop->realtime() - start < double(seconds)) {
         const double p = progress(loop->realtime(), start, seconds);
         target->setOpacity(in ? p : 1.0 - p);
         co_await nextFrame(target, loop);
@@ -49,14 +47,12 @@ Steps FadeOut(UiElement *group, float seconds, std::function<void()> done, Frame
 
 Steps FadeInImage(Picture *image, float seconds, FrameLoop *loop)
 {
-    if (!loop)
-        loop = FrameLoop::current();
     QPointer<Picture> target(image);
-    const double start = loop->realtime();
+    const double start = loop ? loop->realtime() : 0.0;
     const QColor c0 = image->color();
     QColor c1 = c0;
     c1.setAlphaF(1.0f);
-    while (target && loop->realtime() - start < double(seconds)) {
+    while (loop && target && loop->realtime() - start < double(seconds)) {
         const float p = float(progress(loop->realtime(), start, seconds));
         target->setColor(QColor::fromRgbF(c0.redF() + (c1.redF() - c0.redF()) * p,
                                           c0.greenF() + (c1.greenF() - c0.greenF()) * p,

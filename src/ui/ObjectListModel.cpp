@@ -5,7 +5,7 @@
 namespace dz {
 
 ObjectListModel::ObjectListModel(FrameLoop *loop, QObject *parent)
-    : QAbstractListModel(parent), m_loop(loop ? loop : FrameLoop::current())
+    : QAbstractListModel(parent), m_loop(loop)
 {
 }
 

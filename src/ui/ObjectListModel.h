@@ -21,6 +21,8 @@ class ObjectListModel : public QAbstractListModel {
 public:
     enum Roles { ObjectRole = Qt::UserRole + 1 };
 
+    // loop: whose end of frame removes the children marked to go (none: they go only with
+    // DestroyAllChildren or clearNow).
     explicit ObjectListModel(FrameLoop *loop, QObject *parent = nullptr);
     ~ObjectListModel() override;
 

@@ -60,7 +60,7 @@ private:
 
     QCoro::Task<bool> run()
     {
-        co_await waitSeconds(this, m_seconds);
+        co_await waitSeconds(this, m_seconds, FrameLoop::current());
         if (m_outcome == Outcome::FailLater)
             throw std::runtime_error("manager failed later");
         co_return m_value;
@@ -203,7 +203,7 @@ private slots:
         bool workDone = false;
         auto work = [](QObject *ctx, double seconds, bool *done) -> QCoro::Task<> {
             if (seconds > 0)
-                co_await waitSeconds(ctx, seconds);
+                co_await waitSeconds(ctx, seconds, FrameLoop::current());
             *done = true;
         };
         // The splash's manager yields at once, the catalogue after half a second.

@@ -20,25 +20,25 @@ Steps frameSequence(QObject *ctx, FrameLoop *loop, QStringList *log)
 {
     Probe probe(log);
     log->append(QStringLiteral("start@%1").arg(loop->frameNumber()));
-    co_await nextFrame(ctx);
+    co_await nextFrame(ctx, loop);
     log->append(QStringLiteral("next@%1").arg(loop->frameNumber()));
-    co_await endOfFrame(ctx);
+    co_await endOfFrame(ctx, loop);
     log->append(QStringLiteral("end@%1").arg(loop->frameNumber()));
-    co_await waitSeconds(ctx, 1.0);
+    co_await waitSeconds(ctx, 1.0, loop);
     log->append(QStringLiteral("seconds@%1").arg(loop->realtime(), 0, 'f', 3));
-    co_await waitUntil(ctx, [loop] { return loop->realtime() >= 2.5; });
+    co_await waitUntil(ctx, [loop] { return loop->realtime() >= 2.5; }, loop);
     log->append(QStringLiteral("until@%1").arg(loop->realtime(), 0, 'f', 3));
 }
 
 QCoro::Task<int> valueAfter(QObject *ctx, double seconds, int value)
 {
-    co_await waitSeconds(ctx, seconds);
+    co_await waitSeconds(ctx, seconds, FrameLoop::current());
     co_return value;
 }
 
 QCoro::Task<int> failAfter(QObject *ctx, double seconds)
 {
-    co_await waitSeconds(ctx, seconds);
+    co_await waitSeconds(ctx, seconds, FrameLoop::current());
     throw std::runtime_error("boom");
 }
 } // namespace
@@ -168,7 +168,7 @@ private slots:
         QObject ctx;
         bool done = false;
         [](QObject *ctx, bool *done) -> Steps {
-            co_await waitSeconds(ctx, 0.02);
+            co_await waitSeconds(ctx, 0.02, FrameLoop::current());
             *done = true;
         }(&ctx, &done);
         QVERIFY(loop.isTicking());
@@ -227,9 +227,9 @@ private slots:
         QPointer<QObject> ctx = new QObject;
         [](QPointer<QObject> ctx, QStringList *log) -> Steps {
             Probe probe(log);
-            co_await nextFrame(ctx);
+            co_await nextFrame(ctx, FrameLoop::current());
             delete ctx.data(); // the owner dies while the sequence runs
-            co_await nextFrame(ctx);
+            co_await nextFrame(ctx, FrameLoop::current());
             log->append("resumed");
         }(ctx, &log);
         loop.advance(1.0);

@@ -106,7 +106,7 @@ QCoro::Task<QString> FakeTrack::GetAudioUrl()
 {
     ++urlRequests;
     if (urlDelay > 0)
-        co_await dz::waitSeconds(this, urlDelay);
+        co_await dz::waitSeconds(this, urlDelay, dz::FrameLoop::current());
     // A copy: co_return of a member would move it out, and the next request would get nothing.
     co_return QString(url);
 }

@@ -34,7 +34,7 @@ public:
     QCoro::Task<> LoadBackground(const Meditation &) override
     {
         const auto ready = [this] { return loaded; };
-        co_await waitUntil(this, ready);
+        co_await waitUntil(this, ready, FrameLoop::current());
     }
     void Initialize(Meditation &meditation, Background *track) override
     {
