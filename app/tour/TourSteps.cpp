@@ -11,7 +11,6 @@
 #include "screens/NavigationCanvas.h"
 #include "screens/NewSessionsCanvas.h"
 #include "screens/SelectMeditationPanel.h"
-#include "flow/StandInScreens.h"
 #include "flow/UserInterfaceManager.h"
 #include "ui/ObjectListModel.h"
 #include "ui/Picture.h"
@@ -98,10 +97,7 @@ int Tour::firstStart()
     if (waitFor([&] { return ui->welcome() && !ui->splash(); }, 20, "the welcome screen")) {
         shoot(QStringLiteral("02-welcome"));
         accountWelcome();
-        if (auto *welcome = qobject_cast<StandInWelcome *>(ui->welcome()))
-            welcome->accept();
-        else
-            ui->CloseWelcomeScreen();
+        ui->CloseWelcomeScreen();
     }
 
     if (!waitFor([&] { return ui->navigation() && ui->navigation()->isVisible() && !ui->welcome(); }, 20,

@@ -1,7 +1,7 @@
 #include "UserInterfaceManager.h"
 
 #include "FlowLog.h"
-#include "StandInScreens.h"
+#include "ScreenInterfaces.h"
 #include "account_screens/AccountPanel.h"
 #include "account_screens/ResetPasswordCanvas.h"
 #include "account_screens/WelcomeCanvas.h"
@@ -129,7 +129,7 @@ Steps UserInterfaceManager::LoadScreens()
     if (!m_navigation) {
         m_navigation = std::make_unique<NavigationCanvas>(
             m_services, *DataManager::Instance, AuthenticationManager::Instance,
-            make(m_templates.accountPanel, [] { return new StandInAccountPanel; }));
+            make(m_templates.accountPanel, "account panel"));
         connect(m_navigation.get(), &NavigationCanvas::descriptionRequested, this,
                 &UserInterfaceManager::ShowMeditationDescription);
         connect(m_navigation.get(), &NavigationCanvas::playRequested, this, &UserInterfaceManager::PlayMeditation);
@@ -168,17 +168,20 @@ void UserInterfaceManager::remove(Owned<T> &screen, void (UserInterfaceManager::
     emit(this->*changed)();
 }
 
-UiElement *UserInterfaceManager::make(const ScreenTemplates::Factory &factory,
-                                      const std::function<UiElement *()> &standIn)
+UiElement *UserInterfaceManager::make(const ScreenTemplates::Factory &factory, const char *what)
 {
-    UiElement *screen = factory ? factory(*this) : nullptr;
-    return screen ? screen : standIn();
+    if (UiElement *screen = factory ? factory(*this) : nullptr)
+        return screen;
+    // A build without that screen: a blank one takes its place, which the flow shows and
+    // hides but cannot act through.
+    qCCritical(lcFlow) << "No" << what << "screen is made; a blank one stands in";
+    return new UiElement;
 }
 
 void UserInterfaceManager::OpenWelcomeScreen()
 {
     remove(m_welcome, &UserInterfaceManager::welcomeChanged);
-    m_welcome.reset(make(m_templates.welcome, [] { return new StandInWelcome; }));
+    m_welcome.reset(make(m_templates.welcome, "welcome"));
     m_welcome->Show();
     emit welcomeChanged();
 }
@@ -215,7 +218,7 @@ void UserInterfaceManager::PlayMeditation(const QString &meditationId)
     remove(m_player, &UserInterfaceManager::playerChanged);
     if (m_services.analytics)
         m_services.analytics->LogEvent(START_MEDITATION_EVENT, {{QStringLiteral("id"), meditation.id}});
-    m_player.reset(make(m_templates.player, [] { return new StandInPlayer; }));
+    m_player.reset(make(m_templates.player, "player"));
     m_player->Hide();
     emit playerChanged();
     ShowLoadingScreen();
@@ -269,7 +272,7 @@ void UserInterfaceManager::EndMeditation(bool reviewEligable, const QString &med
 void UserInterfaceManager::OpenCongratulationsScreen(const Meditation &meditation)
 {
     remove(m_congratulations, &UserInterfaceManager::congratulationsChanged);
-    m_congratulations.reset(make(m_templates.congratulations, [] { return new StandInCongratulations; }));
+    m_congratulations.reset(make(m_templates.congratulations, "congratulations"));
     m_congratulations->Hide();
     emit congratulationsChanged();
     congratulateWhenReady(m_congratulations.get(), &meditation);
@@ -298,7 +301,7 @@ void UserInterfaceManager::CloseCongratulationsScreen()
 void UserInterfaceManager::ShowResetPasswordScreen(const QString &id)
 {
     remove(m_resetPassword, &UserInterfaceManager::resetPasswordChanged);
-    m_resetPassword.reset(make(m_templates.resetPassword, [] { return new StandInResetPassword; }));
+    m_resetPassword.reset(make(m_templates.resetPassword, "reset-password"));
     m_resetPassword->Show();
     emit resetPasswordChanged();
     if (auto *screen = dynamic_cast<IResetPasswordScreen *>(m_resetPassword.get()))

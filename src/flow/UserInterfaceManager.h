@@ -32,7 +32,8 @@ class NewSessionsCanvas;
 class UserInterfaceManager;
 
 // The templates of the top-level screens that other folders build, and of the
-// account tab's panel. An empty factory gets the plain stand-in.
+// account tab's panel (the composition root fills them; tests fill them with stand-ins).
+// A factory that is empty or makes nothing leaves a blank screen.
 struct ScreenTemplates {
     using Factory = std::function<UiElement *(UserInterfaceManager &)>;
     Factory welcome;          // a UiElement that is an IWelcomeScreen
@@ -161,7 +162,7 @@ private:
     using Owned = std::unique_ptr<T>;
     template<typename T>
     void remove(Owned<T> &screen, void (UserInterfaceManager::*changed)());
-    UiElement *make(const ScreenTemplates::Factory &factory, const std::function<UiElement *()> &standIn);
+    UiElement *make(const ScreenTemplates::Factory &factory, const char *what);
     Steps playAfterBackground(QPointer<UiElement> player, Meditation *meditation);
     Steps congratulateWhenReady(QPointer<UiElement> screen, const Meditation *meditation);
     FrameLoop *loop() const;

@@ -1,4 +1,5 @@
 #include "MemorySettingsStore.h"
+#include "StandInScreens.h"
 #include "core/FrameLoop.h"
 #include "flow/UserInterfaceManager.h"
 #include "ui/WindowPlacement.h"
@@ -31,7 +32,7 @@ class TestFirstWindow : public QObject {
             dz::ScreenServices services;
             services.frames = &loop;
             services.settings = &settings;
-            screens = std::make_unique<dz::UserInterfaceManager>(services);
+            screens = std::make_unique<dz::UserInterfaceManager>(services, dz::withStandIns({}));
             QCoro::waitFor(screens->Initialize());
             engine.addImportPath(QStringLiteral("qrc:/"));
             WindowPlacement::applyTo(engine, &settings);

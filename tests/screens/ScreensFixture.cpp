@@ -3,6 +3,7 @@
 #include "catalogue/model/AppDataContainer.h"
 #include "core/ApplicationLoader.h"
 #include "protocol/client/ServerConnection.h"
+#include "StandInScreens.h"
 #include "screens/SelectMeditationPanel.h"
 
 #include <QDateTime>
@@ -97,7 +98,7 @@ dz::ScreenServices ScreensFixture::services()
 
 dz::UserInterfaceManager &ScreensFixture::startScreens(dz::ScreenTemplates templates)
 {
-    screens = std::make_unique<dz::UserInterfaceManager>(services(), std::move(templates));
+    screens = std::make_unique<dz::UserInterfaceManager>(services(), dz::withStandIns(std::move(templates)));
     QCoro::Task<bool> task = screens->Initialize();
     [&] { QVERIFY(task.isReady()); }();
     return *screens;

@@ -32,7 +32,7 @@ public:
     void startCatalogue(bool online = true);
     // Starts the account manager on a stored profile holding these favourites.
     void startAccount(const QStringList &favorites);
-    // Makes and initialises the screen flow (it shows the splash).
+    // Makes and initialises the screen flow (it shows the splash); empty templates get stand-ins.
     dz::UserInterfaceManager &startScreens(dz::ScreenTemplates templates = {});
     // The whole start: catalogue, screens, OnLoaded, past the splash; TERMS_ACCEPTED as given.
     dz::UserInterfaceManager &startToNavigation(bool termsAccepted = true);

@@ -4,7 +4,7 @@
 #include "screens/LoadingScreen.h"
 #include "screens/NavigationCanvas.h"
 #include "screens/NewSessionsCanvas.h"
-#include "flow/StandInScreens.h"
+#include "StandInScreens.h"
 #include "ui/ObjectListModel.h"
 
 #include <QPointer>
@@ -188,7 +188,7 @@ private slots:
                 s.storeReview = &review;
                 return s;
             }(),
-            templates);
+            withStandIns(templates));
         QVERIFY(QCoro::waitFor(f.screens->Initialize()));
         UserInterfaceManager &ui = *f.screens;
         ui.LoadScreens();
