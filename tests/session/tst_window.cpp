@@ -126,6 +126,23 @@ private slots:
         QVERIFY(f->runUntil([&] { return !(driver.shown(QStringLiteral("descriptionPlay")) != nullptr); }));
     }
 
+    // A session whose voice the gone server could not give: the screen says so under its
+    // title with a Retry; pressed once the server is back, the session plays and the line goes.
+    void retryOnTheScreenLoadsASessionThatCouldNotLoad()
+    {
+        startToNavigation();
+        ui->PlayMeditation(QStringLiteral("AWAY"));
+        QVERIFY(f->runUntil([&] { return player() && player()->LoadFailed(); }));
+        QVERIFY(f->runUntil([&] { return driver.shown(QStringLiteral("playerLoadFailure")) != nullptr; }));
+        QCOMPARE(driver.textOf(QStringLiteral("playerLoadFailureText")), player()->LoadFailedText());
+        QCOMPARE(driver.textOf(QStringLiteral("playerElapsed")), QStringLiteral("00:00"));
+        QVERIFY(driver.shown(QStringLiteral("playerRetry")));
+        QVERIFY(driver.click(QStringLiteral("playerRetry")));
+        QVERIFY(f->runUntil([&] { return player()->MultiAudio().Playing(); }));
+        QVERIFY(!player()->LoadFailed());
+        QVERIFY(f->runUntil([&] { return driver.shown(QStringLiteral("playerLoadFailure")) == nullptr; }));
+    }
+
     // The progress view of the Account tab counts the session just finished: the figures the
     // completion screen ended on, and today marked on the month's calendar with its minutes.
     void theProgressViewCountsAFinishedSession()
