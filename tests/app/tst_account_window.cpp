@@ -4,6 +4,7 @@
 #include "account/AuthenticationManager.h"
 #include "common/AppServices.h"
 #include "core/ApplicationLoader.h"
+#include "screens/LoadingScreen.h"
 #include "screens/NavigationCanvas.h"
 
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include "WindowDriver.h"
 
@@ -98,6 +100,59 @@ private slots:
         QVERIFY(driver.click("accountTab"));
         QTRY_VERIFY_WITH_TIMEOUT(driver.shown("accountDetailsButton"), WAIT_MS);
         QVERIFY(!driver.shown("logoutButton"));
+
+        engine.reset();
+        loader.reset();
+    }
+
+    // With nothing listening at the server's address the sign-in form says nothing, as with
+    // any network failure, and the quiet line above the screens says why.
+    void withoutTheServerTheFormStaysSilentAndTheLineSaysWhy()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost));
+        const QString url = QStringLiteral("http://127.0.0.1:%1").arg(gone.serverPort());
+        gone.close();
+
+        QTemporaryDir device;
+        dz::AppOptions options;
+        options.dataDir = device.path();
+        options.server = url;
+        options.content = url;
+        dz::AppServices services(options, dz::AppServices::Front::App);
+        dz::ScreenLoadingIndicator loading;
+        services.setLoadingIndicator(&loading);
+        QCoro::waitFor(services.prepare());
+        auto loader = std::make_unique<dz::ApplicationLoader>(
+            services.platform().audio,
+            dz::appManagerTemplates(services, dz::appScreenTemplates(services.platform())));
+        loader->Start();
+        auto engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
+        QCOMPARE(engine->rootObjects().size(), 1);
+        window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        driver.setWindow(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *ui = dz::UserInterfaceManager::Instance;
+        QTRY_VERIFY_WITH_TIMEOUT(ui->welcome() && !ui->splash() && driver.shown("continueButton"), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(driver.shown("connectionLine"), WAIT_MS);
+        QCOMPARE(ui->connectionText(), QStringLiteral("The server is not answering. Trying again shortly."));
+
+        QVERIFY(driver.click("signInButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(driver.shown("loginEmail"), WAIT_MS);
+        QVERIFY(driver.type("loginEmail", QStringLiteral("kim@example.org")));
+        QVERIFY(driver.type("loginPassword", QStringLiteral("a calm long password")));
+        bool answered = false;
+        QObject::connect(dz::AuthenticationManager::Instance, &dz::AuthenticationManager::RequestFinished, window,
+                         [&](const QString &endpoint, bool) { answered = answered || endpoint == QLatin1String("/login"); });
+        QVERIFY(driver.click("loginButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(answered, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!ui->loading()->isVisible(), WAIT_MS);
+        QVERIFY(driver.shown("loginEmail"));
+        QCOMPARE(driver.textOf("loginError"), QString());
+        QVERIFY(driver.shown("connectionLine"));
 
         engine.reset();
         loader.reset();
