@@ -114,6 +114,40 @@ bool FrameLoop::Alarm::pending() const
     return m_loop && m_id && m_loop->m_alarms.count(m_id) > 0;
 }
 
+void FrameLoop::Wake::setLoop(FrameLoop *loop)
+{
+    if (loop == m_loop)
+        return;
+    none();
+    m_loop = loop;
+    m_alarm.setLoop(loop);
+}
+
+void FrameLoop::Wake::everyFrame()
+{
+    m_alarm.cancel();
+    if (!m_hold.active() && m_loop)
+        m_hold.reset(m_loop);
+}
+
+void FrameLoop::Wake::at(double realtime)
+{
+    m_hold.reset();
+    m_alarm.at(realtime);
+}
+
+void FrameLoop::Wake::soon()
+{
+    if (m_loop)
+        at(m_loop->realtime());
+}
+
+void FrameLoop::Wake::none()
+{
+    m_hold.reset();
+    m_alarm.cancel();
+}
+
 std::optional<double> FrameLoop::nextAlarm() const
 {
     if (m_alarms.empty())

@@ -35,6 +35,8 @@ public:
     void setMode(Mode mode);
     double realtime() const;
     double frameDelta() const { return m_frameDelta; }
+    // The realtime of the last frame run.
+    double lastFrameTime() const { return m_lastFrameTime; }
     quint64 frameNumber() const { return m_frameNumber; }
     bool inFrame() const { return m_inFrame; }
 
@@ -75,6 +77,26 @@ public:
         QPointer<FrameLoop> m_loop;
         quint64 m_id = 0;
     };
+    // What needs frames for a while and then only now and then: every frame (a hold), one
+    // frame at a given time (an alarm), or none. Each call replaces what was asked before.
+    class Wake {
+    public:
+        explicit Wake(FrameLoop *loop = nullptr) : m_alarm(loop), m_loop(loop) {}
+        Wake(const Wake &) = delete;
+        Wake &operator=(const Wake &) = delete;
+        void setLoop(FrameLoop *loop);
+        void everyFrame();
+        void at(double realtime);
+        // A frame as soon as the loop gets to it.
+        void soon();
+        void none();
+        bool everyFrameNow() const { return m_hold.active(); }
+    private:
+        Hold m_hold;
+        Alarm m_alarm;
+        QPointer<FrameLoop> m_loop;
+    };
+
     // The earliest alarm still to come, if any.
     std::optional<double> nextAlarm() const;
 

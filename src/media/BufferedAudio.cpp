@@ -45,7 +45,7 @@ struct BufferedAudio::PendingWrite {
 };
 
 BufferedAudio::BufferedAudio(const Platform &platform, const KeptAudioFiles *kept, QObject *parent)
-    : QObject(parent), m_platform(platform), m_kept(kept)
+    : QObject(parent), m_platform(platform), m_kept(kept), m_wake(platform.frames)
 {
     Q_ASSERT(m_platform.audioDevice && m_platform.frames);
     m_source = m_platform.audioDevice->createOutput();
@@ -234,6 +234,7 @@ void BufferedAudio::startTransfer(const HttpRequest &request, const QString &kee
         handler->clip()->setLengthWantedEarly(false);
     m_transfer = std::make_unique<AudioTransfer>(m_platform.http, request, std::move(handler), MAX_AUDIO_BYTES);
     m_transfer->start();
+    m_wake.everyFrame();
 }
 
 void BufferedAudio::releaseTransfer()
@@ -251,6 +252,7 @@ void BufferedAudio::Play()
     m_source->setClip(m_clip.get());
     m_source->setPosition(0.0);
     m_source->play();
+    m_wake.soon();
 }
 
 void BufferedAudio::Pause()
@@ -261,6 +263,7 @@ void BufferedAudio::Pause()
 void BufferedAudio::UnPause()
 {
     m_source->resume();
+    m_wake.soon();
 }
 
 void BufferedAudio::SetTime(float time)
@@ -276,6 +279,7 @@ void BufferedAudio::SetTime(float time)
         time = std::fmod(time, length);
     time = std::min(time, length - 0.01f);
     m_source->setPosition(std::max(time, 0.0f));
+    m_wake.soon();
 }
 
 bool BufferedAudio::CanPlay(float elapsedTime) const
@@ -336,7 +340,7 @@ std::shared_ptr<BufferedAudio::LoadState> BufferedAudio::releaseAll()
     if (m_clip)
         m_clip->unload();
     m_clip.reset();
-    m_hold.reset();
+    m_wake.none();
     m_finishedFile.reset();
 
     if (m_track && !m_track->ShouldCache()) {
@@ -398,12 +402,23 @@ void BufferedAudio::SetVolumeContainerVisible(bool visible)
 
 void BufferedAudio::onFrame()
 {
-    if (m_clip || m_transfer) {
-        if (!m_hold.active())
-            m_hold.reset(m_platform.frames);
-    }
     completionStep();
     loopVolumeStep();
+    scheduleFrames();
+}
+
+void BufferedAudio::scheduleFrames()
+{
+    if (m_transfer || m_finishedFile)
+        return m_wake.everyFrame();
+    if (!m_clip || !m_source->loop() || !m_source->isPlaying())
+        return m_wake.none(); // a play, a resume or a seek wakes it again
+    const double p = CurrentTimeSeconds(), length = ClipLengthSeconds();
+    if (p <= LOOP_FADE_SECONDS || p >= length - LOOP_FADE_SECONDS)
+        return m_wake.everyFrame();
+    // Never sooner than a frame, should the audio clock stand still.
+    constexpr double frameSeconds = 1.0 / 60.0;
+    m_wake.at(m_platform.frames->realtime() + std::max(length - LOOP_FADE_SECONDS - p, frameSeconds));
 }
 
 void BufferedAudio::completionStep()

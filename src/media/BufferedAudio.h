@@ -95,6 +95,9 @@ private:
     void onFrame();
     void completionStep();
     void loopVolumeStep();
+    // Every frame while a transfer runs or a finished download waits to be kept, and through
+    // a looping clip's fades in and out; between the fades one frame when the next is due.
+    void scheduleFrames();
     QCoro::Task<> writeCacheFile(std::unique_ptr<IFileStream> file);
 
     Platform m_platform;
@@ -116,7 +119,7 @@ private:
     // A finished download waiting for its clip to decode to the end before it is kept.
     std::unique_ptr<IFileStream> m_finishedFile;
     std::shared_ptr<PendingWrite> m_pendingWrite;
-    FrameLoop::Hold m_hold;
+    FrameLoop::Wake m_wake;
 };
 
 } // namespace dz

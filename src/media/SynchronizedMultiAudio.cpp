@@ -12,7 +12,7 @@ namespace dz {
 
 SynchronizedMultiAudio::SynchronizedMultiAudio(const Platform &platform, const KeptAudioFiles *kept, int slotCount,
                                                QObject *parent)
-    : QObject(parent), m_platform(platform)
+    : QObject(parent), m_platform(platform), m_check(platform.frames)
 {
     for (int i = 0; i < slotCount; ++i)
         m_audios.append(new BufferedAudio(platform, kept, this));
@@ -38,7 +38,7 @@ QCoro::Task<bool> SynchronizedMultiAudio::Initialize(float overrideClipLength, Q
     m_trackStartTime = now();
     m_wasPlaying = true;
     m_editingElapsedTime = false;
-    m_playing = false;
+    setPlaying(false);
     m_sessionStarted = false;
     notify();
     emit overrideClipLengthChanged();
@@ -65,7 +65,7 @@ void SynchronizedMultiAudio::startSession()
     }
     if (m_platform.loading)
         m_platform.loading->HideLoadingScreen();
-    m_playing = true;
+    setPlaying(true);
     m_sessionStarted = true;
     notify();
     emit started();
@@ -73,19 +73,48 @@ void SynchronizedMultiAudio::startSession()
 
 void SynchronizedMultiAudio::startSupervision()
 {
-    if (m_updateStream.active())
+    if (m_supervising)
         return;
-    m_updateStream.reset(m_platform.frames);
+    m_supervising = true;
     m_updateConnection = connect(m_platform.frames, &FrameLoop::frame, this, &SynchronizedMultiAudio::supervise);
+    m_check.soon();
 }
 
 void SynchronizedMultiAudio::Cleanup()
 {
     disconnect(m_updateConnection);
-    m_updateStream.reset();
+    m_supervising = false;
+    m_check.none();
+}
+
+void SynchronizedMultiAudio::setPlaying(bool playing)
+{
+    if (playing == m_playing)
+        return;
+    // While nothing plays each frame adds its length to the start time (see supervise); a
+    // change between frames settles the part of the next frame that comes before it.
+    if (m_overrideClipLength > 0) {
+        const double sinceFrame = now() - m_platform.frames->lastFrameTime();
+        m_trackStartTime += playing ? sinceFrame : -sinceFrame;
+    }
+    m_playing = playing;
 }
 
 void SynchronizedMultiAudio::supervise()
+{
+    superviseStep();
+    if (!m_supervising)
+        return;
+    // Frames that others ask for come in between. Waiting to resume looks often; playing looks
+    // now and then (a lead that may run short of its download holds every frame itself); a
+    // pause the user asked for, a drag or a session still loading wait for their change.
+    if (!m_sessionStarted || m_editingElapsedTime || (!m_playing && !m_wasPlaying))
+        m_check.none();
+    else
+        m_check.at(now() + (m_playing ? 1.0 : 0.25));
+}
+
+void SynchronizedMultiAudio::superviseStep()
 {
     // The session clock stands still while nothing plays.
     if (m_overrideClipLength > 0 && !m_playing)
@@ -114,7 +143,7 @@ void SynchronizedMultiAudio::Pause(bool userPause, bool pauseBackground)
         if (i == 0 || pauseBackground)
             m_audios[i]->Pause();
     }
-    m_playing = false;
+    setPlaying(false);
     notify();
 }
 
@@ -129,7 +158,7 @@ void SynchronizedMultiAudio::UnPause(bool userUnpause)
     for (BufferedAudio *slot : std::as_const(m_audios))
         slot->UnPause();
     m_wasPlaying = false;
-    m_playing = true;
+    setPlaying(true);
     // Set the stop times again: during a seek drag the music played on while the voice was
     // held, so the music's earlier stop time would cut it before the voice ends.
     setStopTimes();
@@ -143,7 +172,7 @@ void SynchronizedMultiAudio::Stop()
         slot->Pause();
     }
     m_wasPlaying = false;
-    m_playing = false;
+    setPlaying(false);
     notify();
 }
 
@@ -263,6 +292,8 @@ void SynchronizedMultiAudio::notify()
     if (current == m_notified)
         return;
     m_notified = current;
+    if (m_supervising)
+        m_check.soon();
     emit stateChanged();
 }
 

@@ -59,7 +59,7 @@ public:
     float ClipLength() const;
     float CurrentTime() const;
     double TrackStartTime() const { return m_trackStartTime; }
-    bool SupervisionRunning() const { return m_updateStream.active(); }
+    bool SupervisionRunning() const { return m_supervising; }
 
     const QList<BufferedAudio *> &Audios() const { return m_audios; }
 
@@ -74,6 +74,9 @@ private:
     void startSession();
     void startSupervision();
     void supervise();
+    void superviseStep();
+    // Sets m_playing, keeping a session clock of a set length exact between frames.
+    void setPlaying(bool playing);
     void setStopTimes();
     void setStopTime(BufferedAudio *slot);
     double now() const;
@@ -83,7 +86,10 @@ private:
 
     Platform m_platform;
     bool m_wasPlaying = false;
-    FrameLoop::Hold m_updateStream;
+    // The supervision needs no frame of its own while playing from a whole clip or paused by
+    // the user: a slot that still downloads holds the frames itself.
+    FrameLoop::Wake m_check;
+    bool m_supervising = false;
     QMetaObject::Connection m_updateConnection;
     bool m_editingElapsedTime = false;
     bool m_playing = false;

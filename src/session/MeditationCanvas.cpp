@@ -29,6 +29,7 @@ MeditationCanvas::MeditationCanvas(const Platform &platform, DataManager *data, 
       m_scrollingBackground(new ScrollingBackground(platform.frames, fetchImage, platform.tasks, this)),
       m_downloadButton(new DownloadTrackButton(this)),
       m_container(new ObjectListModel(platform.frames, this)),
+      m_elapsedWake(platform.frames), m_fadeWake(platform.frames),
       m_clock([] { return QDateTime::currentDateTime(); })
 {
     takeSingletonPlace(Instance, this);
@@ -36,6 +37,9 @@ MeditationCanvas::MeditationCanvas(const Platform &platform, DataManager *data, 
     connect(m_downloadButton, &DownloadTrackButton::stateChanged, this, &MeditationCanvas::downloadButtonChanged);
     connect(m_durationSelector, &DurationSelector::OnSelected, this,
             [this] { m_multiAudio->SetOverrideClipLength(m_durationSelector->Value()); });
+    // Plays, pauses, a session that starts or a new length: the labels look again.
+    connect(m_multiAudio, &SynchronizedMultiAudio::stateChanged, this, &MeditationCanvas::wakeSteps);
+    connect(m_multiAudio, &SynchronizedMultiAudio::overrideClipLengthChanged, this, &MeditationCanvas::wakeSteps);
 }
 
 MeditationCanvas::~MeditationCanvas()
@@ -79,14 +83,12 @@ void MeditationCanvas::Initialize(Meditation *meditation, Background *background
     setFavorite(isFavoriteNow());
 
     m_firstElapsedFrame = true;
-    if (!m_elapsedStream.active()) {
-        m_elapsedStream.reset(m_platform.frames);
+    if (!m_stepsRunning) {
+        m_stepsRunning = true;
         m_elapsedConnection = connect(m_platform.frames, &FrameLoop::frame, this, &MeditationCanvas::updateElapsed);
-    }
-    if (!m_fadeStream.active()) {
-        m_fadeStream.reset(m_platform.frames);
         m_fadeConnection = connect(m_platform.frames, &FrameLoop::frame, this, &MeditationCanvas::updateFade);
     }
+    wakeSteps();
 
     m_durationSelectorVisible = unguided;
     emit meditationChanged();
@@ -196,6 +198,7 @@ void MeditationCanvas::updateElapsed()
     if (m_firstElapsedFrame || playing || m_multiAudio->EditingElapsedTime())
         setTexts(t, r); // while paused or waiting the texts stand still
     m_firstElapsedFrame = false;
+    scheduleElapsed(t, length, playing);
     if (length <= 0) {
         setSliderValue(0.0);
         return;
@@ -226,6 +229,45 @@ void MeditationCanvas::updateFade()
         m_lastTouchTime = t;
     }
     m_pressedThisFrame = false;
+    scheduleFade(t);
+}
+
+void MeditationCanvas::scheduleElapsed(double t, double length, bool playing)
+{
+    if (m_multiAudio->EditingElapsedTime())
+        return m_elapsedWake.everyFrame();
+    if (!playing || length <= 0)
+        return m_elapsedWake.none(); // a play, a start or a new length wakes the step again
+    // The elapsed label turns at the next whole second of t, the remaining one when
+    // length - t falls below its whole seconds; the session ends half a second early.
+    const double r = std::max(length - t, 0.0);
+    const double due = std::min({std::floor(t) + 1.0, length - std::floor(r), length - END_EARLY_SECONDS});
+    // A moment after, so that the frame surely sees the new second; never sooner than a
+    // frame, should the audio clock stand still.
+    constexpr double justAfter = 1e-3, frameSeconds = 1.0 / 60.0;
+    m_elapsedWake.at(now() + std::max(due - t + justAfter, frameSeconds));
+}
+
+void MeditationCanvas::scheduleFade(double t)
+{
+    // A pointer held down or the open settings keep the controls up; letting go wakes the step.
+    if (m_touching || m_showingSettings)
+        return m_fadeWake.none();
+    const double fadeStart = m_lastTouchTime + m_fadeOutSeconds;
+    if (t < fadeStart)
+        m_fadeWake.at(fadeStart);
+    else if (t < fadeStart + m_fadeOutSpeed)
+        m_fadeWake.everyFrame();
+    else
+        m_fadeWake.none();
+}
+
+void MeditationCanvas::wakeSteps()
+{
+    if (!m_stepsRunning)
+        return;
+    m_elapsedWake.soon();
+    m_fadeWake.soon();
 }
 
 void MeditationCanvas::Close(bool showAchievements)
@@ -264,8 +306,9 @@ void MeditationCanvas::Cleanup()
 {
     disconnect(m_elapsedConnection);
     disconnect(m_fadeConnection);
-    m_elapsedStream.reset();
-    m_fadeStream.reset();
+    m_stepsRunning = false;
+    m_elapsedWake.none();
+    m_fadeWake.none();
     QPixmapCache::clear();
 }
 
@@ -296,11 +339,13 @@ void MeditationCanvas::PlayPause()
 void MeditationCanvas::Rewind()
 {
     m_multiAudio->UpdateElapsedTime(m_multiAudio->CurrentTime() - float(SKIP_SECONDS));
+    wakeSteps();
 }
 
 void MeditationCanvas::FastForward()
 {
     m_multiAudio->UpdateElapsedTime(m_multiAudio->CurrentTime() + float(SKIP_SECONDS));
+    wakeSteps();
 }
 
 void MeditationCanvas::OpenSettings()
@@ -329,6 +374,7 @@ void MeditationCanvas::SetSliderValue(double value)
 {
     setSliderValue(std::clamp(value, 0.0, 1.0));
     m_multiAudio->UpdateElapsedTimePercent(float(value));
+    wakeSteps();
 }
 
 void MeditationCanvas::ToggleFavorite()
@@ -344,11 +390,15 @@ void MeditationCanvas::SetTouching(bool touching)
     m_touching = touching;
     if (touching)
         m_pressedThisFrame = true;
+    else
+        m_lastTouchTime = now(); // the fade counts from letting go
+    wakeSteps();
 }
 
 void MeditationCanvas::Pressed()
 {
     m_pressedThisFrame = true;
+    wakeSteps();
 }
 
 bool MeditationCanvas::KeyPressed(int key)
@@ -392,6 +442,7 @@ void MeditationCanvas::SetFadeTimes(double fadeOutSeconds, double fadeOutSpeed)
 {
     m_fadeOutSeconds = fadeOutSeconds;
     m_fadeOutSpeed = fadeOutSpeed > 0 ? fadeOutSpeed : 1e-6;
+    wakeSteps();
 }
 
 DurationSelector *MeditationCanvas::durationSelectorObject() const
@@ -443,6 +494,9 @@ void MeditationCanvas::setShowingSettings(bool showing)
     if (m_showingSettings == showing)
         return;
     m_showingSettings = showing;
+    if (!showing)
+        m_lastTouchTime = now(); // the fade counts from the panel's closing
+    wakeSteps();
     emit showingSettingsChanged();
 }
 

@@ -135,7 +135,7 @@ public:
     double FadeOutSpeed() const { return m_fadeOutSpeed; }
     void SetFadeTimes(double fadeOutSeconds, double fadeOutSpeed);
     bool Closed() const { return m_closed; }
-    bool StepsRunning() const { return m_elapsedStream.active() || m_fadeStream.active(); }
+    bool StepsRunning() const { return m_stepsRunning; }
 
     Meditation *GetMeditation() const { return m_meditation; }
     // In display order: the selected music first, then the catalogue's order.
@@ -188,6 +188,14 @@ private:
     QCoro::Task<> startPlayer(float overrideLength, QList<class IRemoteAudioTrack *> tracks);
     void updateElapsed();
     void updateFade();
+    // The frame loop sleeps between what the steps show: the next whole second of either time
+    // label (the slider moves on the frames in between that others ask for), the session's
+    // end, the start of the controls' fade; every frame only while they fade or the slider is
+    // dragged.
+    void scheduleElapsed(double t, double length, bool playing);
+    void scheduleFade(double t);
+    // Something changed between frames: the steps look at it on the next frame.
+    void wakeSteps();
     void setShowingPause(bool pause);
     void setTexts(double t, double r);
     void setSliderValue(double value);
@@ -216,7 +224,8 @@ private:
     double m_controlsOpacity = 1.0;
     double m_fadeOutSeconds = 5.0;
     double m_fadeOutSpeed = 2.0;
-    FrameLoop::Hold m_elapsedStream, m_fadeStream;
+    FrameLoop::Wake m_elapsedWake, m_fadeWake;
+    bool m_stepsRunning = false;
     QMetaObject::Connection m_elapsedConnection, m_fadeConnection;
     bool m_firstElapsedFrame = false;
     double m_lastTouchTime = 0.0;

@@ -254,6 +254,50 @@ private slots:
         QVERIFY(std::abs(canvas->ControlsOpacity() - 0.5) < 0.01);
     }
 
+    // In real time the frame loop sleeps between what the player shows: playing, until the next
+    // second of the labels; while the controls fade, every frame; paused, nothing is due.
+    void frameLoopSleepsBetweenWhatThePlayerShows()
+    {
+        open(QStringLiteral("NOBG"), 60.0);
+        canvas->GetScrollingBackground().Hide(); // the pan's own alarms are tested with it
+        dz::FrameLoop &loop = f->tp->loop;
+        startPlaying();
+        QVERIFY(f->runUntil([&] { return !player().Audios()[0]->ClipWWW(); }));
+        f->advance(8.0); // past the controls' fade
+        QCOMPARE(canvas->ControlsOpacity(), 0.0);
+        QCOMPARE(loop.holds(), 0);
+        std::optional<double> due = loop.nextAlarm();
+        QVERIFY(due && *due > loop.realtime() && *due <= loop.realtime() + 1.01);
+        const QString texts = canvas->ElapsedTimeText() + canvas->DurationTimeText();
+        // The test device moves its clock after each frame: the labels turn a frame later.
+        loop.step(*due - loop.realtime());
+        loop.step();
+        QVERIFY(canvas->ElapsedTimeText() + canvas->DurationTimeText() != texts);
+
+        // A touch asks for a frame at once; the fade holds the loop only while it runs.
+        canvas->Pressed();
+        due = loop.nextAlarm();
+        QVERIFY(due && *due <= loop.realtime());
+        loop.step();
+        QCOMPARE(canvas->ControlsOpacity(), 1.0);
+        QCOMPARE(loop.holds(), 0);
+        f->advance(5.5);
+        QVERIFY(loop.holds() > 0 && canvas->ControlsOpacity() < 1.0);
+        f->advance(2.0);
+        QCOMPARE(canvas->ControlsOpacity(), 0.0);
+        QCOMPARE(loop.holds(), 0);
+
+        canvas->PlayPause();
+        loop.step();
+        QCOMPARE(loop.holds(), 0);
+        QVERIFY(!loop.nextAlarm());
+        // Playing again wakes the labels.
+        canvas->PlayPause();
+        QVERIFY(f->runUntil([&] { return player().Playing(); }));
+        loop.step();
+        QVERIFY(loop.nextAlarm() && *loop.nextAlarm() <= loop.realtime() + 1.01);
+    }
+
     void openSettingsKeepTheControls_data()
     {
         QTest::addColumn<QString>("id");
