@@ -12,7 +12,9 @@
 #include "ServerLog.h"
 #include "Storage.h"
 
+#include <QCoreApplication>
 #include <QHttpServer>
+#include <QLoggingCategory>
 #include <QTcpServer>
 #include <csignal>
 #include <optional>
@@ -92,7 +94,16 @@ Result<std::unique_ptr<Server>> Server::start(const ServerConfig &config)
     p.database = std::move(database).value();
     p.storage = std::make_unique<Storage>(p.database->connection());
 
+    // The server speaks plain HTTP (TLS ends in the proxy in front of it), but the HTTP server
+    // makes a TLS configuration of its own when it is made, and with it Qt loads its TLS plugins
+    // and starts OpenSSL: 4 MB of resident memory that no request uses. The plugins are out of
+    // sight while it is made, so it gets an empty configuration (without a word about it).
+    const QStringList pluginPaths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.network.ssl.warning=false"));
     p.http = std::make_unique<QHttpServer>();
+    QLoggingCategory::setFilterRules(QString());
+    QCoreApplication::setLibraryPaths(pluginPaths);
     auto *listener = new GuardedTcpServer(config.connectionLimits, p.http.get());
     if (!listener->listen(config.address, config.port)) {
         const QString where = config.address.protocol() == QAbstractSocket::IPv6Protocol
