@@ -2,11 +2,13 @@
 // walked through its screens, one PNG per screen. tools/screenshots runs it
 // against the bundled server with the demo content.
 //
-//   duzuzuda-screenshots first|again|offline OUT_DIR [app options]
+//   duzuzuda-screenshots first|again|offline OUT_DIR [--size WxH] [app options]
 // "first" is a new user (splash, welcome, home, tiles, a category, the music
 // grid and a filter, a description, the loading overlay); "again" is the same
 // device started a second time (the new-sessions screen); "offline" the same device with
-// its server out of reach (the connection line, a session that could not load).
+// its server out of reach (the connection line, a session that could not load). --size
+// gives the window that size instead of the one it would open with, for pictures of wide
+// and small windows.
 #include "App.h"
 #include "TourSteps.h"
 #include "common/AppOptions.h"
@@ -16,6 +18,8 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QRect>
+#include <QSize>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -34,12 +38,23 @@ int run(int argc, char **argv)
     QStringList args = app.arguments().mid(1);
     const QStringList phases{QStringLiteral("first"), QStringLiteral("again"), QStringLiteral("offline")};
     if (args.size() < 2 || !phases.contains(args[0])) {
-        std::fprintf(stderr, "usage: duzuzuda-screenshots first|again|offline OUT_DIR [options]\n%s",
+        std::fprintf(stderr, "usage: duzuzuda-screenshots first|again|offline OUT_DIR [--size WxH] [options]\n%s",
                      qPrintable(dz::AppOptions::usage()));
         return 2;
     }
     const QString phase = args.takeFirst();
     const QString out = args.takeFirst();
+    QSize size;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--size")); at >= 0) {
+        const QStringList wh = args.value(at + 1).split(QLatin1Char('x'));
+        if (wh.size() == 2)
+            size = QSize(wh[0].toInt(), wh[1].toInt());
+        if (size.width() <= 0 || size.height() <= 0) {
+            std::fprintf(stderr, "duzuzuda-screenshots: --size takes WIDTHxHEIGHT, as 1280x800\n");
+            return 2;
+        }
+        args.remove(at, 2);
+    }
     dz::AppOptions options;
     if (auto error = dz::AppOptions::parse(args, options, false)) {
         std::fprintf(stderr, "duzuzuda-screenshots: %s\n", qPrintable(*error));
@@ -54,6 +69,10 @@ int run(int argc, char **argv)
         if (!window) {
             QCoreApplication::exit(1);
             co_return;
+        }
+        if (size.isValid()) {
+            window->setMinimumSize(size.boundedTo(window->minimumSize()));
+            window->setGeometry(QRect(QPoint(0, 0), size));
         }
         dz::tour::Tour tour(window, out);
         code = phase == QLatin1String("first")   ? tour.firstStart()

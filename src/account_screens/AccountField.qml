@@ -19,7 +19,7 @@ Column {
     UiText {
         id: caption
         color: Theme.textMuted
-        font.pixelSize: 13
+        font.pixelSize: Theme.fontNote
     }
     TextField {
         id: input
@@ -27,7 +27,7 @@ Column {
         height: 48
         color: Theme.text
         font.family: Theme.fontFamily
-        font.pixelSize: 16
+        font.pixelSize: Theme.fontLead
         leftPadding: 14
         rightPadding: 14
         selectByMouse: true

@@ -29,7 +29,7 @@ TapArea {
             anchors.right: chevron.left
             anchors.verticalCenter: parent.verticalCenter
             text: entry.text
-            font.pixelSize: 16
+            font.pixelSize: Theme.fontLead
             Accessible.ignored: true
         }
         Icon {

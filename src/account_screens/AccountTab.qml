@@ -32,7 +32,7 @@ FocusScope {
                 spacing: 10
                 UiText {
                     text: "Account"
-                    font.pixelSize: 28
+                    font.pixelSize: Theme.fontTitle
                     font.weight: Font.DemiBold
                     Accessible.role: Accessible.Heading
                 }
@@ -97,7 +97,7 @@ FocusScope {
                     topPadding: 12
                     text: root.backend.versionLabel
                     color: Theme.textMuted
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.fontNote
                 }
             }
         }
@@ -127,11 +127,11 @@ FocusScope {
                     anchors.verticalCenter: parent.verticalCenter
                     x: 16
                     spacing: 4
-                    UiText { text: "E-mail"; color: Theme.textMuted; font.pixelSize: 13 }
+                    UiText { text: "E-mail"; color: Theme.textMuted; font.pixelSize: Theme.fontNote }
                     UiText {
                         objectName: "accountEmail"
                         text: details.panel.emailField
-                        font.pixelSize: 17
+                        font.pixelSize: Theme.fontEmphasis
                     }
                 }
             }

@@ -79,7 +79,7 @@ FocusScope {
                                 objectName: "value"
                                 text: String(tile.modelData.value)
                                 color: Theme.accent
-                                font.pixelSize: 28
+                                font.pixelSize: Theme.fontTitle
                                 font.weight: Font.DemiBold
                                 Accessible.ignored: true
                             }
@@ -87,7 +87,7 @@ FocusScope {
                                 width: parent.width
                                 text: tile.modelData.label
                                 color: Theme.textMuted
-                                font.pixelSize: 13
+                                font.pixelSize: Theme.fontNote
                                 Accessible.ignored: true
                             }
                         }
@@ -127,7 +127,7 @@ FocusScope {
                             objectName: "monthTitle"
                             anchors.centerIn: parent
                             text: view.panel.monthTitle
-                            font.pixelSize: 17
+                            font.pixelSize: Theme.fontEmphasis
                             font.weight: Font.DemiBold
                             Accessible.role: Accessible.Heading
                         }
@@ -160,7 +160,7 @@ FocusScope {
                                 horizontalAlignment: Text.AlignHCenter
                                 text: modelData
                                 color: Theme.textMuted
-                                font.pixelSize: 12
+                                font.pixelSize: Theme.fontSmall
                                 Accessible.ignored: true
                             }
                         }
@@ -194,7 +194,7 @@ FocusScope {
                                     anchors.centerIn: parent
                                     text: day.number
                                     color: day.meditated ? Theme.accentText : Theme.text
-                                    font.pixelSize: 14
+                                    font.pixelSize: Theme.fontLabel
                                     font.weight: day.meditated ? Font.DemiBold : Font.Normal
                                     Accessible.ignored: true
                                 }
@@ -219,7 +219,7 @@ FocusScope {
                 width: parent.width
                 text: "Your sessions are kept on this device only."
                 color: Theme.textMuted
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontNote
                 wrapMode: Text.WordWrap
                 elide: Text.ElideNone
             }

@@ -18,9 +18,9 @@ FocusScope {
     MouseArea { anchors.fill: parent }
 
     Column {
-        x: Theme.margin
         y: 24
-        width: parent.width - 2 * Theme.margin
+        width: Math.min(parent.width, Theme.formWidth) - 2 * Theme.margin
+        anchors.horizontalCenter: parent.horizontalCenter
         spacing: Theme.spacing
         PanelHeader {
             objectName: "resetClose"

@@ -31,7 +31,7 @@ FocusScope {
 
         Column {
             anchors.centerIn: parent
-            width: parent.width - 4 * Theme.margin
+            width: Math.min(parent.width - 4 * Theme.margin, Theme.formWidth - 2 * Theme.margin)
             spacing: 16
             Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -55,7 +55,7 @@ FocusScope {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "Welcome to Duzuzuda"
-                font.pixelSize: 28
+                font.pixelSize: Theme.fontTitle
                 font.weight: Font.DemiBold
                 wrapMode: Text.WordWrap
                 Accessible.role: Accessible.Heading
@@ -66,7 +66,7 @@ FocusScope {
                 text: "Short guided meditations and calm music, whenever you need a pause. "
                       + "By going on you accept our terms; your statistics stay on this device."
                 color: Theme.textMuted
-                font.pixelSize: 15
+                font.pixelSize: Theme.fontBody
                 wrapMode: Text.WordWrap
                 elide: Text.ElideNone
                 lineHeight: 1.3
@@ -107,21 +107,30 @@ FocusScope {
 
     LoginForm {
         objectName: "welcomeLogin"
-        anchors.fill: parent
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width, Theme.formWidth)
         anchors.topMargin: 24
         panel: root.backend.loginPanel
         onBack: root.backend.pressLoginBack()
     }
     RegisterForm {
         objectName: "welcomeRegister"
-        anchors.fill: parent
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width, Theme.formWidth)
         anchors.topMargin: 24
         panel: root.backend.registerPanel
         onBack: root.backend.pressRegisterBack()
     }
     ForgotPasswordForm {
         objectName: "welcomeForgot"
-        anchors.fill: parent
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width, Theme.formWidth)
         anchors.topMargin: 24
         panel: root.backend.forgotPasswordPanel
         onBack: root.backend.pressForgotPasswordBack()

@@ -66,7 +66,7 @@ FocusScope {
                     anchors.right: toggle.left
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Remind me daily"
-                    font.pixelSize: 17
+                    font.pixelSize: Theme.fontEmphasis
                 }
 
                 ReminderSwitch {
@@ -110,7 +110,7 @@ FocusScope {
                     UiText {
                         text: ":"
                         Accessible.ignored: true
-                        font.pixelSize: 26
+                        font.pixelSize: Theme.fontFigure
                         height: root.panel.hour.viewHeight
                         verticalAlignment: Text.AlignVCenter
                     }
@@ -150,13 +150,13 @@ FocusScope {
                     spacing: 2
                     UiText {
                         text: "Daily mindful moments"
-                        font.pixelSize: 17
+                        font.pixelSize: Theme.fontEmphasis
                     }
                     UiText {
                         width: parent.width
                         text: "A short thought from us each evening at 8 pm."
                         color: Theme.textMuted
-                        font.pixelSize: 13
+                        font.pixelSize: Theme.fontNote
                         wrapMode: Text.WordWrap
                         elide: Text.ElideNone
                     }

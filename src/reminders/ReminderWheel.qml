@@ -78,7 +78,7 @@ FocusScope {
                 verticalAlignment: Text.AlignVCenter
                 text: root.backend.labelAt(item)
                 color: "#f2f6fa"
-                font.pixelSize: away < 0.5 ? 26 : 21
+                font.pixelSize: away < 0.5 ? Theme.fontFigure : Math.round(21 * Theme.textScale)
                 font.family: "Inter"
                 opacity: Math.max(0.15, 1 - away * 0.28)
                 visible: away < 4 && (root.backend.wraps || (item >= 0 && item < root.backend.count))

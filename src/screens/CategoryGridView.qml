@@ -5,6 +5,7 @@ import Duzuzuda.Screens
 // The meditations of one large category, or the music with its filters.
 Item {
     id: root
+    objectName: "categoryPanel"
     required property MeditationsByCategoryPanel backend
     visible: backend.visible
     Accessible.role: Accessible.Pane
@@ -20,19 +21,24 @@ Item {
         interval: 0
         onTriggered: grid.positionViewAtBeginning()
     }
+    // The room the grid may take; the back end sizes the cells from it.
+    readonly property real available: width - 15
     Binding {
         target: root.backend
         property: "containerWidth"
-        value: grid.width
+        value: root.available
         when: root.backend !== null
     }
 
+    // As many whole columns as fit, the block of them in the middle of a wide window.
     GridView {
         id: grid
         objectName: "categoryGrid"
-        anchors.fill: parent
-        anchors.leftMargin: 15
-        anchors.rightMargin: 0
+        readonly property int columns: Math.max(1, Math.floor(root.available / cellWidth))
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        x: 15 + Math.max(0, Math.floor((root.available - width) / 2))
+        width: Math.min(root.available, columns * cellWidth)
         cellWidth: root.backend.cellWidth
         cellHeight: root.backend.cellHeight
         boundsBehavior: Flickable.StopAtBounds
@@ -66,9 +72,10 @@ Item {
                     }
                 }
                 UiText {
+                    objectName: "gridTitle"
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.backend.categoryLabel
-                    font.pixelSize: 26
+                    font.pixelSize: Theme.fontFigure
                     font.weight: Font.DemiBold
                 }
             }
@@ -82,7 +89,7 @@ Item {
                 objectName: "filterBar"
                 visible: root.backend.filterSelector.visible
                 width: parent.width
-                height: visible ? 36 : 0
+                height: visible ? Math.max(36, Theme.fontLabel + 22) : 0
                 orientation: ListView.Horizontal
                 spacing: 8
                 clip: true

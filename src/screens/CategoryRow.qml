@@ -19,7 +19,7 @@ Column {
     UiText {
         x: Theme.margin
         text: row.backend ? row.backend.title : ""
-        font.pixelSize: 19
+        font.pixelSize: Theme.fontRowTitle
         font.weight: Font.DemiBold
     }
 

@@ -15,6 +15,10 @@ FocusScope {
 
     Rectangle { anchors.fill: parent; color: Theme.background }
 
+    // The text column: the window less its margins, and no wider than reads well.
+    readonly property real columnWidth: Math.min(width - 2 * Theme.margin, Theme.readableWidth)
+    readonly property real columnX: Math.round((width - columnWidth) / 2)
+
     // The whole banner shrunk to 10 x 8 and stretched: a soft full-screen backdrop.
     Item {
         anchors.fill: parent
@@ -53,24 +57,23 @@ FocusScope {
             Rectangle { anchors.fill: parent; color: "#730e131d" }
         }
         Column {
-            anchors.left: parent.left
-            anchors.right: parent.right
+            x: root.columnX
+            width: root.columnWidth
             anchors.bottom: parent.bottom
-            anchors.margins: Theme.margin
             anchors.bottomMargin: 16
             spacing: 6
             UiText {
                 width: parent.width
                 text: root.backend.minutes
                 color: Theme.accent
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontNote
                 font.weight: Font.DemiBold
                 font.letterSpacing: 1.5
             }
             UiText {
                 width: parent.width
                 text: root.backend.title
-                font.pixelSize: 28
+                font.pixelSize: Theme.fontTitle
                 font.weight: Font.DemiBold
             }
         }
@@ -106,15 +109,17 @@ FocusScope {
 
         Column {
             id: details
-            x: Theme.margin
-            width: parent.width - 2 * Theme.margin
+            x: root.columnX
+            width: root.columnWidth
             spacing: 14
+            // The keep switch and Play: the column's width on a phone, a natural width centred on a wide window.
+            readonly property real controlWidth: Math.min(width, 420)
 
             UiText {
                 width: parent.width
                 text: root.backend.description
                 color: "#c3cbd8"
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontLead
                 wrapMode: Text.WordWrap
                 lineHeight: 1.35
                 elide: Text.ElideNone
@@ -125,7 +130,8 @@ FocusScope {
                 id: keepToggle
                 objectName: "descriptionKeep"
                 visible: root.backend ? root.backend.keepAvailable : false
-                width: parent.width
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: details.controlWidth
                 height: 56
                 ringRadius: Theme.smallRadius
                 checkable: false
@@ -160,7 +166,7 @@ FocusScope {
                         anchors.verticalCenter: parent.verticalCenter
                         text: root.backend ? root.backend.keepText : ""
                         color: root.backend && root.backend.keepFailed ? "#e8b07a" : Theme.text
-                        font.pixelSize: 15
+                        font.pixelSize: Theme.fontBody
                     }
                     Rectangle {
                         id: keepSwitch
@@ -196,7 +202,8 @@ FocusScope {
             TapArea {
                 id: play
                 objectName: "descriptionPlay"
-                width: parent.width
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: details.controlWidth
                 height: 56
                 ringRadius: 28
                 Accessible.name: "Play " + root.backend.title
@@ -212,7 +219,7 @@ FocusScope {
                         UiText {
                             text: root.backend.playText
                             color: Theme.accentText
-                            font.pixelSize: 16
+                            font.pixelSize: Theme.fontLead
                             font.weight: Font.DemiBold
                             font.letterSpacing: 2
                         }

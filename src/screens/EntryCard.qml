@@ -64,7 +64,7 @@ TapArea {
                     anchors.centerIn: parent
                     text: "NEW"
                     color: Theme.accentText
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.fontCaption
                     font.weight: Font.DemiBold
                     font.letterSpacing: 1
                 }
@@ -79,7 +79,7 @@ TapArea {
                 Icon { glyph: Theme.iconClock; font.pixelSize: 12; color: Theme.text }
                 UiText {
                     text: card.entry ? card.entry.timeAmount : ""
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontSmall
                     font.weight: Font.Medium
                 }
             }
@@ -90,7 +90,7 @@ TapArea {
             anchors.topMargin: 10
             width: parent.width
             text: card.entry ? card.entry.title : ""
-            font.pixelSize: 14
+            font.pixelSize: Theme.fontLabel
             font.weight: Font.Medium
         }
     }

@@ -5,11 +5,12 @@ import Duzuzuda.Screens
 // A filter of the music grid.
 TapArea {
     id: chip
+    objectName: "filterButton"
     required property MusicCategoryEntry backend
     // A list entry can be destroyed a moment before its delegate (the view lets go of the
     // row first and of the item later), so the bindings here allow for it being gone.
     implicitWidth: label.implicitWidth + 28
-    implicitHeight: 36
+    implicitHeight: Math.max(36, label.implicitHeight + 16)
     ringRadius: 18
     Accessible.name: (backend ? backend.text : "") + (backend && backend.highlight ? ", selected" : "")
     Accessible.checkable: true
@@ -24,7 +25,7 @@ TapArea {
             anchors.centerIn: parent
             text: chip.backend ? chip.backend.text : ""
             color: chip.backend && chip.backend.highlight ? Theme.accentText : Theme.text
-            font.pixelSize: 14
+            font.pixelSize: Theme.fontLabel
             font.weight: chip.backend && chip.backend.selectedFont ? Font.DemiBold : Font.Normal
         }
     }

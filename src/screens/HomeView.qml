@@ -39,14 +39,14 @@ Item {
             UiText {
                 x: Theme.margin
                 text: "Take a breath"
-                font.pixelSize: 28
+                font.pixelSize: Theme.fontTitle
                 font.weight: Font.DemiBold
             }
             UiText {
                 x: Theme.margin
                 text: "A few quiet minutes are waiting for you."
                 color: Theme.textMuted
-                font.pixelSize: 15
+                font.pixelSize: Theme.fontBody
             }
         }
         delegate: CategoryRow {
@@ -64,7 +64,7 @@ Item {
         wrapMode: Text.WordWrap
         text: root.backend.emptyText
         color: Theme.textMuted
-        font.pixelSize: 16
+        font.pixelSize: Theme.fontLead
         lineHeight: 1.3
     }
 }

@@ -5,6 +5,7 @@ import Duzuzuda.Screens
 // A large category: a wide picture with its name; a tap opens its meditations.
 TapArea {
     id: tile
+    objectName: "largeCategoryTile"
     required property LargeCategoryEntry backend
     // A list entry can be destroyed a moment before its delegate (the view lets go of the
     // row first and of the item later), so the bindings here allow for it being gone.
@@ -42,7 +43,7 @@ TapArea {
             anchors.bottom: parent.bottom
             anchors.margins: 18
             text: tile.backend ? tile.backend.title : ""
-            font.pixelSize: 22
+            font.pixelSize: Theme.fontHeading
             font.weight: Font.DemiBold
         }
     }

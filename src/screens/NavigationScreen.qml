@@ -38,8 +38,12 @@ FocusScope {
             anchors.fill: parent
             backend: root.backend.categoryPanel
         }
+        // The account tab's menu and forms: a readable column in the middle of a wide window.
         Loader {
-            anchors.fill: parent
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(parent.width, Theme.readableWidth)
             focus: root.backend.accountPanel.visible
             sourceComponent: root.accountView
         }
@@ -52,17 +56,22 @@ FocusScope {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: 72
+        // Room for the icon and a label at the system's text size.
+        height: Math.max(72, 44 + Theme.fontCaption * 1.6)
         color: Theme.surface
         Accessible.role: Accessible.PageTabList
         Accessible.name: "Tabs"
         Rectangle { width: parent.width; height: 1; color: "#263146" }
 
         Row {
-            anchors.fill: parent
+            id: tabRow
+            // Four equal tabs: across a phone-wide bar, at a natural width in the middle of a wide one.
+            readonly property real tabWidth: Math.min(tabBar.width / 4, Theme.tabMaxWidth)
+            anchors.horizontalCenter: parent.horizontalCenter
+            height: parent.height
             TabBarButton {
                 objectName: "homeTab"
-                width: tabBar.width / 4
+                width: tabRow.tabWidth
                 height: tabBar.height
                 backend: root.backend.homeButton
                 glyph: Theme.iconHome
@@ -71,16 +80,16 @@ FocusScope {
             }
             TabBarButton {
                 objectName: "meditateTab"
-                width: tabBar.width / 4
+                width: tabRow.tabWidth
                 height: tabBar.height
                 backend: root.backend.meditateButton
                 glyph: Theme.iconTiles
-                label: "Duzuzuda"
+                label: "Explore"
                 onClicked: root.backend.tapMeditate()
             }
             TabBarButton {
                 objectName: "musicTab"
-                width: tabBar.width / 4
+                width: tabRow.tabWidth
                 height: tabBar.height
                 backend: root.backend.musicButton
                 glyph: Theme.iconMusic
@@ -89,7 +98,7 @@ FocusScope {
             }
             TabBarButton {
                 objectName: "accountTab"
-                width: tabBar.width / 4
+                width: tabRow.tabWidth
                 height: tabBar.height
                 backend: root.backend.accountButton
                 glyph: Theme.iconAccount

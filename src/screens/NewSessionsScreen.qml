@@ -45,15 +45,15 @@ FocusScope {
         id: heading
         anchors.top: close.bottom
         anchors.topMargin: 8
-        x: Theme.margin
-        width: parent.width - 2 * Theme.margin
+        x: Math.max(Theme.margin, grid.x)
+        width: Math.min(parent.width - 2 * Theme.margin, grid.width - 15)
         spacing: 6
-        UiText { text: "New for you"; font.pixelSize: 30; font.weight: Font.DemiBold }
+        UiText { text: "New for you"; font.pixelSize: Theme.fontDisplay; font.weight: Font.DemiBold }
         UiText {
             width: parent.width
             text: "Fresh sessions were added this week."
             color: Theme.textMuted
-            font.pixelSize: 16
+            font.pixelSize: Theme.fontLead
             wrapMode: Text.WordWrap
         }
         UiText {
@@ -71,14 +71,15 @@ FocusScope {
     GridView {
         id: grid
         objectName: "newSessionsGrid"
+        // Two columns on a phone; the four side by side, at a card's size, on a wide window.
+        readonly property int columns: root.width - 15 >= 4 * 200 ? 4 : 2
         anchors.top: heading.bottom
         anchors.topMargin: 24
-        anchors.left: parent.left
-        anchors.leftMargin: 15
-        anchors.right: parent.right
         anchors.bottom: parent.bottom
+        x: 15 + Math.floor((root.width - 15 - width) / 2)
+        width: columns * cellWidth
         interactive: false
-        cellWidth: (root.width - 15) / 2
+        cellWidth: Math.min((root.width - 15) / columns, 240)
         cellHeight: cellWidth + 40
         model: root.backend.entries
         delegate: Item {

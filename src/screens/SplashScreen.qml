@@ -58,10 +58,17 @@ Item {
         }
     }
 
+    // The word stays inside the circle whatever the window's size: its size follows the
+    // circle, shrunk further when it would come near the circle's edge.
     UiText {
         anchors.centerIn: halo
+        width: halo.width * 0.74
+        horizontalAlignment: Text.AlignHCenter
         text: "Duzuzuda"
-        font.pixelSize: 32
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 8
+        elide: Text.ElideNone
+        font.pixelSize: Math.round(halo.width * 0.17)
         font.weight: Font.Light
         font.letterSpacing: 2
     }
@@ -72,6 +79,6 @@ Item {
         anchors.bottomMargin: parent.height * 0.12
         text: "Breathe in, breathe out"
         color: Theme.textMuted
-        font.pixelSize: 16
+        font.pixelSize: Theme.fontLead
     }
 }

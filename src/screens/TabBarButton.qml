@@ -24,7 +24,7 @@ TapArea {
             anchors.horizontalCenter: parent.horizontalCenter
             text: tab.label
             color: tab.backend.labelColor
-            font.pixelSize: 11
+            font.pixelSize: Theme.fontCaption
             font.weight: Font.Medium
         }
     }

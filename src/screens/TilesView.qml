@@ -2,13 +2,15 @@ import QtQuick
 import Duzuzuda.Ui
 import Duzuzuda.Screens
 
-// The large categories, one wide tile each.
+// The large categories as wide tiles.
 Item {
     id: root
     required property LargeCategoryPanel backend
+    // The tile of a phone-wide window; a wider window fits as many of at least this width as it can.
+    readonly property real minimumTileWidth: 340
     visible: backend.visible
     Accessible.role: Accessible.Pane
-    Accessible.name: "Duzuzuda"
+    Accessible.name: "Explore"
 
     Connections {
         target: root.backend
@@ -21,13 +23,18 @@ Item {
         onTriggered: list.positionViewAtBeginning()
     }
 
-    ListView {
+    // One column of wide tiles on a phone; more side by side as the window widens, so a
+    // tile never grows past about twice the phone's.
+    GridView {
         id: list
         objectName: "tilesList"
+        readonly property int columns: Math.max(1, Math.floor((width + Theme.spacing) / (root.minimumTileWidth + Theme.spacing)))
         anchors.fill: parent
         anchors.leftMargin: Theme.margin
-        anchors.rightMargin: Theme.margin
-        spacing: Theme.spacing
+        // Each cell carries the gap on its right; the last one's lies in the margin.
+        anchors.rightMargin: Theme.margin - Theme.spacing
+        cellWidth: Math.floor(width / columns)
+        cellHeight: Math.round((cellWidth - Theme.spacing) * 0.5) + Theme.spacing
         topMargin: 8
         bottomMargin: 24
         boundsBehavior: Flickable.StopAtBounds
@@ -36,15 +43,16 @@ Item {
         // components for a view header, so their plain use of this file\'s ids stays (the view owns them).
         // qmllint disable unqualified
         header: Column {
-            width: list.width
+            width: list.width - Theme.spacing
             bottomPadding: 20
-            UiText { text: "Explore"; font.pixelSize: 28; font.weight: Font.DemiBold }
+            UiText { text: "Explore"; font.pixelSize: Theme.fontTitle; font.weight: Font.DemiBold }
             UiText { text: "Find the practice that fits today."; color: Theme.textMuted }
         }
         delegate: LargeCategoryTile {
             required property LargeCategoryEntry object
             backend: object
-            width: list.width
+            width: list.cellWidth - Theme.spacing
+            height: list.cellHeight - Theme.spacing
             visible: object.visible
         }
     }

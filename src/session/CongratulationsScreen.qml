@@ -38,16 +38,17 @@ FocusScope {
                 GradientStop { position: 1.0; color: Theme.background }
             }
         }
+        // Above the statistics and in line with them.
         Column {
-            anchors.left: parent.left
-            anchors.right: parent.right
+            x: stats.x
+            width: stats.width
             anchors.bottom: parent.bottom
-            anchors.margins: Theme.margin
+            anchors.bottomMargin: Theme.margin
             spacing: 6
             UiText {
                 text: "WELL DONE"
                 color: Theme.accent
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontNote
                 font.weight: Font.DemiBold
                 font.letterSpacing: 1.5
             }
@@ -55,7 +56,7 @@ FocusScope {
                 objectName: "congratulationsTitle"
                 width: parent.width
                 text: root.backend.meditationTitle
-                font.pixelSize: 28
+                font.pixelSize: Theme.fontTitle
                 font.weight: Font.DemiBold
             }
         }
@@ -68,7 +69,7 @@ FocusScope {
         anchors.horizontalCenter: parent.horizontalCenter
         columns: 2
         spacing: 14
-        readonly property real tileWidth: (root.width - 2 * Theme.margin - spacing) / 2
+        readonly property real tileWidth: (Math.min(root.width - 2 * Theme.margin, Theme.formWidth) - spacing) / 2
 
         StatTile {
             id: dayStreak
@@ -147,7 +148,7 @@ FocusScope {
                 id: valueText
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: tile.value
-                font.pixelSize: 26
+                font.pixelSize: Theme.fontFigure
                 font.weight: Font.DemiBold
                 Accessible.ignored: true
             }
@@ -155,7 +156,7 @@ FocusScope {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: tile.label
                 color: Theme.textMuted
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontNote
                 Accessible.ignored: true
             }
         }

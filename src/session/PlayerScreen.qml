@@ -32,6 +32,25 @@ FocusScope {
         onPointChanged: root.backend.Pressed()
     }
 
+    // A skip button's face: the turning arrow with the seconds it skips inside it.
+    component SkipGlyph: Item {
+        property alias glyph: arrow.glyph
+        Icon {
+            id: arrow
+            anchors.centerIn: parent
+            font.pixelSize: 36
+        }
+        UiText {
+            anchors.centerIn: parent
+            anchors.verticalCenterOffset: 1
+            text: "15"
+            // Part of the glyph: it has to stay inside the arrow's ring.
+            font.pixelSize: 11
+            font.weight: Font.DemiBold
+            Accessible.ignored: true
+        }
+    }
+
     Rectangle { anchors.fill: parent; color: Theme.background }
 
     // The picture at the screen's height, panning from its right end to its left end.
@@ -161,16 +180,21 @@ FocusScope {
         }
 
         Column {
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.margins: Theme.margin + 8
+            id: about
+            objectName: "playerAbout"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(parent.width - 2 * (Theme.margin + 8), Theme.readableWidth)
             y: parent.height * 0.2
             spacing: 12
+            // Where a short window leaves no room above the raised controls, the name and the
+            // text give way while the settings panel is open.
+            opacity: y + height <= transport.y ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 160 } }
             UiText {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: root.backend.title
-                font.pixelSize: 30
+                font.pixelSize: Theme.fontDisplay
                 font.weight: Font.DemiBold
                 wrapMode: Text.WordWrap
                 elide: Text.ElideNone
@@ -180,20 +204,22 @@ FocusScope {
                 horizontalAlignment: Text.AlignHCenter
                 text: root.backend.description
                 color: "#dfe5ec"
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontLead
                 wrapMode: Text.WordWrap
                 elide: Text.ElideNone
                 maximumLineCount: 5
             }
         }
 
+        // The slider, the times and the buttons. While the settings panel is up they ride above
+        // it, so it never covers play and pause (the settings button below them goes under it).
         Column {
             id: transport
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            anchors.margins: Theme.margin
-            anchors.bottomMargin: 44
+            objectName: "playerTransport"
+            readonly property real belowButtons: spacing + settingsGap.height + spacing + settingsButton.height
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(parent.width - 2 * Theme.margin, Theme.readableWidth)
+            y: Math.min(parent.height - 44, settings.y - 10 + belowButtons) - height
             spacing: 8
 
             Slider {
@@ -250,7 +276,7 @@ FocusScope {
                     objectName: "playerElapsed"
                     text: root.backend.elapsedText
                     color: Theme.textMuted
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.fontNote
                     Accessible.name: "Elapsed " + text
                 }
                 UiText {
@@ -258,7 +284,7 @@ FocusScope {
                     anchors.right: parent.right
                     text: root.backend.durationText
                     color: Theme.textMuted
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.fontNote
                     Accessible.name: "Remaining " + text
                 }
             }
@@ -274,7 +300,7 @@ FocusScope {
                     focusPolicy: Qt.TabFocus
                     anchors.verticalCenter: parent.verticalCenter
                     Accessible.name: "Back 15 seconds"
-                    contentItem: Icon { glyph: "\uf0e2"; font.pixelSize: 26 }
+                    contentItem: SkipGlyph { glyph: "\uf0e2" }
                     onClicked: root.backend.Rewind()
                 }
                 TapArea {
@@ -307,12 +333,13 @@ FocusScope {
                     focusPolicy: Qt.TabFocus
                     anchors.verticalCenter: parent.verticalCenter
                     Accessible.name: "Forward 15 seconds"
-                    contentItem: Icon { glyph: "\uf01e"; font.pixelSize: 26 }
+                    contentItem: SkipGlyph { glyph: "\uf01e" }
                     onClicked: root.backend.FastForward()
                 }
             }
-            Item { width: 1; height: 6 }
+            Item { id: settingsGap; width: 1; height: 6 }
             TapArea {
+                id: settingsButton
                 objectName: "playerSettings"
                 Keys.priority: Keys.BeforeItem
                 Keys.onPressed: (event) => root.playerKey(event)
@@ -332,7 +359,7 @@ FocusScope {
                     UiText {
                         text: root.backend.useSmallSettings ? "Session length" : "Background music"
                         color: Theme.textMuted
-                        font.pixelSize: 14
+                        font.pixelSize: Theme.fontLabel
                     }
                 }
                 onClicked: root.backend.OpenSettings()
@@ -379,7 +406,8 @@ FocusScope {
         id: settings
         objectName: "playerSettingsPanel"
         readonly property real panelHeight: root.backend.useSmallSettings ? 250 : 330
-        width: parent.width
+        width: Math.min(parent.width, Theme.readableWidth)
+        x: Math.round((parent.width - width) / 2)
         height: panelHeight
         y: parent.height
         z: 20
@@ -403,7 +431,7 @@ FocusScope {
         UiText {
             x: Theme.margin; y: 22
             text: root.backend.useSmallSettings ? "Session length" : "Background music"
-            font.pixelSize: 18
+            font.pixelSize: Theme.fontSubheading
             font.weight: Font.DemiBold
         }
         TapArea {
@@ -470,7 +498,7 @@ FocusScope {
                         horizontalAlignment: Text.AlignHCenter
                         text: musicEntry.entry.title
                         color: musicEntry.entry.selected ? Theme.accent : Theme.text
-                        font.pixelSize: 14
+                        font.pixelSize: Theme.fontLabel
                     }
                 }
                 onClicked: entry.Press()
@@ -538,7 +566,7 @@ FocusScope {
                                 UiText {
                                     anchors.horizontalCenter: parent.horizontalCenter
                                     text: choice.modelData / 60
-                                    font.pixelSize: 30
+                                    font.pixelSize: Theme.fontDisplay
                                     font.weight: Font.DemiBold
                                     color: root.selector.index === choice.index ? Theme.text : Theme.textMuted
                                 }
@@ -546,7 +574,7 @@ FocusScope {
                                     anchors.horizontalCenter: parent.horizontalCenter
                                     text: "min"
                                     color: Theme.textMuted
-                                    font.pixelSize: 12
+                                    font.pixelSize: Theme.fontSmall
                                 }
                               }
                             }

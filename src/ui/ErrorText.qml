@@ -7,7 +7,7 @@ UiText {
     wrapMode: Text.WordWrap
     elide: Text.ElideNone
     color: "#f2b8a2"
-    font.pixelSize: 14
+    font.pixelSize: Theme.fontLabel
     lineHeight: 1.25
     Accessible.role: Accessible.AlertMessage
 }

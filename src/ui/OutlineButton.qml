@@ -27,7 +27,7 @@ TapArea {
             UiText {
                 text: button.text
                 color: Theme.accent
-                font.pixelSize: 15
+                font.pixelSize: Theme.fontBody
                 font.weight: Font.DemiBold
                 anchors.verticalCenter: parent.verticalCenter
                 Accessible.ignored: true

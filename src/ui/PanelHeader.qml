@@ -29,7 +29,7 @@ Item {
         anchors.leftMargin: 8
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        font.pixelSize: 22
+        font.pixelSize: Theme.fontHeading
         font.weight: Font.DemiBold
         Accessible.role: Accessible.Heading
     }

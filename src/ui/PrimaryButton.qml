@@ -4,7 +4,7 @@ import QtQuick
 TapArea {
     id: button
     implicitWidth: Math.max(200, label.implicitWidth + 48)
-    implicitHeight: 54
+    implicitHeight: Math.max(54, label.implicitHeight + 28)
     ringRadius: 27
     Accessible.name: text
     contentItem: Rectangle {
@@ -15,7 +15,7 @@ TapArea {
             anchors.centerIn: parent
             text: button.text
             color: Theme.accentText
-            font.pixelSize: 16
+            font.pixelSize: Theme.fontLead
             font.weight: Font.DemiBold
         }
     }

@@ -11,7 +11,7 @@ TapArea {
         id: label
         text: button.text
         color: Theme.accent
-        font.pixelSize: 15
+        font.pixelSize: Theme.fontBody
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         Accessible.ignored: true

@@ -4,7 +4,7 @@ import QtQuick
 Text {
     color: Theme.text
     font.family: Theme.fontFamily
-    font.pixelSize: 15
+    font.pixelSize: Theme.fontBody
     wrapMode: Text.NoWrap
     elide: Text.ElideRight
     Accessible.role: Accessible.StaticText

@@ -55,6 +55,34 @@ class TestScreensWindow : public QObject {
             QCoreApplication::processEvents();
         }
     }
+    void resizeTo(QSize size)
+    {
+        window->resize(size);
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), size, UI_WAIT_MS);
+        settle();
+    }
+    static QRectF inWindow(const QQuickItem *it) { return it->mapRectToScene(QRectF(0, 0, it->width(), it->height())); }
+    // The shown delegates of a view with that object name.
+    QList<QQuickItem *> shownIn(const char *view, const char *delegateName) const
+    {
+        QList<QQuickItem *> found;
+        auto *flick = item(view);
+        auto *content = flick ? flick->property("contentItem").value<QQuickItem *>() : nullptr;
+        if (!content)
+            return found;
+        const auto walk = [&](auto &&self, QQuickItem *parent) -> void {
+            for (QQuickItem *child : parent->childItems()) {
+                if (!child->isVisible())
+                    continue;
+                if (child->objectName() == QLatin1String(delegateName))
+                    found.append(child);
+                else
+                    self(self, child);
+            }
+        };
+        walk(walk, content);
+        return found;
+    }
 
 private slots:
     void init()
@@ -72,6 +100,12 @@ private slots:
         for (int i = 0; i < 6; ++i)
             categories.push_back({{"id", QStringLiteral("H%1").arg(i).toStdString()}, {"order", 3 + i}, {"showOnHome", true}});
         f->catalogue["Categories"] = categories;
+        json large = json::array();
+        for (int i = 0; i < 6; ++i)
+            large.push_back({{"id", QStringLiteral("L%1").arg(i).toStdString()}, {"order", i}, {"fileName", "l.jpg"}});
+        f->catalogue["LargeCategories"] = large;
+        f->catalogue["MusicCategories"] = json::array({{{"id", "SLEEP"}}, {{"id", "NATURE"}}, {{"id", "RAIN"}},
+                                                       {{"id", "FOREST"}}, {{"id", "WAVES"}}});
         f->catalogue["Localization"] = json::array({{{"id", "MED_NAME_M0"}, {"english", "First light"}}});
         f->startToNavigation();
         engine = std::make_unique<QQmlApplicationEngine>();
@@ -276,6 +310,85 @@ private slots:
         QTest::keyClick(window, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(f->screens->player() && f->screens->player()->isVisible(), UI_WAIT_MS);
         QVERIFY(!nav->isVisible());
+    }
+
+    // A wide window: the tabs keep a tab's width in the middle of the bar, the tiles go side by
+    // side at about a phone's width each, the grid's columns sit in the middle, and Play keeps
+    // a button's width.
+    void aWideWindowKeepsNaturalWidths_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addRow("1280x800") << QSize(1280, 800);
+        QTest::addRow("1920x1080") << QSize(1920, 1080);
+    }
+    void aWideWindowKeepsNaturalWidths()
+    {
+        QFETCH(QSize, size);
+        NavigationCanvas *nav = f->screens->navigation();
+        resizeTo(size);
+        const QRectF homeTab = inWindow(item("homeTab")), accountTab = inWindow(item("accountTab"));
+        QVERIFY2(homeTab.width() <= 160, qPrintable(QString::number(homeTab.width())));
+        QVERIFY(qAbs(homeTab.left() - (size.width() - accountTab.right())) <= 1);
+
+        QVERIFY(driver.click(item("meditateTab")));
+        QTRY_VERIFY_WITH_TIMEOUT(nav->largeCategoriesPanel()->isVisible(), UI_WAIT_MS);
+        settle();
+        const auto tiles = shownIn("tilesList", "largeCategoryTile");
+        QVERIFY(tiles.size() >= 3);
+        for (QQuickItem *tile : tiles) {
+            QVERIFY2(tile->width() <= 720, qPrintable(QString::number(tile->width())));
+            QVERIFY(inWindow(tile).right() <= size.width());
+        }
+        QCOMPARE(inWindow(tiles[1]).top(), inWindow(tiles[0]).top());
+
+        QVERIFY(driver.click(item("musicTab")));
+        QTRY_VERIFY_WITH_TIMEOUT(nav->categoryPanel()->isVisible(), UI_WAIT_MS);
+        settle();
+        const QRectF grid = inWindow(item("categoryGrid"));
+        QVERIFY(grid.width() >= 5 * nav->categoryPanel()->cellWidth());
+        QVERIFY(qAbs(grid.left() - (size.width() - grid.right())) <= 16);
+
+        f->screens->ShowMeditationDescription(QStringLiteral("M1"));
+        QTRY_VERIFY_WITH_TIMEOUT(item("descriptionPlay")->isVisible(), UI_WAIT_MS);
+        settle(1.0);
+        const QRectF play = inWindow(item("descriptionPlay"));
+        QVERIFY2(play.width() <= 480, qPrintable(QString::number(play.width())));
+        QVERIFY(qAbs(play.center().x() - size.width() / 2.0) <= 1);
+    }
+
+    // A small window: the music grid's title lies inside its panel, after a session too, and
+    // every filter can be reached on the bar.
+    void aSmallWindowShowsTheMusicHeadingWhole()
+    {
+        NavigationCanvas *nav = f->screens->navigation();
+        resizeTo(QSize(360, 640));
+        QVERIFY(driver.click(item("musicTab")));
+        QTRY_VERIFY_WITH_TIMEOUT(nav->categoryPanel()->isVisible(), UI_WAIT_MS);
+        settle();
+        const auto headingInside = [&] {
+            QQuickItem *title = driver.shown(QStringLiteral("gridTitle"));
+            QQuickItem *panel = driver.shown(QStringLiteral("categoryPanel"));
+            return title && panel && inWindow(panel).contains(inWindow(title));
+        };
+        QVERIFY(headingInside());
+
+        f->screens->ShowMeditationDescription(QStringLiteral("M1"));
+        QTRY_VERIFY_WITH_TIMEOUT(item("descriptionPlay")->hasActiveFocus(), UI_WAIT_MS);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(f->screens->player() && f->screens->player()->isVisible(), UI_WAIT_MS);
+        // The session ends without its completion screen: straight back to the music.
+        f->screens->EndMeditation(false, QStringLiteral("M1"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(nav->isVisible() && nav->categoryPanel()->isVisible(), UI_WAIT_MS);
+        settle(0.5);
+        QVERIFY(headingInside());
+
+        QQuickItem *bar = driver.shown(QStringLiteral("filterBar"));
+        QVERIFY(bar);
+        QVERIFY(inWindow(bar).right() <= 360);
+        const auto chips = shownIn("filterBar", "filterButton");
+        QCOMPARE(chips.size(), 7);
+        for (QQuickItem *chip : chips)
+            QVERIFY2(inWindow(chip).right() <= 360 && inWindow(chip).left() >= 0, qPrintable(chip->property("x").toString()));
     }
 };
 

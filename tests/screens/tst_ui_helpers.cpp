@@ -6,10 +6,13 @@
 #include "ui/Picture.h"
 #include "ui/SimpleTween.h"
 #include "ui/TextGlyph.h"
+#include "ui/TextScale.h"
 #include "ui/TextureScaler.h"
 #include "ui/UiElement.h"
 
 #include <QCoro/QCoroTask>
+#include <QFont>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -282,6 +285,49 @@ private slots:
         picture.free();
         QVERIFY(picture.isEmpty());
         QCOMPARE(placeholder.pixelColor(0, 0), QColor(Qt::gray));
+    }
+
+    // Text grows and shrinks with the application font, measured in logical pixels.
+    void textScaleFollowsTheApplicationFont_data()
+    {
+        QTest::addColumn<double>("points");
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<double>("dpi");
+        QTest::addColumn<double>("factor");
+        QTest::addRow("the design's 9 pt at 96 dpi") << 9.0 << -1 << 96.0 << 1.0;
+        QTest::addRow("12 pt") << 12.0 << -1 << 96.0 << 4.0 / 3.0;
+        QTest::addRow("13 pt at 72 dpi") << 13.0 << -1 << 72.0 << 13.0 / 12.0;
+        QTest::addRow("18 px") << -1.0 << 18 << 96.0 << 1.5;
+        QTest::addRow("huge, held") << 40.0 << -1 << 96.0 << TextScale::MaximumFactor;
+        QTest::addRow("tiny, held") << 4.0 << -1 << 96.0 << TextScale::MinimumFactor;
+    }
+    void textScaleFollowsTheApplicationFont()
+    {
+        QFETCH(double, points);
+        QFETCH(int, pixels);
+        QFETCH(double, dpi);
+        QFETCH(double, factor);
+        QFont font;
+        if (pixels > 0)
+            font.setPixelSize(pixels);
+        else
+            font.setPointSizeF(points);
+        QCOMPARE(TextScale::factorFor(font, dpi), factor);
+    }
+
+    // A change of the system's text size while the app runs reaches the screens.
+    void textScaleFollowsAChangedFont()
+    {
+        const QFont before = QGuiApplication::font();
+        TextScale scale;
+        QSignalSpy changed(&scale, &TextScale::factorChanged);
+        QFont larger = before;
+        larger.setPixelSize(24);
+        QGuiApplication::setFont(larger);
+        QCOMPARE(scale.factor(), 2.0);
+        QCOMPARE(changed.size(), 1);
+        QGuiApplication::setFont(before);
+        QCOMPARE(changed.size(), 2);
     }
 };
 
