@@ -2,13 +2,13 @@
 // walked through its screens, one PNG per screen. tools/screenshots runs it
 // against the bundled server with the demo content.
 //
-//   duzuzuda-screenshots first|again|offline OUT_DIR [--size WxH] [app options]
+//   duzuzuda-screenshots first|again|offline OUT_DIR [--size WxH] [--font-size POINTS] [app options]
 // "first" is a new user (splash, welcome, home, tiles, a category, the music
 // grid and a filter, a description, the loading overlay); "again" is the same
 // device started a second time (the new-sessions screen); "offline" the same device with
 // its server out of reach (the connection line, a session that could not load). --size
 // gives the window that size instead of the one it would open with, for pictures of wide
-// and small windows.
+// and small windows; --font-size draws the text as at that system text size.
 #include "App.h"
 #include "TourSteps.h"
 #include "common/AppOptions.h"
@@ -17,6 +17,7 @@
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QFont>
 #include <QQuickStyle>
 #include <QRect>
 #include <QSize>
@@ -38,7 +39,7 @@ int run(int argc, char **argv)
     QStringList args = app.arguments().mid(1);
     const QStringList phases{QStringLiteral("first"), QStringLiteral("again"), QStringLiteral("offline")};
     if (args.size() < 2 || !phases.contains(args[0])) {
-        std::fprintf(stderr, "usage: duzuzuda-screenshots first|again|offline OUT_DIR [--size WxH] [options]\n%s",
+        std::fprintf(stderr, "usage: duzuzuda-screenshots first|again|offline OUT_DIR [--size WxH] [--font-size POINTS] [options]\n%s",
                      qPrintable(dz::AppOptions::usage()));
         return 2;
     }
@@ -53,6 +54,18 @@ int run(int argc, char **argv)
             std::fprintf(stderr, "duzuzuda-screenshots: --size takes WIDTHxHEIGHT, as 1280x800\n");
             return 2;
         }
+        args.remove(at, 2);
+    }
+    // --font-size POINTS: the system text size a desktop would hand the app (9 is the usual).
+    if (const qsizetype at = args.indexOf(QStringLiteral("--font-size")); at >= 0) {
+        const double points = args.value(at + 1).toDouble();
+        if (points <= 0) {
+            std::fprintf(stderr, "duzuzuda-screenshots: --font-size takes a size in points, as 12\n");
+            return 2;
+        }
+        QFont font = QGuiApplication::font();
+        font.setPointSizeF(points);
+        QGuiApplication::setFont(font);
         args.remove(at, 2);
     }
     dz::AppOptions options;

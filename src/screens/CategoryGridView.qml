@@ -19,7 +19,19 @@ Item {
     Timer {
         id: toTop
         interval: 0
-        onTriggered: grid.positionViewAtBeginning()
+        onTriggered: {
+            grid.positionViewAtBeginning()
+            grid.pinnedToTop = true
+        }
+    }
+    // The header settles after the grid has been put at its top (the filters arrive after the
+    // title): the grid stays at its top, its title whole, until the user scrolls it.
+    Connections {
+        target: grid.headerItem
+        function onHeightChanged() {
+            if (grid.pinnedToTop)
+                grid.positionViewAtBeginning()
+        }
     }
     // The room the grid may take; the back end sizes the cells from it.
     readonly property real available: width - 15
@@ -42,6 +54,9 @@ Item {
         cellWidth: root.backend.cellWidth
         cellHeight: root.backend.cellHeight
         boundsBehavior: Flickable.StopAtBounds
+        property bool pinnedToTop: true
+        onMovementStarted: pinnedToTop = false
+        onMovementEnded: pinnedToTop = atYBeginning
         bottomMargin: 24
         model: root.backend.shownEntries
         // The view makes its header and delegates in a context of its own; Qt 6.4 has no bound
@@ -88,8 +103,15 @@ Item {
                 id: filters
                 objectName: "filterBar"
                 visible: root.backend.filterSelector.visible
-                width: parent.width
-                height: visible ? Math.max(36, Theme.fontLabel + 22) : 0
+                // Across the whole panel, so the filters scroll out at the window's edges instead
+                // of being cut off short of them; the first and last line up with the grid.
+                x: -grid.x
+                width: root.width
+                leftMargin: grid.x
+                rightMargin: grid.x
+                // From the back end, not from `visible`: hidden with the whole screen (a session
+                // on top), the bar would give up its height and the header come back cut off.
+                height: root.backend.filterSelector.visible ? Math.max(36, Theme.fontLabel + 22) : 0
                 orientation: ListView.Horizontal
                 spacing: 8
                 clip: true

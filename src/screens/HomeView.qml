@@ -38,12 +38,18 @@ Item {
             bottomPadding: 20
             UiText {
                 x: Theme.margin
+                width: parent.width - 2 * Theme.margin
+                wrapMode: Text.WordWrap
+                elide: Text.ElideNone
                 text: "Take a breath"
                 font.pixelSize: Theme.fontTitle
                 font.weight: Font.DemiBold
             }
             UiText {
                 x: Theme.margin
+                width: parent.width - 2 * Theme.margin
+                wrapMode: Text.WordWrap
+                elide: Text.ElideNone
                 text: "A few quiet minutes are waiting for you."
                 color: Theme.textMuted
                 font.pixelSize: Theme.fontBody

@@ -71,8 +71,8 @@ FocusScope {
     GridView {
         id: grid
         objectName: "newSessionsGrid"
-        // Two columns on a phone; the four side by side, at a card's size, on a wide window.
-        readonly property int columns: root.width - 15 >= 4 * 200 ? 4 : 2
+        // Two columns on a phone; side by side, at a card's size, on a wide window.
+        readonly property int columns: root.width - 15 >= 4 * 200 ? Math.max(2, Math.min(4, count)) : 2
         anchors.top: heading.bottom
         anchors.topMargin: 24
         anchors.bottom: parent.bottom

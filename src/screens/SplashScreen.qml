@@ -48,7 +48,8 @@ Item {
 
         Rectangle {
             anchors.centerIn: parent
-            width: parent.width * 0.56
+            // Wide enough that the word sits inside it too.
+            width: parent.width * 0.8
             height: width
             radius: width / 2
             color: "transparent"
@@ -62,13 +63,13 @@ Item {
     // circle, shrunk further when it would come near the circle's edge.
     UiText {
         anchors.centerIn: halo
-        width: halo.width * 0.74
+        width: halo.width * 0.64
         horizontalAlignment: Text.AlignHCenter
         text: "Duzuzuda"
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: 8
         elide: Text.ElideNone
-        font.pixelSize: Math.round(halo.width * 0.17)
+        font.pixelSize: Math.round(halo.width * 0.14)
         font.weight: Font.Light
         font.letterSpacing: 2
     }

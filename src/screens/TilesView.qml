@@ -46,7 +46,13 @@ Item {
             width: list.width - Theme.spacing
             bottomPadding: 20
             UiText { text: "Explore"; font.pixelSize: Theme.fontTitle; font.weight: Font.DemiBold }
-            UiText { text: "Find the practice that fits today."; color: Theme.textMuted }
+            UiText {
+                width: parent.width
+                wrapMode: Text.WordWrap
+                elide: Text.ElideNone
+                text: "Find the practice that fits today."
+                color: Theme.textMuted
+            }
         }
         delegate: LargeCategoryTile {
             required property LargeCategoryEntry object

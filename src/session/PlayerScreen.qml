@@ -35,14 +35,17 @@ FocusScope {
     // A skip button's face: the turning arrow with the seconds it skips inside it.
     component SkipGlyph: Item {
         property alias glyph: arrow.glyph
+        // The ring's middle lies a little off the glyph's, away from the arrow head.
+        property real ringOffset: 0
         Icon {
             id: arrow
             anchors.centerIn: parent
-            font.pixelSize: 36
+            font.pixelSize: 42
         }
         UiText {
             anchors.centerIn: parent
-            anchors.verticalCenterOffset: 1
+            anchors.horizontalCenterOffset: parent.ringOffset
+            anchors.verticalCenterOffset: 2
             text: "15"
             // Part of the glyph: it has to stay inside the arrow's ring.
             font.pixelSize: 11
@@ -300,7 +303,7 @@ FocusScope {
                     focusPolicy: Qt.TabFocus
                     anchors.verticalCenter: parent.verticalCenter
                     Accessible.name: "Back 15 seconds"
-                    contentItem: SkipGlyph { glyph: "\uf0e2" }
+                    contentItem: SkipGlyph { glyph: "\uf0e2"; ringOffset: 1 }
                     onClicked: root.backend.Rewind()
                 }
                 TapArea {
@@ -333,7 +336,7 @@ FocusScope {
                     focusPolicy: Qt.TabFocus
                     anchors.verticalCenter: parent.verticalCenter
                     Accessible.name: "Forward 15 seconds"
-                    contentItem: SkipGlyph { glyph: "\uf01e" }
+                    contentItem: SkipGlyph { glyph: "\uf01e"; ringOffset: 0 }
                     onClicked: root.backend.FastForward()
                 }
             }

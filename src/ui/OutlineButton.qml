@@ -4,8 +4,8 @@ import QtQuick
 TapArea {
     id: button
     property string glyph
-    implicitWidth: Math.max(200, row.implicitWidth + 48)
-    implicitHeight: 50
+    implicitWidth: Math.max(200, caption.implicitWidth + (glyph !== "" ? 27 : 0) + 48)
+    implicitHeight: Math.max(50, caption.implicitHeight + 26)
     ringRadius: 25
     Accessible.name: text
     contentItem: Rectangle {
@@ -24,7 +24,10 @@ TapArea {
                 font.pixelSize: 17
                 anchors.verticalCenter: parent.verticalCenter
             }
+            // Elided where a large system text size would run it past the pill.
             UiText {
+                id: caption
+                width: Math.min(implicitWidth, button.width - 48 - (button.glyph !== "" ? 27 : 0))
                 text: button.text
                 color: Theme.accent
                 font.pixelSize: Theme.fontBody

@@ -1,5 +1,7 @@
 #include "TextScale.h"
+#include "UiLog.h"
 
+#include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
@@ -10,8 +12,17 @@ namespace dz {
 TextScale::TextScale(QObject *parent) : QObject(parent)
 {
     update();
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        connect(app, &QGuiApplication::fontChanged, this, &TextScale::update);
+    qCInfo(lcUi) << "text at" << m_factor << "times its design size, for the application font"
+                 << QGuiApplication::font().toString();
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(this);
+}
+
+bool TextScale::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationFontChange)
+        update();
+    return QObject::eventFilter(watched, event);
 }
 
 double TextScale::factorFor(const QFont &font, double logicalDpi)

@@ -30,6 +30,9 @@ public:
 signals:
     void factorChanged();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void update();
     double m_factor = 1.0;

@@ -1,5 +1,6 @@
 pragma Singleton
 import QtQuick
+import Duzuzuda.Ui
 
 // The look of the app in one place: a calm, dark palette with one accent.
 QtObject {

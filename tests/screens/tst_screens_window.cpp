@@ -1,6 +1,7 @@
 #include "ScreensFixture.h"
 #include "screens/CategoryEntry.h"
 #include "screens/DescriptionPanel.h"
+#include "screens/LargeCategoryPanel.h"
 #include "screens/MeditationEntry.h"
 #include "screens/MeditationsByCategoryPanel.h"
 #include "screens/NavigationCanvas.h"
@@ -382,13 +383,22 @@ private slots:
         settle(0.5);
         QVERIFY(headingInside());
 
+        // The bar runs to the window's edges, where its filters scroll out; scrolled to its end,
+        // the last one shows whole.
         QQuickItem *bar = driver.shown(QStringLiteral("filterBar"));
         QVERIFY(bar);
-        QVERIFY(inWindow(bar).right() <= 360);
-        const auto chips = shownIn("filterBar", "filterButton");
-        QCOMPARE(chips.size(), 7);
-        for (QQuickItem *chip : chips)
-            QVERIFY2(inWindow(chip).right() <= 360 && inWindow(chip).left() >= 0, qPrintable(chip->property("x").toString()));
+        QCOMPARE(inWindow(bar).left(), 0.0);
+        QCOMPARE(inWindow(bar).right(), 360.0);
+        const int barY = int(inWindow(bar).center().y());
+        for (int i = 0; i < 4; ++i) {
+            driver.drag(QPoint(340, barY), QPoint(20, barY));
+            settle(0.5);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(bar->property("atXEnd").toBool(), UI_WAIT_MS);
+        QList<QQuickItem *> chips = shownIn("filterBar", "filterButton");
+        QVERIFY(!chips.isEmpty());
+        std::sort(chips.begin(), chips.end(), [](QQuickItem *a, QQuickItem *b) { return a->x() < b->x(); });
+        QVERIFY(inWindow(chips.last()).right() <= 360 - 15);
     }
 };
 
