@@ -38,7 +38,7 @@ ApplicationWindow {
             wrapMode: Text.WordWrap
             text: UserInterfaceManager.connectionText
             color: Theme.textMuted
-            font.pixelSize: 13
+            font.pixelSize: Theme.fontNote
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }

@@ -62,7 +62,7 @@ FocusScope {
             width: parent.width
             topPadding: 18
             text: root.backend.emptyText
-            font.pixelSize: 16
+            font.pixelSize: Theme.fontLead
             wrapMode: Text.WordWrap
             lineHeight: 1.3
         }

@@ -72,7 +72,7 @@ Item {
         wrapMode: Text.WordWrap
         text: root.backend.emptyText
         color: Theme.textMuted
-        font.pixelSize: 16
+        font.pixelSize: Theme.fontLead
         lineHeight: 1.3
     }
 }

@@ -387,7 +387,7 @@ FocusScope {
             horizontalAlignment: Text.AlignHCenter
             text: root.backend.loadFailedText
             color: Theme.text
-            font.pixelSize: 15
+            font.pixelSize: Theme.fontBody
             wrapMode: Text.WordWrap
             elide: Text.ElideNone
             Accessible.role: Accessible.StaticText
