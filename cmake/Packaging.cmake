@@ -85,7 +85,8 @@ set(CPACK_COMPONENT_SERVER_DESCRIPTION "account and catalogue server for Duzuzud
 The server of the Duzuzuda meditation app: accounts, favourites, password
 reset mails, the catalogue with its versions and patches, and the content
 files. It keeps its data in SQLite or PostgreSQL.")
-set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "libqt6sql6-sqlite")
+# libcurl4: loaded by the mail delivery when it first sends, so the shared-library scan misses it.
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "libqt6sql6-sqlite, libcurl4")
 set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS "libqt6sql6-psql")
 set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS "duzuzuda-demo-content")
 

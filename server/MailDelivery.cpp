@@ -4,10 +4,11 @@
 #include "ServerLog.h"
 
 #include <QDateTime>
+#include <QLibrary>
 #include <QFuture>
 #include <QtConcurrent>
 #include <curl/curl.h>
-#include <mutex>
+#include <type_traits>
 #include <sodium.h>
 
 namespace dz::server {
@@ -30,6 +31,49 @@ size_t readUpload(char *buffer, size_t size, size_t count, void *user)
     return n;
 }
 
+// libcurl, loaded the first time a mail goes out rather than when the program starts: with it
+// come its TLS, LDAP and Kerberos libraries, megabytes of memory a server that sends no mail
+// would carry for nothing.
+struct Curl {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+
+    // Null when the library cannot be loaded.
+    static const Curl *get()
+    {
+        static const Curl *const loaded = [] () -> const Curl * {
+            static QLibrary library(QStringLiteral("curl"), 4);
+            static Curl api;
+            if (!library.load()) {
+                qCCritical(lcServer).noquote() << "cannot load libcurl:" << library.errorString();
+                return nullptr;
+            }
+            const auto resolve = [](auto &fn, const char *name) {
+                fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(library.resolve(name));
+                return fn != nullptr;
+            };
+            if (!(resolve(api.global_init, "curl_global_init") && resolve(api.easy_init, "curl_easy_init")
+                  && resolve(api.easy_setopt, "curl_easy_setopt") && resolve(api.easy_perform, "curl_easy_perform")
+                  && resolve(api.easy_getinfo, "curl_easy_getinfo") && resolve(api.easy_cleanup, "curl_easy_cleanup")
+                  && resolve(api.easy_strerror, "curl_easy_strerror") && resolve(api.slist_append, "curl_slist_append")
+                  && resolve(api.slist_free_all, "curl_slist_free_all"))) {
+                qCCritical(lcServer) << "libcurl lacks a function the mail delivery uses";
+                return nullptr;
+            }
+            api.global_init(CURL_GLOBAL_DEFAULT);
+            return &api;
+        }();
+        return loaded;
+    }
+};
+
 QByteArray crlf(const QString &text)
 {
     QByteArray out = text.toUtf8();
@@ -44,8 +88,6 @@ QByteArray crlf(const QString &text)
 MailDelivery::MailDelivery(Storage &storage, MailSettings settings, Clock clock, QObject *parent)
     : QObject(parent), m_storage(storage), m_settings(std::move(settings)), m_clock(std::move(clock))
 {
-    static std::once_flag curlStarted;
-    std::call_once(curlStarted, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     m_pool.setMaxThreadCount(1);
     m_poll.setInterval(POLL_MS);
     connect(&m_poll, &QTimer::timeout, this, &MailDelivery::deliverDue);
@@ -87,7 +129,8 @@ QByteArray MailDelivery::message(const OutboxMail &mail, const QString &from, co
 
 QString MailDelivery::send(const MailSettings &settings, const QString &recipient, const QByteArray &message)
 {
-    CURL *curl = curl_easy_init();
+    const Curl *api = Curl::get();
+    CURL *curl = api ? api->easy_init() : nullptr;
     if (!curl)
         return QStringLiteral("cannot start the mail library");
     char errorText[CURL_ERROR_SIZE] = {};
@@ -96,37 +139,37 @@ QString MailDelivery::send(const MailSettings &settings, const QString &recipien
     const QByteArray to = '<' + recipient.toUtf8() + '>';
     const QByteArray user = settings.user.toUtf8();
     QByteArray password = settings.password.toUtf8();
-    curl_slist *recipients = curl_slist_append(nullptr, to.constData());
+    curl_slist *recipients = api->slist_append(nullptr, to.constData());
     Upload upload{&message};
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
-    curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
-    curl_easy_setopt(curl, CURLOPT_READFUNCTION, readUpload);
-    curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
-    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(settings.timeoutSeconds));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    api->easy_setopt(curl, CURLOPT_URL, url.constData());
+    api->easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
+    api->easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
+    api->easy_setopt(curl, CURLOPT_READFUNCTION, readUpload);
+    api->easy_setopt(curl, CURLOPT_READDATA, &upload);
+    api->easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    api->easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    api->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    api->easy_setopt(curl, CURLOPT_TIMEOUT, long(settings.timeoutSeconds));
+    api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     if (settings.security == MailSettings::Security::StartTls)
-        curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));   // no silent fall-back to plain text
+        api->easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));   // no silent fall-back to plain text
     if (!user.isEmpty()) {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+        api->easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+        api->easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
     }
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = api->easy_perform(curl);
     long response = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
-    curl_slist_free_all(recipients);
-    curl_easy_cleanup(curl);
+    api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
+    api->slist_free_all(recipients);
+    api->easy_cleanup(curl);
     sodium_memzero(password.data(), size_t(password.size()));
     if (code == CURLE_OK)
         return {};
     QString why = QString::fromUtf8(errorText).trimmed();
     if (why.isEmpty())
-        why = QString::fromUtf8(curl_easy_strerror(code));
+        why = QString::fromUtf8(api->easy_strerror(code));
     if (response > 0)
         why += QStringLiteral(" (SMTP %1)").arg(response);
     return why;
