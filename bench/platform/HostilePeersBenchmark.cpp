@@ -3,6 +3,7 @@
 // Prints the process's peak and current resident memory after each case.
 //   bench_hostile_peers pictures        the two picture cases
 //   bench_hostile_peers links [N]       N links (100000 unless given), then 5000 idle connections
+#include "GzipOfZeros.h"
 #include "media/CacheUtils.h"
 #include "platform/storage/DataDirectory.h"
 #include "platform/storage/FileWriter.h"
@@ -23,7 +24,8 @@
 #include <QTimer>
 #include <cstdio>
 #include <sys/resource.h>
-#include <zlib.h>
+
+using dz::test::gzipOfZeros;
 
 namespace {
 
@@ -44,28 +46,6 @@ void report(const char *what, double seconds, const QString &outcome)
     std::printf("%-34s %7.2f s  peak %7.1f MB  now %7.1f MB  %s\n", what, seconds, memoryMb("VmHWM:"), memoryMb("VmRSS:"),
                 qPrintable(outcome));
     std::fflush(stdout);
-}
-
-QByteArray gzipOfZeros(qint64 size)
-{
-    const QByteArray zeros(1024 * 1024, '\0');
-    QByteArray packed(64 * 1024, '\0');
-    QByteArray out;
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    for (qint64 done = 0; done < size; done += zeros.size()) {
-        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
-        z.avail_in = uInt(zeros.size());
-        const int flush = done + zeros.size() >= size ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            z.next_out = reinterpret_cast<Bytef *>(packed.data());
-            z.avail_out = uInt(packed.size());
-            deflate(&z, flush);
-            out += packed.left(packed.size() - qsizetype(z.avail_out));
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
-    return out;
 }
 
 int pictures()

@@ -102,6 +102,21 @@ private:
     QHash<QTcpSocket *, QByteArray> m_buffers;
 };
 
+// Writes `body` on `socket` a piece at a time: `bytesPerTick` bytes every `intervalMs`, as a
+// slow or hostile server does.
+void trickle(QTcpSocket *socket, const QByteArray &body, int bytesPerTick, int intervalMs)
+{
+    auto *timer = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body, bytesPerTick] {
+        socket->write(body.mid(*sent, bytesPerTick));
+        *sent += bytesPerTick;
+        if (*sent >= body.size())
+            timer->stop();
+    });
+    timer->start(intervalMs);
+}
+
 HttpRequest get(const QUrl &url)
 {
     HttpRequest r;
@@ -400,14 +415,7 @@ private slots:
         server.respond = [&](QTcpSocket *s, const RawServer::Received &) {
             s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
             // One byte every 60 ms: the whole body takes four times the quiet limit.
-            auto *trickle = new QTimer(s);
-            auto sentSoFar = std::make_shared<int>(0);
-            QObject::connect(trickle, &QTimer::timeout, s, [s, trickle, sentSoFar, body] {
-                s->write(body.mid((*sentSoFar)++, 1));
-                if (*sentSoFar == body.size())
-                    trickle->stop();
-            });
-            trickle->start(60);
+            trickle(s, body, 1, 60);
         };
         NetworkHttpClient client;
         HttpRequest r = get(server.url("/a.mp3"));
@@ -438,15 +446,7 @@ private slots:
         RawServer server;
         server.respond = [&](QTcpSocket *s, const RawServer::Received &) {
             s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
-            auto *trickle = new QTimer(s);
-            auto sentSoFar = std::make_shared<int>(0);
-            QObject::connect(trickle, &QTimer::timeout, s, [s, trickle, sentSoFar, body, bytesPerTick] {
-                s->write(body.mid(*sentSoFar, bytesPerTick));
-                *sentSoFar += bytesPerTick;
-                if (*sentSoFar >= body.size())
-                    trickle->stop();
-            });
-            trickle->start(20);
+            trickle(s, body, bytesPerTick, 20);
         };
         NetworkHttpClient client;
         // A held body may take 1.5 s in all; a streamed one must bring 1000 bytes every 0.4 s.
@@ -477,14 +477,7 @@ private slots:
         RawServer server;
         server.respond = [&](QTcpSocket *s, const RawServer::Received &) {
             s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
-            auto *trickle = new QTimer(s);
-            auto sentSoFar = std::make_shared<int>(0);
-            QObject::connect(trickle, &QTimer::timeout, s, [s, trickle, sentSoFar, body] {
-                s->write(body.mid((*sentSoFar)++, 1));
-                if (*sentSoFar == body.size())
-                    trickle->stop();
-            });
-            trickle->start(20);
+            trickle(s, body, 1, 20);
         };
         NetworkHttpClient client;
         client.setDefaultLimits({.heldBodySeconds = 0.3, .minimumRate = {1000, 0.2}});
