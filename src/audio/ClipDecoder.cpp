@@ -479,11 +479,12 @@ void ClipDecoder::passEnded()
         return;
     }
     // A pass from the first byte to the end counts the clip exactly: no separate whole
-    // decode is needed when nothing asked for the length earlier.
+    // decode is needed when nothing asked for the length earlier. Its last frames may still
+    // wait for room in the ring (the resampler's or the trimmed tail's, given at the end).
     if (!m_measured && m_passExact) {
         m_measured = true;
         m_measure.reset();
-        completeMeasured(m_playFrame, m_play->lengthFromTag(), m_play->estimatedSeconds());
+        completeMeasured(m_playFrame + framesWaiting(), m_play->lengthFromTag(), m_play->estimatedSeconds());
     }
 }
 
@@ -553,10 +554,19 @@ bool ClipDecoder::waitsForBytes() const
     quint32 epoch = 0;
     if (m_data->pendingSeek(&frame, &epoch))
         return false;
+    if (framesWaiting() > 0)
+        return false;  // decoded frames wait for room: they go in as the reader moves on
     if (m_passDone)
         return !m_data->loopWanted();  // a loop goes on once the whole decode knows the length
-    const bool flushed = !m_play || m_outTaken >= m_play->out().size();
-    return flushed && m_playOffset >= m_sourceSize && !m_bodyComplete;
+    return m_playOffset >= m_sourceSize && !m_bodyComplete;
+}
+
+// Frames decoded and not yet stored (the ring was full).
+qint64 ClipDecoder::framesWaiting() const
+{
+    if (!m_play || m_play->channels() <= 0 || m_outTaken >= m_play->out().size())
+        return 0;
+    return qint64(m_play->out().size() - m_outTaken) / m_play->channels();
 }
 
 void ClipDecoder::completeWhole()

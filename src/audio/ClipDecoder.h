@@ -71,6 +71,7 @@ private:
     bool measureNeeded() const;
     bool hasWork() const;
     bool waitsForBytes() const;
+    qint64 framesWaiting() const;
     void completeWhole();
     void completeMeasured(qint64 frames, bool fromTag, double tagSeconds);
     void fail(const QString &why);

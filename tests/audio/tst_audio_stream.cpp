@@ -194,6 +194,40 @@ private slots:
         QCOMPARE(out->position(), from + 0.5);
     }
 
+    // A pass that ends while its last frames still wait for room in the ring (here the
+    // resampler's, given only at the end, on a ring one frame short of the clip) counts them in
+    // the clip's length, and the render plays them: the decoder is not taken for one that has
+    // nothing more to give.
+    void passEndingOnAFullRing()
+    {
+        Mp3Maker::Spec spec;
+        spec.rate = 48000;
+        spec.seconds = 1.2;
+        spec.synth = QStringLiteral("whitenoise");
+        spec.gain = 0.3;
+        const QString path = make(QStringLiteral("full.mp3"), spec);
+        QVERIFY(!path.isEmpty());
+        std::unique_ptr<AudioClip> whole(AudioClip::fromFile(path));
+        QVERIFY(waitLoaded(*whole));
+        const qint64 total = whole->decodedFrames();
+
+        ClipDecoderOptions options;
+        options.keepWholeBelowSeconds = 0.5;
+        options.windowSeconds = double(total - 1) / kRate;
+        Mpg123AudioDecoder decoder(options);
+        AudioClip streamed(kRate, nullptr, &decoder);
+        streamed.readFile(path);
+        QVERIFY(waitLoaded(streamed));
+        QVERIFY(streamed.isStreamed());
+        QCOMPARE(streamed.data()->windowFrames(), total - 1);
+        QCOMPARE(streamed.length(), whole->length());
+
+        const Take a = play(*whole, false, 0.0, total + kFrame);
+        const Take b = play(streamed, false, 0.0, total + kFrame);
+        QCOMPARE(firstDifference(b.samples, a.samples), qint64(-1));
+        QCOMPARE(b.stoppedAt, total);
+    }
+
     // A download still arriving: the clip streams what has come, holds where the bytes end
     // (even in a render, which waits only for a decoder that has bytes to decode), and goes
     // on with the very next sample once the rest arrives; its length is exact at the end.
