@@ -73,6 +73,10 @@ std::vector<ManagerTemplate> appManagerTemplates(AppServices &services, ScreenTe
         services.nowUtc = [] { return QDateTime::currentSecsSinceEpoch(); };
         auto *offline = new OfflineDownloads(platform, &liveKeptAudioFiles);
         offline->setInUse(playedBySession);
+        // A mark flipped anywhere (the player's keep button too) reaches every view through it.
+        if (DataManager::Instance)
+            QObject::connect(DataManager::Instance, &DataManager::DownloadListChanged, offline,
+                             &OfflineDownloads::MarkChanged);
         services.offline = offline;
         auto *manager = new UserInterfaceManager(std::move(services), screens);
         offline->setParent(manager);

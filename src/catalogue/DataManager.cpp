@@ -486,17 +486,32 @@ bool DataManager::ShouldCacheMeditation(const QString &id) const
     return m_downloadInfo.DownloadList.contains(id);
 }
 
+QList<Meditation *> DataManager::GetMeditationsOnDevice()
+{
+    QList<Meditation *> onDevice;
+    if (!m_platform.dataDir)
+        return onDevice;
+    for (Meditation &meditation : m_appData.Meditations) {
+        const QString path = meditation.CachedAudioPath();
+        if (!path.isEmpty() && m_platform.dataDir->exists(path))
+            onDevice.append(&meditation);
+    }
+    return onDevice;
+}
+
 void DataManager::AddMeditationToCacheList(const QString &id)
 {
     if (!m_downloadInfo.DownloadList.contains(id))
         m_downloadInfo.DownloadList.append(id);
     PersistDownloadInfo();
+    emit DownloadListChanged(id, true);
 }
 
 void DataManager::RemoveMeditationFromCacheList(const QString &id)
 {
     m_downloadInfo.DownloadList.removeOne(id);
     PersistDownloadInfo();
+    emit DownloadListChanged(id, ShouldCacheMeditation(id));
 }
 
 bool DataManager::PersistDownloadInfo()

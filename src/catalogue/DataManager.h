@@ -74,6 +74,9 @@ public:
     QList<Meditation *> GetMeditations(const LargeCategory &category) const;
     // A new list of the meditations added in the last 14 days, in catalogue order.
     QList<Meditation *> GetNewMeditations();
+    // A new list of the meditations whose audio file is on the device, in catalogue order: what
+    // plays with no network (an unguided piece counts once its music was kept).
+    QList<Meditation *> GetMeditationsOnDevice();
     Category *GetCategory(const QString &id) { return m_appData.GetCategoryById(id); }
     std::vector<Category> &GetCategories() { return m_appData.Categories; }
     std::vector<LargeCategory> &GetLargeCategories() { return m_appData.LargeCategories; }
@@ -93,6 +96,8 @@ public:
 
 signals:
     void InitializedChanged();
+    // The offline list was changed for this meditation (by whichever front end or control).
+    void DownloadListChanged(const QString &id, bool kept);
 
 private:
     // A container with its records read and indexed (on a worker), so that its

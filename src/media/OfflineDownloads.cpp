@@ -73,6 +73,15 @@ void OfflineDownloads::Resume(IRemoteAudioTrack *track)
     emit changed(track->TrackId());
 }
 
+void OfflineDownloads::MarkChanged(const QString &trackId, bool kept)
+{
+    if (kept)
+        m_failed.remove(trackId);
+    else
+        m_jobs.remove(trackId);
+    emit changed(trackId);
+}
+
 void OfflineDownloads::removeUnusedFile(IRemoteAudioTrack *track)
 {
     const QString path = track->CachedAudioPath();
@@ -86,9 +95,10 @@ void OfflineDownloads::removeUnusedFile(IRemoteAudioTrack *track)
         qCInfo(lcMedia).noquote() << "audio of" << track->TrackId() << "stays: a kept track uses the same file";
         return;
     }
-    if (m_platform.dataDir->remove(path))
+    if (m_platform.dataDir->remove(path)) {
         qCInfo(lcMedia).noquote() << "deleted kept audio of" << track->TrackId();
-    else
+        emit audioFileChanged(path);
+    } else
         qCCritical(lcMedia).noquote() << "could not delete kept audio" << path;
 }
 
@@ -185,6 +195,7 @@ void OfflineDownloads::finish(IRemoteAudioTrack *track, bool ok, const QString &
     m_jobs.remove(trackId);
     if (ok) {
         qCInfo(lcMedia).noquote() << "audio of" << trackId << "is on the device";
+        emit audioFileChanged(track->CachedAudioPath());
     } else {
         qCCritical(lcMedia).noquote() << "could not keep the audio of" << trackId << "on the device:" << why;
         m_failed.insert(trackId, true);

@@ -34,6 +34,10 @@ public:
     bool Toggle(IRemoteAudioTrack *track);
     // A marked track whose file is missing (the app quit while it came in) fetches it again.
     void Resume(IRemoteAudioTrack *track);
+    // The mark was flipped elsewhere (the player's keep button, another front end): a failure
+    // said earlier no longer holds once marked, a download of an unmarked track stops, and the
+    // views asking here learn of it. Toggle's own flip may arrive here too.
+    void MarkChanged(const QString &trackId, bool kept);
 
     bool IsOnDevice(const IRemoteAudioTrack *track) const;
     bool IsDownloading(const QString &trackId) const { return m_jobs.contains(trackId); }
@@ -48,6 +52,8 @@ public:
 signals:
     // Mark, progress, file or failure of this track changed.
     void changed(const QString &trackId);
+    // A kept file landed at this path, or was deleted from it.
+    void audioFileChanged(const QString &cachedAudioPath);
 
 private:
     struct Job;

@@ -30,13 +30,17 @@ void CategoryEntry::Initialize(const Category &category)
 {
     setTitle(m_data.GetLocKey(category.TitleKey()));
     m_entries->DestroyAllChildren();
-    for (Meditation *meditation : m_data.GetMeditations(category)) {
-        auto *entry = new MeditationEntry(m_services, m_data);
-        connect(entry, &MeditationEntry::descriptionRequested, this, &CategoryEntry::descriptionRequested);
-        m_entries->append(entry);
-        entry->Initialize(*meditation, false);
-    }
+    for (Meditation *meditation : m_data.GetMeditations(category))
+        addEntry(*meditation);
     watchForEmpty();
+}
+
+void CategoryEntry::addEntry(const Meditation &meditation)
+{
+    auto *entry = new MeditationEntry(m_services, m_data);
+    connect(entry, &MeditationEntry::descriptionRequested, this, &CategoryEntry::descriptionRequested);
+    m_entries->append(entry);
+    entry->Initialize(meditation, false);
 }
 
 // From the next frame on, the first time the row holds no entries it goes. The
@@ -68,14 +72,32 @@ void CategoryEntry::InitializeFavorites()
         return;
     const QStringList ids = *m_account->Favorites()->favoriteMeditations;
     for (const QString &id : ids) {
-        Meditation *meditation = m_data.GetMeditation(id);
-        if (!meditation)
-            continue;
-        auto *entry = new MeditationEntry(m_services, m_data);
-        connect(entry, &MeditationEntry::descriptionRequested, this, &CategoryEntry::descriptionRequested);
-        m_entries->append(entry);
-        entry->Initialize(*meditation, false);
+        if (Meditation *meditation = m_data.GetMeditation(id))
+            addEntry(*meditation);
     }
+}
+
+void CategoryEntry::InitializeOnDevice()
+{
+    m_onDevice = true;
+    setTitle(QStringLiteral("On this device"));
+    m_onDeviceIds.clear();
+    m_entries->DestroyAllChildren();
+    for (Meditation *meditation : m_data.GetMeditationsOnDevice()) {
+        m_onDeviceIds.append(meditation->id);
+        addEntry(*meditation);
+    }
+}
+
+bool CategoryEntry::RefreshOnDevice()
+{
+    QStringList ids;
+    for (const Meditation *meditation : m_data.GetMeditationsOnDevice())
+        ids.append(meditation->id);
+    if (ids == m_onDeviceIds)
+        return false;
+    InitializeOnDevice();
+    return true;
 }
 
 } // namespace dz

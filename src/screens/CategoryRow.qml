@@ -6,6 +6,7 @@ import Duzuzuda.Screens
 Column {
     id: row
     required property CategoryEntry backend
+    objectName: backend && backend.onDevice ? "onDeviceRow" : ""
     // A list entry can be destroyed a moment before its delegate (the view lets go of the
     // row first and of the item later), so the bindings here allow for it being gone.
     visible: backend ? backend.visible : false

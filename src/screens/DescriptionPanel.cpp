@@ -9,6 +9,7 @@
 #include "ui/Picture.h"
 #include "ui/TextureScaler.h"
 
+#include <QFileInfo>
 #include <QPointer>
 
 namespace dz {
@@ -156,8 +157,33 @@ QString DescriptionPanel::keepText() const
 
 void DescriptionPanel::toggleKeep()
 {
-    if (OfflineDownloads *offline = m_services.offline)
-        offline->Toggle(liveMeditation());
+    OfflineDownloads *offline = m_services.offline;
+    Meditation *meditation = liveMeditation();
+    if (!offline || !meditation || !offline->Toggle(meditation))
+        return;
+    // Offline a meditation is listed and played only with its pictures and, when guided, the
+    // music it plays with: they come now, so the kept one is there without the network.
+    if (!meditation->IsUnguided())
+        if (Background *music = m_data.GetBackground(meditation->defaultBackgroundAudio))
+            offline->Resume(music);
+    keepPictures(meditation);
+}
+
+Steps DescriptionPanel::keepPictures(const Meditation *meditation)
+{
+    QPointer<DescriptionPanel> self(this);
+    const QList<QPair<QString, QString>> pictures = {
+        {meditation->ImageUrl(), meditation->CachedImagePath()},
+        {meditation->BackgroundImageUrl(), meditation->CachedBackgroundImagePath()}};
+    for (const auto &[url, path] : pictures) {
+        if (path.isEmpty() || QFileInfo::exists(path))
+            continue;
+        // The image cache stores what it fetches; the picture itself is not needed here.
+        auto fetch = m_services.fetchImage(url, path);
+        co_await std::move(fetch);
+        if (!self)
+            co_return;
+    }
 }
 
 void DescriptionPanel::play()

@@ -84,6 +84,7 @@ protected:
 private:
     Meditation *liveMeditation() const;
     Steps loadBanner(const Meditation *meditation, int generation);
+    Steps keepPictures(const Meditation *meditation);
 
     const ScreenServices &m_services;
     DataManager &m_data;

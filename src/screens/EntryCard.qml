@@ -2,11 +2,12 @@ import QtQuick
 import Duzuzuda.Ui
 import Duzuzuda.Screens
 
-// One meditation: its picture (loaded only while on screen), the "new" badge,
-// the length and the name. Tapping opens the description.
+// One meditation: its picture (loaded only while on screen), the "new" badge, the
+// "on this device" mark, the length and the name. Tapping opens the description.
 TapArea {
     id: card
     required property MeditationEntry entry
+    objectName: entry ? "entry-" + entry.meditationId : ""
     // A list entry can be destroyed a moment before its delegate (the view lets go of the
     // row first and of the item later), so the bindings here allow for it being gone.
     property real pictureHeight: width * 0.92
@@ -14,6 +15,7 @@ TapArea {
     implicitHeight: pictureHeight + 48
     Accessible.name: entry ? entry.title + (entry.timeAmount ? ", " + entry.timeAmount : "")
                              + (entry.newBadge ? ", new" : "") : ""
+    Accessible.description: entry && entry.onDevice ? "On this device" : ""
     onClicked: if (entry) entry.tap()
 
     OnScreenProbe {
@@ -67,6 +69,26 @@ TapArea {
                     font.pixelSize: Theme.fontCaption
                     font.weight: Font.DemiBold
                     font.letterSpacing: 1
+                }
+            }
+
+            // Plays with no network: its audio is on the device.
+            Rectangle {
+                objectName: "onDeviceMark"
+                visible: card.entry ? card.entry.onDevice : false
+                anchors.top: parent.top
+                anchors.right: parent.right
+                anchors.margins: 10
+                width: 24
+                height: 24
+                radius: 12
+                color: Theme.scrim
+                Accessible.ignored: true
+                Icon {
+                    anchors.centerIn: parent
+                    glyph: Theme.iconDownload
+                    color: Theme.accent
+                    font.pixelSize: 12
                 }
             }
 

@@ -4,6 +4,7 @@
 #include "ScreenServices.h"
 #include "catalogue/DataManager.h"
 #include "core/Waits.h"
+#include "media/OfflineDownloads.h"
 #include "ui/Fades.h"
 #include "ui/ObjectListModel.h"
 #include "ui/OnScreenWatch.h"
@@ -28,6 +29,11 @@ MeditationEntry::MeditationEntry(const ScreenServices &services, DataManager &da
       m_fadeInCanvas(new UiElement(this)), m_watch(new OnScreenWatch(this))
 {
     connect(m_watch, &OnScreenWatch::moved, this, &MeditationEntry::evaluate);
+    if (OfflineDownloads *offline = m_services.offline)
+        connect(offline, &OfflineDownloads::audioFileChanged, this, [this](const QString &path) {
+            if (m_meditation && m_meditation->CachedAudioPath() == path)
+                RefreshOnDevice();
+        });
 }
 
 MeditationEntry::~MeditationEntry()
@@ -63,6 +69,7 @@ Steps MeditationEntry::initialize(const Meditation *meditation, bool useMainCame
     m_meditation = meditation;
     m_fadeInCanvas->setOpacity(0);
     Refresh();
+    RefreshOnDevice();
     emit filled();
     // The watch may already know where the entry is.
     evaluate();
@@ -76,6 +83,15 @@ void MeditationEntry::Refresh()
         return;
     m_timeAreaVisible = show;
     emit timeAreaVisibleChanged();
+}
+
+void MeditationEntry::RefreshOnDevice()
+{
+    const bool onDevice = m_meditation && !missing(m_meditation->CachedAudioPath());
+    if (onDevice == m_onDevice)
+        return;
+    m_onDevice = onDevice;
+    emit onDeviceChanged();
 }
 
 void MeditationEntry::tap()

@@ -14,9 +14,9 @@ class Picture;
 struct ScreenServices;
 
 // One meditation wherever meditations are listed (home rows, grids, the
-// new-sessions screen): name, length, the "new" badge and the picture, which is
-// loaded only while the entry is on screen and freed when it leaves. A tap
-// opens the description.
+// new-sessions screen): name, length, the "new" badge, the "on this device" mark and
+// the picture, which is loaded only while the entry is on screen and freed when it
+// leaves. A tap opens the description.
 class MeditationEntry : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
@@ -27,6 +27,8 @@ class MeditationEntry : public dz::UiElement {
     Q_PROPERTY(QString timeAmount READ timeAmount NOTIFY filled)
     Q_PROPERTY(bool timeAreaVisible READ timeAreaVisible NOTIFY timeAreaVisibleChanged)
     Q_PROPERTY(bool newBadge READ newBadge NOTIFY filled)
+    // Its audio is on the device, so it plays with no network.
+    Q_PROPERTY(bool onDevice READ onDevice NOTIFY onDeviceChanged)
     Q_PROPERTY(QString meditationId READ meditationId NOTIFY filled)
     Q_PROPERTY(dz::Picture *image READ image CONSTANT)
     Q_PROPERTY(dz::Picture *bottomImage READ bottomImage CONSTANT)
@@ -43,12 +45,16 @@ public:
     // Fills the entry; returns at once, the rest runs as a step sequence.
     void Initialize(const Meditation &meditation, bool useMainCamera);
     void Refresh();
+    // Looks at the device again for the "on this device" mark (a session or a download may
+    // have added or deleted the file).
+    void RefreshOnDevice();
     Q_INVOKABLE void tap();
 
     QString title() const { return m_title; }
     QString timeAmount() const { return m_timeAmount; }
     bool timeAreaVisible() const { return m_timeAreaVisible; }
     bool newBadge() const { return m_newBadge; }
+    bool onDevice() const { return m_onDevice; }
     QString meditationId() const;
     Picture *image() const { return m_image; }
     Picture *bottomImage() const { return m_bottomImage; }
@@ -65,6 +71,7 @@ signals:
     void descriptionRequested(const QString &meditationId);
     void filled();
     void timeAreaVisibleChanged();
+    void onDeviceChanged();
     // Every run of the picture chain failed.
     void pictureFailed();
 
@@ -90,6 +97,7 @@ private:
     QString m_timeAmount;
     bool m_timeAreaVisible = false;
     bool m_newBadge = false;
+    bool m_onDevice = false;
     bool m_loadingImage = false;
     bool m_useMainCamera = false;
     bool m_watching = false;

@@ -6,6 +6,7 @@
 #include "account/AuthenticationManager.h"
 #include "catalogue/DataManager.h"
 #include "core/Waits.h"
+#include "media/OfflineDownloads.h"
 #include "ui/ObjectListModel.h"
 #include "ui/VisibleObjectsModel.h"
 
@@ -22,6 +23,8 @@ MeditationsByCategoryPanel::MeditationsByCategoryPanel(const ScreenServices &ser
     m_filterSelector->setVisible(false);
     // Entries that remove themselves (offline, files not on the device) go frames later.
     connect(m_shown, &VisibleObjectsModel::countChanged, this, &MeditationsByCategoryPanel::updateEmptyText);
+    if (OfflineDownloads *offline = m_services.offline)
+        connect(offline, &OfflineDownloads::audioFileChanged, this, &MeditationsByCategoryPanel::refreshOnDevice);
 }
 
 void MeditationsByCategoryPanel::updateEmptyText()
@@ -33,6 +36,8 @@ void MeditationsByCategoryPanel::updateEmptyText()
         const MusicCategoryEntry *filter = m_filterSelector->isVisible() ? m_selected : nullptr;
         if (filter && filter->FavoritesCategory())
             text = QStringLiteral("No favourites here yet. Tap the heart while a session plays to keep it here.");
+        else if (filter && filter->OnDeviceCategory())
+            text = QStringLiteral("Nothing on this device yet. Keep a session from its page to find it here.");
         else if (offline)
             text = QStringLiteral("None of these sessions are on this device yet. They will appear when you are connected.");
         else if (filter && !filter->AllCategory())
@@ -44,6 +49,21 @@ void MeditationsByCategoryPanel::updateEmptyText()
         return;
     m_emptyText = text;
     emit emptyTextChanged();
+}
+
+void MeditationsByCategoryPanel::onShown()
+{
+    // A session or a download may have added or deleted files meanwhile.
+    refreshOnDevice();
+}
+
+void MeditationsByCategoryPanel::refreshOnDevice()
+{
+    for (auto *entry : m_entries->childrenOf<MeditationEntry>())
+        entry->RefreshOnDevice();
+    // A large category's grid has no filters: the music's last choice is not its own.
+    if (m_filterSelector->isVisible() && m_selected && m_selected->OnDeviceCategory())
+        applyFilter(m_selected);
 }
 
 void MeditationsByCategoryPanel::setLabel(const QString &label)
@@ -166,6 +186,11 @@ void MeditationsByCategoryPanel::SetupFilters()
     add(m_favorites);
     m_favorites->setHighlight(false);
 
+    m_onDevice = new MusicCategoryEntry;
+    m_onDevice->InitializeOnDevice(QStringLiteral("On this device"));
+    add(m_onDevice);
+    m_onDevice->setHighlight(false);
+
     for (const MusicCategory &category : m_data.GetMusicCatgories()) {
         auto *button = new MusicCategoryEntry;
         button->Initialize(category, m_data.GetLocKey(category.TitleKey()));
@@ -174,7 +199,7 @@ void MeditationsByCategoryPanel::SetupFilters()
     }
 }
 
-void MeditationsByCategoryPanel::selectFilter(MusicCategoryEntry *button)
+void MeditationsByCategoryPanel::applyFilter(const MusicCategoryEntry *button)
 {
     QStringList favorites;
     if (button->FavoritesCategory() && m_account && m_account->Favorites())
@@ -186,11 +211,18 @@ void MeditationsByCategoryPanel::selectFilter(MusicCategoryEntry *button)
             shown = false;
         else if (button->FavoritesCategory())
             shown = favorites.contains(m->id);
+        else if (button->OnDeviceCategory())
+            shown = entry->onDevice();
         else if (!button->AllCategory())
             shown = button->category() && m->musicCategories.contains(button->category()->id);
         entry->setVisible(shown);
     }
     m_shown->refilter();
+}
+
+void MeditationsByCategoryPanel::selectFilter(MusicCategoryEntry *button)
+{
+    applyFilter(button);
     if (m_selected) {
         m_selected->setSelectedFont(false);
         m_selected->setHighlight(false);

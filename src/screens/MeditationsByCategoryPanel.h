@@ -82,9 +82,14 @@ signals:
     void scrollToTop();
     void emptyTextChanged();
 
+protected:
+    void onShown() override;
+
 private:
     void updateEmptyText();
     Steps layoutFix();
+    void applyFilter(const MusicCategoryEntry *button);
+    void refreshOnDevice();
     void applyCellSize();
     void setLabel(const QString &label);
     void setSpacer(bool shown);
@@ -101,6 +106,7 @@ private:
     UiElement *m_backButton;
     MusicCategoryEntry *m_all = nullptr;
     MusicCategoryEntry *m_favorites = nullptr;
+    MusicCategoryEntry *m_onDevice = nullptr;
     MusicCategoryEntry *m_selected = nullptr;
     const void *m_shownCategory = nullptr;
     QString m_label;

@@ -7,7 +7,8 @@ namespace dz {
 
 struct MusicCategory;
 
-// A filter button of the music grid: "all", the favourites, or one music category.
+// A filter button of the music grid: "all", the favourites, what is on the device, or one
+// music category.
 class MusicCategoryEntry : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
@@ -21,6 +22,7 @@ public:
     // Each with the button's title, as its panel words it.
     void InitializeAll(const QString &title);
     void InitializeFavorites(const QString &title);
+    void InitializeOnDevice(const QString &title);
     void Initialize(const MusicCategory &category, const QString &title);
 
     QString text() const { return m_text; }
@@ -31,6 +33,7 @@ public:
     void setSelectedFont(bool selected);
     bool AllCategory() const { return m_all; }
     bool FavoritesCategory() const { return m_favorites; }
+    bool OnDeviceCategory() const { return m_onDevice; }
     const MusicCategory *category() const { return m_category; }
 
     Q_INVOKABLE void tap() { emit tapped(this); }
@@ -46,6 +49,7 @@ private:
     bool m_selectedFont = false;
     bool m_all = false;
     bool m_favorites = false;
+    bool m_onDevice = false;
 };
 
 } // namespace dz

@@ -6,6 +6,7 @@
 #include "account/AuthenticationManager.h"
 #include "catalogue/DataManager.h"
 #include "core/Waits.h"
+#include "media/OfflineDownloads.h"
 #include "ui/ObjectListModel.h"
 
 namespace dz {
@@ -16,6 +17,8 @@ SelectMeditationPanel::SelectMeditationPanel(const ScreenServices &services, Dat
 {
     setVisible(false);
     connect(m_rows, &ObjectListModel::countChanged, this, &SelectMeditationPanel::updateEmpty);
+    if (OfflineDownloads *offline = m_services.offline)
+        connect(offline, &OfflineDownloads::audioFileChanged, this, &SelectMeditationPanel::refreshOnDevice);
 }
 
 QString SelectMeditationPanel::emptyText() const
@@ -38,6 +41,10 @@ Steps SelectMeditationPanel::firstStart()
 {
     FrameLoop *loop = m_services.frames;
     m_rows->DestroyAllChildren();
+    // With no server what is on the device comes first: that is what plays.
+    const bool offline = !m_data.Online();
+    if (offline)
+        m_rows->append(makeOnDeviceRow());
     for (const Category &category : m_data.GetCategories()) {
         if (!category.showOnHome)
             continue;
@@ -52,6 +59,8 @@ Steps SelectMeditationPanel::firstStart()
     m_favoritesCategory = favorites;
     favorites->InitializeFavorites();
     m_rows->append(favorites);
+    if (!offline)
+        m_rows->append(makeOnDeviceRow());
     if (m_account)
         m_account->setFavoritesDirty(false);
     showFavoritesRowIfAny();
@@ -67,6 +76,7 @@ Steps SelectMeditationPanel::whenShown()
         emit scrollToTop();
     const auto exists = [this] { return m_favoritesCategory != nullptr; };
     co_await waitUntil(this, exists, m_services.frames);
+    refreshOnDevice();
     if (m_account && m_account->FavoritesDirty()) {
         m_favoritesCategory->InitializeFavorites();
         m_account->setFavoritesDirty(false);
@@ -77,6 +87,32 @@ Steps SelectMeditationPanel::whenShown()
 bool SelectMeditationPanel::anyFavorites() const
 {
     return m_account && m_account->Favorites() && !m_account->Favorites()->favoriteMeditations->isEmpty();
+}
+
+CategoryEntry *SelectMeditationPanel::makeOnDeviceRow()
+{
+    auto *row = new CategoryEntry(m_services, m_data, m_account, false);
+    connect(row, &CategoryEntry::descriptionRequested, this, &SelectMeditationPanel::descriptionRequested);
+    m_onDeviceCategory = row;
+    row->InitializeOnDevice();
+    // Shown while it holds something (offline, entries without their pictures take themselves out).
+    const auto showIfAny = [this, row] {
+        row->setVisible(row->entries()->count() > 0);
+        updateEmpty();
+    };
+    connect(row->entries(), &ObjectListModel::countChanged, row, showIfAny);
+    row->setVisible(row->entries()->count() > 0);
+    return row;
+}
+
+// A session or a download may have added or deleted files since the row was built.
+void SelectMeditationPanel::refreshOnDevice()
+{
+    if (m_onDeviceCategory)
+        m_onDeviceCategory->RefreshOnDevice();
+    for (auto *row : m_rows->childrenOf<CategoryEntry>())
+        for (auto *entry : row->entries()->childrenOf<MeditationEntry>())
+            entry->RefreshOnDevice();
 }
 
 void SelectMeditationPanel::showFavoritesRowIfAny()

@@ -14,7 +14,8 @@ struct ScreenServices;
 
 // The home panel: one row per category marked for home, built one category per
 // frame, then the favourites row (shown only while there are favourites, and
-// rebuilt when the favourites changed elsewhere).
+// rebuilt when the favourites changed elsewhere) and the row of what is on the
+// device (shown only while something is; first when the start found no server).
 class SelectMeditationPanel : public dz::UiElement {
     Q_OBJECT
     QML_ELEMENT
@@ -34,6 +35,7 @@ public:
     void Refresh();
     ObjectListModel *rows() const { return m_rows; }
     CategoryEntry *FavoritesCategory() const { return m_favoritesCategory; }
+    CategoryEntry *OnDeviceCategory() const { return m_onDeviceCategory; }
     // Built, and nothing to show (no catalogue yet and no network, or nothing playable offline).
     bool isEmpty() const { return m_empty; }
     QString emptyText() const;
@@ -52,6 +54,8 @@ private:
     Steps firstStart();
     Steps whenShown();
     void showFavoritesRowIfAny();
+    CategoryEntry *makeOnDeviceRow();
+    void refreshOnDevice();
     void updateEmpty();
     bool anyFavorites() const;
 
@@ -60,6 +64,7 @@ private:
     AuthenticationManager *m_account;
     ObjectListModel *m_rows;
     CategoryEntry *m_favoritesCategory = nullptr;
+    CategoryEntry *m_onDeviceCategory = nullptr;
     bool m_started = false;
     bool m_built = false;
     bool m_empty = false;

@@ -163,6 +163,46 @@ private slots:
         QVERIFY(track->shouldCache);
     }
 
+    // The mark flipped by another control (the player's keep button): marking there answers
+    // the failure said here, unmarking there stops the download here and leaves no file.
+    void aMarkFlippedElsewhereIsTakenUp()
+    {
+        track->url = QString();
+        QVERIFY(downloads->Toggle(track.get()));
+        QVERIFY(until([&] { return !downloads->IsDownloading(QStringLiteral("calm")); }));
+        QVERIFY(downloads->Failed(QStringLiteral("calm")));
+        QSignalSpy changed(downloads.get(), &OfflineDownloads::changed);
+        QVERIFY(track->ToggleCacheState());
+        downloads->MarkChanged(QStringLiteral("calm"), true);
+        QVERIFY(!downloads->Failed(QStringLiteral("calm")));
+        QCOMPARE(changed.count(), 1);
+
+        QVERIFY(!track->ToggleCacheState());
+        downloads->MarkChanged(QStringLiteral("calm"), false);
+        track->url = kUrl;
+        tp->http.on("GET", kUrl, FakeReply{.body = body, .bytesPerSecond = body.size() / 10.0});
+        QVERIFY(downloads->Toggle(track.get()));
+        QVERIFY(until([&] { return downloads->Progress(QStringLiteral("calm")) > 0.2; }));
+        QVERIFY(!track->ToggleCacheState());
+        downloads->MarkChanged(QStringLiteral("calm"), false);
+        QVERIFY(!downloads->IsDownloading(QStringLiteral("calm")));
+        QVERIFY(!until([&] { return QFileInfo::exists(path); }, 15.0));
+    }
+
+    // A file that lands or goes is told by its path, for the marks of the lists.
+    void filesThatLandOrGoAreTold()
+    {
+        tp->http.on("GET", kUrl, FakeReply{.body = body});
+        QSignalSpy files(downloads.get(), &OfflineDownloads::audioFileChanged);
+        QVERIFY(downloads->Toggle(track.get()));
+        QVERIFY(until([&] { return downloads->IsOnDevice(track.get()); }));
+        QVERIFY(until([&] { return files.count() == 1; }));
+        QCOMPARE(files.takeFirst().at(0).toString(), path);
+        QVERIFY(!downloads->Toggle(track.get()));
+        QCOMPARE(files.count(), 1);
+        QCOMPARE(files.takeFirst().at(0).toString(), path);
+    }
+
     void aKeptFileSurvivesARestart()
     {
         tp->http.on("GET", kUrl, FakeReply{.body = body});

@@ -2,6 +2,7 @@
 
 #include "catalogue/model/AppDataContainer.h"
 #include "core/ApplicationLoader.h"
+#include "media/OfflineDownloads.h"
 #include "protocol/client/ServerConnection.h"
 #include "StandInScreens.h"
 #include "screens/SelectMeditationPanel.h"
@@ -98,6 +99,9 @@ dz::ScreenServices ScreensFixture::services()
 
 dz::UserInterfaceManager &ScreensFixture::startScreens(dz::ScreenTemplates templates)
 {
+    // As the composition root does: a mark flipped anywhere reaches the downloads' views.
+    if (offline && data)
+        QObject::connect(data.get(), &dz::DataManager::DownloadListChanged, offline, &dz::OfflineDownloads::MarkChanged);
     screens = std::make_unique<dz::UserInterfaceManager>(services(), dz::withStandIns(std::move(templates)));
     QCoro::Task<bool> task = screens->Initialize();
     [&] { QVERIFY(task.isReady()); }();

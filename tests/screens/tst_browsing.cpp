@@ -69,6 +69,14 @@ QStringList shownIds(MeditationsByCategoryPanel *grid)
     return out;
 }
 
+MeditationEntry *entryOf(ObjectListModel *entries, const QString &id)
+{
+    for (auto *e : entries->childrenOf<MeditationEntry>())
+        if (e->meditationId() == id)
+            return e;
+    return nullptr;
+}
+
 QStringList rowTitles(SelectMeditationPanel *home)
 {
     QStringList out;
@@ -101,10 +109,11 @@ private slots:
         QCOMPARE(home->rows()->count(), 2);
         f.run(0.2);
         QCOMPARE(rowTitles(home), QStringList({QStringLiteral("Start here"), QStringLiteral("[CAT_B]"),
-                                               QStringLiteral("[CAT_FAVORITES]")}));
+                                               QStringLiteral("[CAT_FAVORITES]"), QStringLiteral("On this device")}));
         f.run(1.0);
         QCOMPARE(ids(home->rows()->childrenOf<CategoryEntry>()[1]->entries()), QStringList({QStringLiteral("B1")}));
         QVERIFY(!home->FavoritesCategory()->isVisible());
+        QVERIFY(!home->OnDeviceCategory()->isVisible());
         QVERIFY(!home->isEmpty());
         QCOMPARE(f.tp.loop.holds(), 0);
     }
@@ -134,7 +143,8 @@ private slots:
         QCOMPARE(favorites->entries()->count(), 0);
     }
 
-    // Offline, entries whose files are missing remove themselves, and so does a row left empty.
+    // Offline, entries whose files are missing remove themselves, and so does a row left empty;
+    // what is on the device comes first.
     void offlineEntriesWithMissingFiles()
     {
         ScreensFixture f;
@@ -149,8 +159,119 @@ private slots:
         f.startToNavigation();
         f.run(0.5);
         SelectMeditationPanel *home = f.screens->navigation()->homePanel();
-        QCOMPARE(rowTitles(home), QStringList({QStringLiteral("Start here"), QStringLiteral("[CAT_FAVORITES]")}));
+        QCOMPARE(rowTitles(home), QStringList({QStringLiteral("On this device"), QStringLiteral("Start here"),
+                                               QStringLiteral("[CAT_FAVORITES]")}));
         QCOMPARE(ids(home->rows()->childrenOf<CategoryEntry>()[0]->entries()), QStringList({QStringLiteral("A1")}));
+        QCOMPARE(ids(home->rows()->childrenOf<CategoryEntry>()[1]->entries()), QStringList({QStringLiteral("A1")}));
+    }
+
+    // The row of what is on the device: last while the server answers, first when the start
+    // found none (that is what plays); hidden while nothing is there.
+    void onDeviceRowPlace_data()
+    {
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<bool>("anything");
+        QTest::addRow("online") << true << true;
+        QTest::addRow("no server") << false << true;
+        QTest::addRow("online, nothing kept") << true << false;
+    }
+    void onDeviceRowPlace()
+    {
+        QFETCH(bool, online);
+        QFETCH(bool, anything);
+        ScreensFixture f;
+        browsingCatalogue(f);
+        f.startCatalogue(online);
+        if (anything)
+            for (const QString &path : {QStringLiteral("meditations/audio/b1.mp3"), QStringLiteral("meditations/images/b1.jpg"),
+                                        QStringLiteral("meditations/backgrounds/b1.jpg")})
+                QVERIFY(f.tp.dataDir.writeText(path, QStringLiteral("x")));
+        f.startToNavigation();
+        f.run(0.5);
+        SelectMeditationPanel *home = f.screens->navigation()->homePanel();
+        const auto rows = home->rows()->childrenOf<CategoryEntry>();
+        CategoryEntry *onDevice = home->OnDeviceCategory();
+        QCOMPARE(rows.indexOf(onDevice), online ? rows.size() - 1 : 0);
+        QCOMPARE(onDevice->isVisible(), anything);
+        QCOMPARE(ids(onDevice->entries()), anything ? QStringList{QStringLiteral("B1")} : QStringList{});
+        QVERIFY(!home->isEmpty());
+    }
+
+    // An entry bears the "on this device" mark while its audio is there: set when a kept
+    // download lands, gone when the file is deleted. Home lists the same in its row and the
+    // Music tab in its filter; both look again when they come back (a session may have left
+    // or deleted a file meanwhile).
+    void onDeviceMarksFollowTheFiles()
+    {
+        ScreensFixture f;
+        OfflineDownloads offline(f.tp.platform());
+        f.offline = &offline;
+        f.catalogue["Categories"] = json::array({{{"id", "A"}, {"order", 1}, {"showOnHome", true}},
+                                                 {{"id", "MUSIC"}, {"order", 2}, {"showOnHome", false}}});
+        f.catalogue["Meditations"] = json::array({ScreensFixture::meditation("U", {"A", "MUSIC"}, 0),
+                                                  ScreensFixture::meditation("V", {"A", "MUSIC"}, 0)});
+        const QByteArray body(64 * 1024, 'm');
+        f.tp.http.on("GET", QStringLiteral("https://content.test/quietfern-audio/backgrounds/u.mp3"),
+                     FakeReply{.body = body, .bytesPerSecond = body.size() / 2.0});
+        f.startCatalogue();
+        f.startToNavigation();
+        f.run(0.5);
+        NavigationCanvas *nav = f.screens->navigation();
+        SelectMeditationPanel *home = nav->homePanel();
+        ObjectListModel *row = home->rows()->childrenOf<CategoryEntry>()[0]->entries();
+        CategoryEntry *onDeviceRow = home->OnDeviceCategory();
+        nav->tapMusic();
+        MeditationsByCategoryPanel *grid = nav->categoryPanel();
+        MusicCategoryEntry *onDeviceFilter = grid->filters()->childrenOf<MusicCategoryEntry>()[2];
+        QCOMPARE(onDeviceFilter->text(), QStringLiteral("On this device"));
+        onDeviceFilter->tap();
+        QVERIFY(shownIds(grid).isEmpty());
+        const auto marks = [&](ObjectListModel *entries) {
+            QStringList out;
+            for (auto *e : entries->childrenOf<MeditationEntry>())
+                if (e->onDevice())
+                    out << e->meditationId();
+            return out;
+        };
+        QVERIFY(marks(row).isEmpty() && marks(grid->entries()).isEmpty() && !onDeviceRow->isVisible());
+
+        Meditation *u = DataManager::Instance->GetMeditation(QStringLiteral("U"));
+        f.screens->ShowMeditationDescription(u->id);
+        DescriptionPanel *panel = nav->descriptionPanel();
+        QSignalSpy markChanged(entryOf(row, QStringLiteral("U")), &MeditationEntry::onDeviceChanged);
+        panel->toggleKeep();
+        QVERIFY(f.tp.loop.advanceUntil([&] { return panel->keepProgress() >= 0.3; }, 30));
+        QVERIFY(marks(row).isEmpty()); // nothing there until the whole file is
+        QVERIFY(f.tp.loop.advanceUntil([&] { QCoreApplication::processEvents(); return panel->onDevice(); }, 30));
+        QCOMPARE(markChanged.count(), 1);
+        QCOMPARE(marks(row), QStringList{QStringLiteral("U")});
+        QCOMPARE(marks(grid->entries()), QStringList{QStringLiteral("U")});
+        QCOMPARE(shownIds(grid), QStringList{QStringLiteral("U")});
+        f.run(0.1);
+        QVERIFY(onDeviceRow->isVisible());
+        QCOMPARE(ids(onDeviceRow->entries()), QStringList{QStringLiteral("U")});
+        QVERIFY(entryOf(onDeviceRow->entries(), QStringLiteral("U"))->onDevice());
+
+        panel->toggleKeep();
+        QVERIFY(!QFileInfo::exists(u->CachedAudioPath()));
+        QVERIFY(marks(row).isEmpty() && marks(grid->entries()).isEmpty());
+        QVERIFY(shownIds(grid).isEmpty());
+        f.run(0.1);
+        QVERIFY(!onDeviceRow->isVisible());
+        panel->back();
+
+        // A session left V's file (its music is kept with a background track of its name).
+        Meditation *v = DataManager::Instance->GetMeditation(QStringLiteral("V"));
+        QVERIFY(f.tp.dataDir.writeBytes(v->CachedAudioPath(), body));
+        nav->Hide();
+        nav->Show();
+        QCOMPARE(marks(grid->entries()), QStringList{QStringLiteral("V")});
+        QCOMPARE(shownIds(grid), QStringList{QStringLiteral("V")});
+        nav->tapHome();
+        f.run(0.1);
+        QCOMPARE(marks(row), QStringList{QStringLiteral("V")});
+        QVERIFY(onDeviceRow->isVisible());
+        QCOMPARE(ids(onDeviceRow->entries()), QStringList{QStringLiteral("V")});
     }
 
     void anEmptyHomeSaysSo()
@@ -174,7 +295,9 @@ private slots:
         QTest::addRow("the tiles, offline")
             << false << "tiles" << "Nothing to explore on this device yet. The categories will appear when you are connected.";
         QTest::addRow("no favourites") << true << "music:1" << "No favourites here yet. Tap the heart while a session plays to keep it here.";
-        QTest::addRow("an empty music group") << true << "music:4" << "Nothing in this group yet.";
+        QTest::addRow("nothing on the device") << true << "music:2"
+                                               << "Nothing on this device yet. Keep a session from its page to find it here.";
+        QTest::addRow("an empty music group") << true << "music:5" << "Nothing in this group yet.";
         QTest::addRow("music with entries") << true << "music" << QString();
         QTest::addRow("back to all") << true << "music:0" << QString();
     }
@@ -247,7 +370,7 @@ private slots:
         QCOMPARE(ids(grid->entries()), QStringList({QStringLiteral("RAIN"), QStringLiteral("WAVES")}));
         QVERIFY(grid->filterSelector()->isVisible());
         QCOMPARE(grid->backButton()->opacity(), 0.0);
-        grid->filters()->childrenOf<MusicCategoryEntry>()[2]->tap();
+        grid->filters()->childrenOf<MusicCategoryEntry>()[3]->tap();
         nav->tapMusic(); // a second tap only redraws the tabs: the filter stays
         QCOMPARE(shownIds(grid), QStringList({QStringLiteral("RAIN")}));
         QVERIFY(nav->musicButton()->isActive() && !nav->homeButton()->isActive());
@@ -346,14 +469,15 @@ private slots:
         nav->tapMusic();
         MeditationsByCategoryPanel *grid = nav->categoryPanel();
         const auto buttons = grid->filters()->childrenOf<MusicCategoryEntry>();
-        QCOMPARE(buttons.size(), 4);
+        QCOMPARE(buttons.size(), 5);
         QVERIFY(buttons[0]->AllCategory() && buttons[0]->selectedFont() && buttons[0]->highlight());
         QVERIFY(buttons[1]->FavoritesCategory() && !buttons[1]->highlight());
-        QCOMPARE(buttons[2]->text(), QStringLiteral("[CAT_MUSIC_SLEEP]"));
+        QVERIFY(buttons[2]->OnDeviceCategory() && !buttons[2]->highlight());
+        QCOMPARE(buttons[3]->text(), QStringLiteral("[CAT_MUSIC_SLEEP]"));
 
-        buttons[2]->tap();
+        buttons[3]->tap();
         QCOMPARE(shownIds(grid), QStringList({QStringLiteral("RAIN")}));
-        QVERIFY(buttons[2]->highlight() && !buttons[0]->highlight() && !buttons[0]->selectedFont());
+        QVERIFY(buttons[3]->highlight() && !buttons[0]->highlight() && !buttons[0]->selectedFont());
         buttons[1]->tap();
         QCOMPARE(shownIds(grid), QStringList({QStringLiteral("WAVES")}));
         buttons[0]->tap();

@@ -177,7 +177,8 @@ private slots:
     QQuickItem *scrolledHome()
     {
         NavigationCanvas *nav = f->screens->navigation();
-        [&] { QTRY_COMPARE_WITH_TIMEOUT(nav->homePanel()->rows()->count(), 8, UI_WAIT_MS); }();
+        // Seven categories, the favourites and what is on the device.
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(nav->homePanel()->rows()->count(), 9, UI_WAIT_MS); }();
         settle(0.5);
         QQuickItem *list = item("homeList");
         if (!list)

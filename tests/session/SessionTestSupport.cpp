@@ -25,7 +25,7 @@ std::string catalogueText()
                            {"background", "u-back.jpg"}, {"largeCategory", "UNGUIDED"}};
     const json doc = {
         {"Meditations", {guided, lonely, silent, away, unguided}},
-        {"Categories", {{{"id", "CALM"}, {"order", 1}}, {{"id", "MUSIC"}, {"order", 2}}}},
+        {"Categories", {{{"id", "CALM"}, {"order", 1}, {"showOnHome", true}}, {{"id", "MUSIC"}, {"order", 2}}}},
         {"Backgrounds", {{{"id", "B1"}, {"fileName", "b1"}}, {{"id", "B2"}, {"fileName", "b2"}}, {{"id", "B3"}, {"fileName", "b3"}}}},
         {"Localization",
          {{{"id", "MED_NAME_G"}, {"english", "Quiet Shore"}},
@@ -50,10 +50,22 @@ SessionFixture::SessionFixture(double voiceSeconds, double musicSeconds)
 {
     QVERIFY(media.isValid());
     placeholder.fill(Qt::gray);
-    const QByteArray voice = makeMp3(media.path(), QStringLiteral("voice"), voiceSeconds, QStringLiteral("sine 300"), 22050, 24);
-    const QByteArray music = makeMp3(media.path(), QStringLiteral("music"), musicSeconds, QStringLiteral("sine 441"), 22050, 24);
-    QVERIFY(!voice.isEmpty() && !music.isEmpty());
+    voiceMp3 = makeMp3(media.path(), QStringLiteral("voice"), voiceSeconds, QStringLiteral("sine 300"), 22050, 24);
+    musicMp3 = makeMp3(media.path(), QStringLiteral("music"), musicSeconds, QStringLiteral("sine 441"), 22050, 24);
+    QVERIFY(!voiceMp3.isEmpty() && !musicMp3.isEmpty());
+    scriptServer();
 
+    QVERIFY(tp->dataDir.writeText(QStringLiteral("appdata.json"),
+                                  QString::fromStdString(dz::AppDataContainer::StoredText(
+                                      dz::AppDataContainer{QStringLiteral("1"), QStringLiteral("1"), catalogueText()}))));
+    tp->realDecoder = true;
+    images = std::make_unique<dz::CacheUtils>(tp->platform(), &placeholder);
+    fetchImage = [this](QString url, QString path) { return images->GetCachedImage(std::move(url), std::move(path)); };
+    startManagers();
+}
+
+void SessionFixture::scriptServer()
+{
     const QString content = tp->config.contentHost;
     auto &http = tp->http;
     http.on("GET", QStringLiteral("/ping"), FakeReply{.transportError = true});
@@ -63,18 +75,14 @@ SessionFixture::SessionFixture(double voiceSeconds, double musicSeconds)
     // The server is gone for the first request, and back for the next.
     http.on("GET", QStringLiteral("/meditation-url/AWAY"), FakeReply{.transportError = true});
     http.on("GET", QStringLiteral("/meditation-url/AWAY"), FakeReply{.body = urlMessage(content + QStringLiteral("/quietfern-audio/meditations/g.mp3"))});
-    http.on("GET", content + QStringLiteral("/quietfern-audio/meditations/g.mp3"), FakeReply{.body = voice});
+    http.on("GET", content + QStringLiteral("/quietfern-audio/meditations/g.mp3"), FakeReply{.body = voiceMp3});
     for (const char *name : {"b1", "b2", "b3", "u"})
-        http.on("GET", content + QStringLiteral("/quietfern-audio/backgrounds/%1.mp3").arg(QLatin1String(name)), FakeReply{.body = music});
+        http.on("GET", content + QStringLiteral("/quietfern-audio/backgrounds/%1.mp3").arg(QLatin1String(name)), FakeReply{.body = musicMp3});
     http.on("GET", content + QStringLiteral("/quietfern-images/backgrounds/g-back.jpg"), FakeReply{.body = makePicture(Qt::darkCyan, 8, 4)});
+}
 
-    QVERIFY(tp->dataDir.writeText(QStringLiteral("appdata.json"),
-                                  QString::fromStdString(dz::AppDataContainer::StoredText(
-                                      dz::AppDataContainer{QStringLiteral("1"), QStringLiteral("1"), catalogueText()}))));
-    tp->realDecoder = true;
-    images = std::make_unique<dz::CacheUtils>(tp->platform(), &placeholder);
-    fetchImage = [this](QString url, QString path) { return images->GetCachedImage(std::move(url), std::move(path)); };
-
+void SessionFixture::startManagers()
+{
     const dz::Platform p = platform();
     data = std::make_unique<dz::DataManager>(p);
     account = std::make_unique<dz::AuthenticationManager>(p);

@@ -23,9 +23,9 @@ public:
     QList<Event> events;
 };
 
-// A catalogue with a guided meditation and its music, one whose default music is not in the
-// catalogue, one whose voice the server refuses, one whose
-// voice fails while the server is gone and loads once it is back, and an unguided piece; the catalogue and the
+// A catalogue (one home row) with a guided meditation and its music, one whose default music is
+// not in the catalogue, one whose voice the server refuses, one whose voice fails while the
+// server is gone and loads once it is back, and an unguided piece; the catalogue and the
 // account manager started on a test platform with an offline audio device, and the content
 // store serving MP3s made at test time. Declare it before the screens under test.
 class SessionFixture {
@@ -34,6 +34,12 @@ public:
     explicit SessionFixture(double voiceSeconds = 20.0, double musicSeconds = 6.0);
     ~SessionFixture();
 
+    // The server and content store routes: every address answered, the connection check refused
+    // (a run with the catalogue stored); after a reset of the routes, the same again.
+    void scriptServer();
+    // Makes the catalogue and account managers and starts them on what the data directory
+    // holds (the constructor does; again after resetting both, as a new run of the app does).
+    void startManagers();
     dz::Platform platform();
     // The wall clock the screens count minutes with: a fixed start plus the virtual time.
     QDateTime wallClock() const;
@@ -56,4 +62,5 @@ public:
     std::unique_ptr<dz::AuthenticationManager> account;
     QDateTime wallStart;
     double voiceSeconds;
+    QByteArray voiceMp3, musicMp3;
 };

@@ -44,6 +44,16 @@ QQuickItem *WindowDriver::shown(const QString &name) const
     return m_window ? search(m_window->contentItem(), name, true) : nullptr;
 }
 
+QQuickItem *WindowDriver::shownIn(QQuickItem *within, const QString &name) const
+{
+    if (!within)
+        return nullptr;
+    for (QQuickItem *child : within->childItems())
+        if (QQuickItem *found = search(child, name, true))
+            return found;
+    return nullptr;
+}
+
 bool WindowDriver::click(const QString &name) const
 {
     return click(shown(name));

@@ -18,6 +18,8 @@ public:
     QQuickItem *item(const QString &name) const;
     // The first item of that name that is on screen: visible, and no ancestor fully transparent.
     QQuickItem *shown(const QString &name) const;
+    // The same below one item (a row, a panel) only.
+    QQuickItem *shownIn(QQuickItem *within, const QString &name) const;
     // Clicks the centre of the shown item of that name; false when none is shown.
     bool click(const QString &name) const;
     bool click(QQuickItem *item) const;
