@@ -20,13 +20,28 @@
 #include "session/MeditationCanvas.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
+#include <QQuickItem>
 #include <QTimer>
 #include <cstdio>
 
 namespace dz::tour {
+
+namespace {
+// The first item of that object name in the visual tree below `from`.
+QQuickItem *itemNamed(QQuickItem *from, const QString &name)
+{
+    if (from->objectName() == name)
+        return from;
+    for (QQuickItem *child : from->childItems())
+        if (QQuickItem *found = itemNamed(child, name))
+            return found;
+    return nullptr;
+}
+} // namespace
 
 Tour::Tour(QQuickWindow *window, QString outDir) : m_window(window), m_out(std::move(outDir))
 {
@@ -133,9 +148,12 @@ int Tour::firstStart()
     settle(0.4);
     shoot(QStringLiteral("06-music"));
 
-    auto filters = nav->categoryPanel()->filters()->childrenOf<MusicCategoryEntry>();
-    if (filters.size() > 2) {
-        filters[2]->tap();
+    MusicCategoryEntry *musicFilter = nullptr;
+    for (auto *filter : nav->categoryPanel()->filters()->childrenOf<MusicCategoryEntry>())
+        if (!musicFilter && filter->category())
+            musicFilter = filter;
+    if (musicFilter) {
+        musicFilter->tap();
         settle(1.2);
         shoot(QStringLiteral("07-music-filter"));
     } else {
@@ -155,16 +173,32 @@ int Tour::firstStart()
         waitFor([&] { return nav->descriptionPanel()->blurGroup()->opacity() >= 1.0; }, 10, "the description");
         settle(0.3);
         shoot(QStringLiteral("08-description"));
-        // Kept on the device: the toggle shows the download, then the file there; taken off again.
+        // Kept on the device: the toggle shows the download, then the file there. It stays kept,
+        // for the start with no server at the end of the walk.
         DescriptionPanel *panel = nav->descriptionPanel();
         panel->toggleKeep();
         if (waitFor([&] { return panel->onDevice(); }, 30, "the kept meditation's download")) {
             settle(0.3);
             shoot(QStringLiteral("08b-description-kept"));
         }
-        if (panel->kept())
-            panel->toggleKeep();
         nav->CloseDescription();
+        // Home's last row lists it, with the mark on its entries.
+        if (QQuickItem *list = itemNamed(m_window->contentItem(), QStringLiteral("homeList"))) {
+            waitFor([&] { return home->OnDeviceCategory() && home->OnDeviceCategory()->isVisible(); }, 10,
+                    "the on-device row");
+            // Its last row in view: the list scrolled to its end.
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            settle(0.3);
+            const double end = list->property("contentHeight").toDouble() + list->property("originY").toDouble()
+                             - list->height() + list->property("bottomMargin").toDouble();
+            list->setProperty("contentY", std::max(end, list->property("contentY").toDouble()));
+            settle(0.8);
+            waitFor([&] { return picturesShown(); }, 10, "the on-device pictures");
+            settle(0.3);
+            shoot(QStringLiteral("08c-home-on-device"));
+            QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+            settle(0.5);
+        }
     } else {
         std::fprintf(stderr, "screenshots: no meditation to describe\n");
         ++m_failures;

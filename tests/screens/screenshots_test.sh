@@ -12,7 +12,7 @@ export DUZUZUDA_MEDIA_DIR=$tmp/media DUZUZUDA_NO_BUILD=1
 
 failed=0
 for name in 01-splash 02-welcome 03-home 04-tiles 05-category 06-music 07-music-filter 08-description \
-            09-loading 10-new-sessions reminder-panel; do
+            08c-home-on-device 09-loading 10-new-sessions 30-offline-home reminder-panel; do
   png=$tmp/out/$name.png
   if [ ! -s "$png" ]; then
     echo "FAIL: $name.png is missing" >&2; failed=1; continue
