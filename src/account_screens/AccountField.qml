@@ -34,6 +34,8 @@ Column {
         placeholderTextColor: Theme.textMuted
         activeFocusOnTab: true
         Accessible.name: field.label
+        Accessible.ignored: !visible
+        onActiveFocusChanged: if (activeFocus && KeyboardFocus.shown) KeyboardFocus.reveal(input)
         passwordCharacter: "\u2022"
         background: Rectangle {
             radius: Theme.smallRadius

@@ -42,6 +42,10 @@ FocusScope {
             lineHeight: 1.35
             color: Theme.text
             linkColor: Theme.accent
+            // Read as words: the line breaks of the markup as new lines, no tags.
+            Accessible.name: body.text.replace(/<br\s*\/?>/gi, "\n").replace(/<[^>]*>/g, "")
+                                 .replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&quot;/g, "\"")
+                                 .replace(/&#39;/g, "'").replace(/&nbsp;/g, " ").replace(/&amp;/g, "&")
             TapHandler {
                 onTapped: (point) => view.hyperlinks.click(body.linkAt(point.position.x, point.position.y))
             }

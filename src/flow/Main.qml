@@ -44,6 +44,13 @@ ApplicationWindow {
         }
     }
 
+    // Ctrl+Q closes the window as its close button does (the placement is kept the same way).
+    Shortcut {
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: window.close()
+    }
+
     Item {
         id: stack
         objectName: "screenStack"
@@ -52,7 +59,22 @@ ApplicationWindow {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
 
+        // The screen on top takes the keyboard focus as it opens, and the one below takes it
+        // back as that one closes, so Enter and Escape act on what is shown at once.
+        readonly property Loader topScreen: shown(splashScreen) ? splashScreen
+            : shown(resetPasswordScreen) ? resetPasswordScreen
+            : shown(congratulationsScreen) ? congratulationsScreen
+            : shown(playerScreen) ? playerScreen
+            : shown(welcomeScreen) ? welcomeScreen
+            : shown(newSessionsScreen) ? newSessionsScreen
+            : shown(navigationScreen) ? navigationScreen : null
+        onTopScreenChanged: if (topScreen) topScreen.forceActiveFocus()
+        function shown(screen: Loader): bool {
+            return screen.item !== null && (screen.item as Item).visible
+        }
+
         Loader {
+            id: navigationScreen
             objectName: "navigationLoader"
             anchors.fill: parent
             active: UserInterfaceManager.navigation !== null
@@ -73,31 +95,37 @@ ApplicationWindow {
             }
         }
         Loader {
+            id: newSessionsScreen
             anchors.fill: parent
             active: UserInterfaceManager.newSessions !== null
             sourceComponent: NewSessionsScreen { backend: UserInterfaceManager.newSessions }
         }
         Loader {
+            id: welcomeScreen
             anchors.fill: parent
             active: UserInterfaceManager.welcome !== null
             sourceComponent: WelcomeScreen { backend: UserInterfaceManager.welcome }
         }
         Loader {
+            id: playerScreen
             anchors.fill: parent
             active: UserInterfaceManager.player !== null
             sourceComponent: PlayerScreen { backend: UserInterfaceManager.player }
         }
         Loader {
+            id: congratulationsScreen
             anchors.fill: parent
             active: UserInterfaceManager.congratulations !== null
             sourceComponent: CongratulationsScreen { backend: UserInterfaceManager.congratulations }
         }
         Loader {
+            id: resetPasswordScreen
             anchors.fill: parent
             active: UserInterfaceManager.resetPassword !== null
             sourceComponent: ResetPasswordScreen { backend: UserInterfaceManager.resetPassword }
         }
         Loader {
+            id: splashScreen
             anchors.fill: parent
             active: UserInterfaceManager.splash !== null
             sourceComponent: SplashScreen { backend: UserInterfaceManager.splash }

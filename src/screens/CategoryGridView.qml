@@ -3,13 +3,20 @@ import Duzuzuda.Ui
 import Duzuzuda.Screens
 
 // The meditations of one large category, or the music with its filters.
-Item {
+FocusScope {
     id: root
     objectName: "categoryPanel"
     required property MeditationsByCategoryPanel backend
     visible: backend.visible
     Accessible.role: Accessible.Pane
     Accessible.name: backend.categoryLabel
+    // Escape goes back to all categories where the panel offers the way back.
+    Keys.onEscapePressed: (event) => {
+        if (root.backend.backButton.opacity > 0)
+            root.backend.back()
+        else
+            event.accepted = false
+    }
 
     Connections {
         target: root.backend
@@ -46,6 +53,7 @@ Item {
     GridView {
         id: grid
         objectName: "categoryGrid"
+        focus: true
         readonly property int columns: Math.max(1, Math.floor(root.available / cellWidth))
         anchors.top: parent.top
         anchors.bottom: parent.bottom
@@ -118,7 +126,12 @@ Item {
                 model: root.backend.filters
                 delegate: FilterButton {
                     required property MusicCategoryEntry object
+                    required property int index
                     backend: object
+                    ringOutset: 0
+                    // One stop of the Tab key for the bar; the arrows move along it.
+                    activeFocusOnTab: activeFocus || ListView.isCurrentItem
+                    onActiveFocusChanged: if (activeFocus) filters.currentIndex = index
                 }
             }
             UiText {
@@ -133,14 +146,20 @@ Item {
                 lineHeight: 1.3
             }
         }
-        delegate: Item {
+        delegate: FocusScope {
+            id: cell
             required property MeditationEntry object
+            required property int index
             width: grid.cellWidth
             height: grid.cellHeight
             EntryCard {
-                entry: parent.object
+                entry: cell.object
                 width: grid.cellWidth - 15
                 pictureHeight: grid.cellHeight - 60
+                focus: true
+                // One stop of the Tab key for the grid, at the meditation the arrows were last on.
+                activeFocusOnTab: activeFocus || cell.GridView.isCurrentItem
+                onActiveFocusChanged: if (activeFocus) grid.currentIndex = cell.index
             }
         }
     }

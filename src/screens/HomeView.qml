@@ -3,7 +3,7 @@ import Duzuzuda.Ui
 import Duzuzuda.Screens
 
 // The home panel: a row per category, then the favourites.
-Item {
+FocusScope {
     id: root
     required property SelectMeditationPanel backend
     visible: backend.visible
@@ -24,6 +24,7 @@ Item {
     ListView {
         id: list
         objectName: "homeList"
+        focus: true
         anchors.fill: parent
         spacing: 28
         topMargin: 8
@@ -57,8 +58,39 @@ Item {
         }
         delegate: CategoryRow {
             required property CategoryEntry object
+            required property int index
             backend: object
             width: list.width
+            onEntryFocused: list.currentIndex = index
+            // The keys never rest on a row that is not shown.
+            readonly property bool shown: object !== null && object.visible
+            onShownChanged: Qt.callLater(list.keepOnAShownRow)
+            ListView.onIsCurrentItemChanged: Qt.callLater(list.keepOnAShownRow)
+        }
+        // Up and Down go to the next row shown.
+        Keys.onUpPressed: (event) => { event.accepted = list.moveCurrent(-1) }
+        Keys.onDownPressed: (event) => { event.accepted = list.moveCurrent(1) }
+        function moveCurrent(step: int): bool {
+            for (let i = currentIndex + step; i >= 0 && i < count; i += step) {
+                const row = itemAtIndex(i) as CategoryRow
+                if (row === null || (row.backend !== null && row.backend.visible)) {
+                    currentIndex = i
+                    return true
+                }
+            }
+            return false
+        }
+        function keepOnAShownRow() {
+            const current = currentItem as CategoryRow
+            if (current !== null && current.backend !== null && current.backend.visible)
+                return
+            for (let i = 0; i < count; ++i) {
+                const row = itemAtIndex(i) as CategoryRow
+                if (row !== null && row.backend !== null && row.backend.visible) {
+                    currentIndex = i
+                    return
+                }
+            }
         }
     }
 

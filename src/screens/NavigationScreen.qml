@@ -15,8 +15,32 @@ FocusScope {
 
     Rectangle { anchors.fill: parent; color: Theme.background }
 
-    Item {
+    // Ctrl+1 to Ctrl+4 open the tabs in their order and take the keys into the panel shown.
+    Shortcut {
+        sequence: "Ctrl+1"
+        enabled: root.activeFocus && tabBar.visible
+        onActivated: { root.backend.tapHome(); content.forceActiveFocus() }
+    }
+    Shortcut {
+        sequence: "Ctrl+2"
+        enabled: root.activeFocus && tabBar.visible
+        onActivated: { root.backend.tapMeditate(); content.forceActiveFocus() }
+    }
+    Shortcut {
+        sequence: "Ctrl+3"
+        enabled: root.activeFocus && tabBar.visible
+        onActivated: { root.backend.tapMusic(); content.forceActiveFocus() }
+    }
+    Shortcut {
+        sequence: "Ctrl+4"
+        enabled: root.activeFocus && tabBar.visible
+        onActivated: { root.backend.tapAccount(); content.forceActiveFocus() }
+    }
+
+    // The panel shown keeps the keys while no description covers it.
+    FocusScope {
         id: content
+        focus: !root.backend.descriptionPanel.visible
         anchors.top: parent.top
         anchors.topMargin: 12
         anchors.left: parent.left
@@ -29,14 +53,17 @@ FocusScope {
         HomeView {
             anchors.fill: parent
             backend: root.backend.homePanel
+            focus: visible
         }
         TilesView {
             anchors.fill: parent
             backend: root.backend.largeCategoriesPanel
+            focus: visible
         }
         CategoryGridView {
             anchors.fill: parent
             backend: root.backend.categoryPanel
+            focus: visible
         }
         // The account tab's menu and forms: a readable column in the middle of a wide window.
         Loader {
@@ -49,7 +76,8 @@ FocusScope {
         }
     }
 
-    Rectangle {
+    // One group for the Tab key: Tab comes to the selected tab, the arrows move along the bar.
+    FocusScope {
         id: tabBar
         objectName: "tabBar"
         visible: root.backend.buttonPanel.visible
@@ -58,9 +86,9 @@ FocusScope {
         anchors.bottom: parent.bottom
         // Room for the icon and a label at the system's text size.
         height: Math.max(72, 44 + Theme.fontCaption * 1.6)
-        color: Theme.surface
         Accessible.role: Accessible.PageTabList
         Accessible.name: "Tabs"
+        Rectangle { anchors.fill: parent; color: Theme.surface }
         Rectangle { width: parent.width; height: 1; color: "#263146" }
 
         Row {
@@ -71,6 +99,8 @@ FocusScope {
             height: parent.height
             TabBarButton {
                 objectName: "homeTab"
+                id: homeTab
+                KeyNavigation.right: meditateTab
                 width: tabRow.tabWidth
                 height: tabBar.height
                 backend: root.backend.homeButton
@@ -80,6 +110,9 @@ FocusScope {
             }
             TabBarButton {
                 objectName: "meditateTab"
+                id: meditateTab
+                KeyNavigation.left: homeTab
+                KeyNavigation.right: musicTab
                 width: tabRow.tabWidth
                 height: tabBar.height
                 backend: root.backend.meditateButton
@@ -89,6 +122,9 @@ FocusScope {
             }
             TabBarButton {
                 objectName: "musicTab"
+                id: musicTab
+                KeyNavigation.left: meditateTab
+                KeyNavigation.right: accountTab
                 width: tabRow.tabWidth
                 height: tabBar.height
                 backend: root.backend.musicButton
@@ -98,6 +134,8 @@ FocusScope {
             }
             TabBarButton {
                 objectName: "accountTab"
+                id: accountTab
+                KeyNavigation.left: musicTab
                 width: tabRow.tabWidth
                 height: tabBar.height
                 backend: root.backend.accountButton

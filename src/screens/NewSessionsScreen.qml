@@ -79,17 +79,24 @@ FocusScope {
         x: 15 + Math.floor((root.width - 15 - width) / 2)
         width: columns * cellWidth
         interactive: false
+        keyNavigationEnabled: true
         cellWidth: Math.min((root.width - 15) / columns, 240)
         cellHeight: cellWidth + 40
         model: root.backend.entries
-        delegate: Item {
+        delegate: FocusScope {
+            id: cell
             required property MeditationEntry object
+            required property int index
             width: grid.cellWidth
             height: grid.cellHeight
             EntryCard {
-                entry: parent.object
+                entry: cell.object
                 width: grid.cellWidth - 15
                 pictureHeight: grid.cellHeight - 60
+                focus: true
+                // One stop of the Tab key for the grid; the arrows move inside it.
+                activeFocusOnTab: activeFocus || cell.GridView.isCurrentItem
+                onActiveFocusChanged: if (activeFocus) grid.currentIndex = cell.index
             }
         }
     }

@@ -9,8 +9,14 @@ TapArea {
     property string glyph
     property string label
     ringRadius: 14
-    Accessible.name: label + (backend.active ? ", selected" : "")
+    ringOutset: 0
+    // The bar is one stop of the Tab key, at the selected tab; the arrows move along it.
+    activeFocusOnTab: activeFocus || backend.active
+    focus: backend.active
+    Accessible.name: label
     Accessible.role: Accessible.PageTab
+    Accessible.selectable: true
+    Accessible.selected: backend.active
     contentItem: Column {
         spacing: 4
         topPadding: 8

@@ -3,7 +3,7 @@ import Duzuzuda.Ui
 import Duzuzuda.Screens
 
 // The large categories as wide tiles.
-Item {
+FocusScope {
     id: root
     required property LargeCategoryPanel backend
     // The tile of a phone-wide window; a wider window fits as many of at least this width as it can.
@@ -28,6 +28,7 @@ Item {
     GridView {
         id: list
         objectName: "tilesList"
+        focus: true
         readonly property int columns: Math.max(1, Math.floor((width + Theme.spacing) / (root.minimumTileWidth + Theme.spacing)))
         anchors.fill: parent
         anchors.leftMargin: Theme.margin
@@ -56,10 +57,14 @@ Item {
         }
         delegate: LargeCategoryTile {
             required property LargeCategoryEntry object
+            required property int index
             backend: object
             width: list.cellWidth - Theme.spacing
             height: list.cellHeight - Theme.spacing
             visible: object.visible
+            // One stop of the Tab key for the list, at the tile the arrows were last on.
+            activeFocusOnTab: activeFocus || GridView.isCurrentItem
+            onActiveFocusChanged: if (activeFocus) list.currentIndex = index
         }
     }
 

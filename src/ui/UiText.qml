@@ -9,4 +9,7 @@ Text {
     elide: Text.ElideRight
     Accessible.role: Accessible.StaticText
     Accessible.name: text
+    // A label is read, never focused; hidden with its panel, it is not offered at all.
+    Accessible.focusable: false
+    Accessible.ignored: !visible
 }

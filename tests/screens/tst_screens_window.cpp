@@ -1,10 +1,12 @@
 #include "ScreensFixture.h"
 #include "screens/CategoryEntry.h"
+#include "catalogue/model/Meditation.h"
 #include "screens/DescriptionPanel.h"
 #include "screens/LargeCategoryPanel.h"
 #include "screens/MeditationEntry.h"
 #include "screens/MeditationsByCategoryPanel.h"
 #include "screens/NavigationCanvas.h"
+#include "screens/NewSessionsCanvas.h"
 #include "screens/SelectMeditationPanel.h"
 #include "ui/ObjectListModel.h"
 #include "ui/OnScreenWatch.h"
@@ -94,7 +96,9 @@ private slots:
             meditations.push_back(ScreensFixture::meditation(QStringLiteral("M%1").arg(i),
                                                              {"A", "MUSIC", QStringLiteral("H%1").arg(i % 6)}, i % 3 ? 10 : 0));
         }
+        meditations[1]["largeCategory"] = "CALM";
         f->catalogue["Meditations"] = meditations;
+        f->catalogue["LargeCategories"] = json::array({{{"id", "CALM"}, {"order", 1}, {"fileName", "calm.jpg"}}});
         json categories = json::array({{{"id", "A"}, {"order", 1}, {"showOnHome", true}},
                                        {{"id", "MUSIC"}, {"order", 2}, {"showOnHome", false}}});
         // Enough rows that the home list scrolls.
@@ -109,6 +113,10 @@ private slots:
                                                        {{"id", "FOREST"}}, {{"id", "WAVES"}}});
         f->catalogue["Localization"] = json::array({{{"id", "MED_NAME_M0"}, {"english", "First light"}}});
         f->startToNavigation();
+        openWindow();
+    }
+    void openWindow()
+    {
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
@@ -292,7 +300,8 @@ private slots:
         accessiblePress(music);
         QTRY_VERIFY_WITH_TIMEOUT(nav->categoryPanel()->isVisible(), UI_WAIT_MS);
         QVERIFY(nav->musicButton()->isActive());
-        QCOMPARE(tab->text(QAccessible::Name), QStringLiteral("Music, selected"));
+        QVERIFY(tab->state().selected);
+        QVERIFY(!QAccessible::queryAccessibleInterface(item("homeTab"))->state().selected);
         accessiblePress(item("homeTab"));
         QTRY_VERIFY_WITH_TIMEOUT(nav->homePanel()->isVisible(), UI_WAIT_MS);
 
@@ -301,6 +310,59 @@ private slots:
         settle(1.0);
         accessiblePress(item("descriptionPlay"));
         QTRY_VERIFY_WITH_TIMEOUT(f->screens->player() && f->screens->player()->isVisible(), UI_WAIT_MS);
+    }
+
+    // A returning user's new-sessions screen has the keys as it opens: Escape closes it, and the
+    // home list then has them; a second time, Tab and the arrows reach a new session and Return
+    // opens its description.
+    void theNewSessionsScreenHasTheKeysAsItOpens()
+    {
+        for (const bool escape : {true, false}) {
+            cleanup();
+            f = std::make_unique<ScreensFixture>();
+            f->catalogue["Meditations"] = json::array({ScreensFixture::meditation(QStringLiteral("N0"), {"A"}, 5, 86400),
+                                                       ScreensFixture::meditation(QStringLiteral("N1"), {"A"}, 5, 86400)});
+            f->catalogue["Categories"] = json::array({{{"id", "A"}, {"order", 1}, {"showOnHome", true}}});
+            f->startToNavigation();
+            QVERIFY(f->screens->newSessions());
+            openWindow();
+            QTRY_COMPARE_WITH_TIMEOUT(window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString(),
+                                      QStringLiteral("newSessionsClose"), UI_WAIT_MS);
+            NavigationCanvas *nav = f->screens->navigation();
+            if (escape) {
+                QTest::keyClick(window, Qt::Key_Escape);
+                QTRY_VERIFY_WITH_TIMEOUT(!f->screens->newSessions() && nav->isVisible(), UI_WAIT_MS);
+                settle();
+                // The home list has the keys: Return opens the meditation they are on.
+                QTRY_VERIFY_WITH_TIMEOUT(window->activeFocusItem() && window->activeFocusItem()->isVisible()
+                                             && window->activeFocusItem()->property("entry").isValid(), UI_WAIT_MS);
+                QTest::keyClick(window, Qt::Key_Return);
+                QTRY_VERIFY_WITH_TIMEOUT(nav->descriptionPanel()->isVisible(), UI_WAIT_MS);
+            } else {
+                QTest::keyClick(window, Qt::Key_Tab);
+                QTest::keyClick(window, Qt::Key_Right);
+                QTest::keyClick(window, Qt::Key_Return);
+                QTRY_VERIFY_WITH_TIMEOUT(!f->screens->newSessions() && nav->descriptionPanel()->isVisible(), UI_WAIT_MS);
+                QVERIFY(nav->descriptionPanel()->meditation());
+                QCOMPARE(nav->descriptionPanel()->meditation()->TrackId(), QStringLiteral("N1"));
+            }
+        }
+    }
+
+    // Escape leaves a category's grid for all categories, as its back button does.
+    void escapeLeavesACategory()
+    {
+        NavigationCanvas *nav = f->screens->navigation();
+        QTest::keyClick(window, Qt::Key_2, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(nav->largeCategoriesPanel()->isVisible(), UI_WAIT_MS);
+        settle(0.5);
+        QQuickItem *tile = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((tile = window->activeFocusItem()) && tile->property("backend").isValid(), UI_WAIT_MS);
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(nav->categoryPanel()->isVisible(), UI_WAIT_MS);
+        settle(0.5);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(nav->largeCategoriesPanel()->isVisible() && !nav->categoryPanel()->isVisible(), UI_WAIT_MS);
     }
 
     // Enter on the focused Play button starts the session (the stand-in player here).
