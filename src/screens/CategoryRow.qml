@@ -57,6 +57,8 @@ FocusScope {
                 activeFocusOnTab: activeFocus || ListView.isCurrentItem && row.ListView.isCurrentItem
                 onActiveFocusChanged: if (activeFocus) {
                     entries.currentIndex = index
+                    if (KeyboardFocus.shown)
+                        entries.positionViewAtIndex(index, ListView.Contain)
                     row.entryFocused()
                 }
             }

@@ -22,7 +22,18 @@ AbstractButton {
     Keys.onEnterPressed: control.clicked()
     // An assistive tool's default action is the same as a tap.
     Accessible.onPressAction: control.clicked()
-    onFocusShownChanged: if (focusShown) KeyboardFocus.reveal(control)
+    // The keys moving here scroll the control into view; the focus coming back to it with its
+    // screen (after a description or a session) leaves the list where the user had it. (The
+    // focus signal comes before the active-focus one.)
+    property bool focusMoved: false
+    onFocusChanged: focusMoved = focus
+    onActiveFocusChanged: {
+        if (!activeFocus)
+            return
+        if (focusMoved && KeyboardFocus.shown)
+            KeyboardFocus.reveal(control)
+        focusMoved = false
+    }
 
     // Over the control's own drawing, so a filled button shows it too: a light ring with a dark
     // edge inside it, seen on the dark screens and on the accent fill alike.

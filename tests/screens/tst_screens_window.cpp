@@ -349,6 +349,37 @@ private slots:
         }
     }
 
+    // Right moves along a row's meditations and Down to the next row; the one the keys are on
+    // is always in view, however far the row has to scroll.
+    void theKeysKeepTheFocusedMeditationInView()
+    {
+        NavigationCanvas *nav = f->screens->navigation();
+        QTRY_COMPARE_WITH_TIMEOUT(nav->homePanel()->rows()->count(), 8, UI_WAIT_MS);
+        settle(0.5);
+        QQuickItem *list = item("homeList");
+        QVERIFY(list);
+        const auto inView = [&] {
+            QQuickItem *focused = window->activeFocusItem();
+            if (!focused || !focused->property("entry").isValid())
+                return false;
+            const QRectF where = focused->mapRectToItem(list, QRectF(0, 0, focused->width(), focused->height()));
+            return where.top() >= -1 && where.bottom() <= list->height() + 1 && where.left() >= -1
+                && where.right() <= list->width() + 1;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(inView(), UI_WAIT_MS);
+        QQuickItem *first = window->activeFocusItem();
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(window, Qt::Key_Right);
+            // The row glides there on the window's own clock.
+            QTRY_VERIFY2_WITH_TIMEOUT(inView(), qPrintable(QStringLiteral("meditation %1").arg(i + 1)), UI_WAIT_MS);
+        }
+        QVERIFY(window->activeFocusItem() != first);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTRY_VERIFY_WITH_TIMEOUT(inView(), UI_WAIT_MS);
+        QTest::keyClick(window, Qt::Key_Up);
+        QTRY_VERIFY_WITH_TIMEOUT(inView(), UI_WAIT_MS);
+    }
+
     // Escape leaves a category's grid for all categories, as its back button does.
     void escapeLeavesACategory()
     {
