@@ -354,7 +354,7 @@ private slots:
     void theKeysKeepTheFocusedMeditationInView()
     {
         NavigationCanvas *nav = f->screens->navigation();
-        QTRY_COMPARE_WITH_TIMEOUT(nav->homePanel()->rows()->count(), 8, UI_WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(nav->homePanel()->rows()->count(), 9, UI_WAIT_MS);
         settle(0.5);
         QQuickItem *list = item("homeList");
         QVERIFY(list);
