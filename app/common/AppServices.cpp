@@ -236,7 +236,10 @@ std::vector<ManagerTemplate> AppServices::managerTemplates()
         }});
     }
     templates.push_back({QStringLiteral("NotificationManager"),
-                         [platform]() -> QObject * { return new NotificationManager(platform); }});
+                         [platform]() -> QObject * {
+                             return new NotificationManager(
+                                 platform, [] { return DataManager::Instance; }, ApplicationLoader::Instance);
+                         }});
     return templates;
 }
 

@@ -12,8 +12,9 @@
 
 namespace dz {
 
-NotificationManager::NotificationManager(const dz::Platform &platform, QObject *parent)
-    : QObject(parent), m_platform(platform)
+NotificationManager::NotificationManager(const dz::Platform &platform, std::function<DataManager *()> catalogue,
+                                         ApplicationLoader *loader, QObject *parent)
+    : QObject(parent), m_platform(platform), m_catalogue(std::move(catalogue)), m_loader(loader)
 {
 }
 
@@ -24,8 +25,8 @@ NotificationManager::~NotificationManager()
 
 QCoro::Task<bool> NotificationManager::Initialize()
 {
-    if (ApplicationLoader::Instance)
-        connect(ApplicationLoader::Instance, &ApplicationLoader::OnLoaded, this, &NotificationManager::OnAppLoaded);
+    if (m_loader)
+        connect(m_loader, &ApplicationLoader::OnLoaded, this, &NotificationManager::OnAppLoaded);
     takeSingletonPlace(Instance, this);
     ILocalNotifications *service = m_platform.notifications;
     if (service && !service->IsInitialized())
@@ -68,6 +69,12 @@ qint32 NotificationManager::RemindersEnd() const
     return std::max(m_platform.settings->getInt(PLAYER_PREFS_REMINDERSEND), today);
 }
 
+DataManager *NotificationManager::readyCatalogue() const
+{
+    DataManager *data = m_catalogue ? m_catalogue() : nullptr;
+    return data && data->Initialized() ? data : nullptr;
+}
+
 void NotificationManager::finish(int count)
 {
     m_scheduling = false;
@@ -95,8 +102,7 @@ void NotificationManager::SetDailyMoments(bool on)
 Steps NotificationManager::schedulingRun()
 {
     // The waits are bound to this manager: a newer one that replaces it drops this run.
-    co_await waitUntil(this, [] { return DataManager::Instance && DataManager::Instance->Initialized(); },
-                       m_platform.frames);
+    co_await waitUntil(this, [this] { return readyCatalogue() != nullptr; }, m_platform.frames);
     ILocalNotifications *service = m_platform.notifications;
     if (!service) {
         qCCritical(lcReminders) << "[Reminders] no local notification service; nothing is scheduled";
@@ -106,7 +112,7 @@ Steps NotificationManager::schedulingRun()
     }
     service->InitializeLocalNotifications();
     QStringList texts;
-    for (const Notification &n : DataManager::Instance->GetNotifications())
+    for (const Notification &n : readyCatalogue()->GetNotifications())
         texts.append(n.description);
 
     int scheduled = 0;

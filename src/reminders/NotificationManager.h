@@ -5,12 +5,15 @@
 #include "core/Steps.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace dz {
 
+class DataManager;
 class ILocalNotifications;
 
 // Keeps a rolling horizon of daily "Mindfulness Moment" notifications: one a day
@@ -33,7 +36,11 @@ public:
     static constexpr int TOP_UP_WITHIN_DAYS = 30;
     static constexpr int NOTIFICATION_HOUR = 20;
 
-    explicit NotificationManager(const dz::Platform &platform, QObject *parent = nullptr);
+    // The catalogue is asked for on each run, since the loader makes it alongside this
+    // manager: a run waits until `catalogue` gives one that is initialised. With a loader,
+    // the first run starts when the loader has loaded; without one, at SetupNotifications.
+    NotificationManager(const dz::Platform &platform, std::function<dz::DataManager *()> catalogue,
+                        dz::ApplicationLoader *loader = nullptr, QObject *parent = nullptr);
     ~NotificationManager() override;
 
     QCoro::Task<bool> Initialize() override;
@@ -65,7 +72,12 @@ private:
     QCoro::Task<bool> cancelMoments(ILocalNotifications *service);
     void finish(int count);
 
+    // The catalogue once it exists and is initialised, else null.
+    DataManager *readyCatalogue() const;
+
     dz::Platform m_platform;
+    std::function<dz::DataManager *()> m_catalogue;
+    QPointer<dz::ApplicationLoader> m_loader;
     bool m_scheduling = false;
     // The choice changed: the run starts again from what is pending.
     bool m_restart = false;

@@ -3,6 +3,7 @@
 #include "catalogue/DataManager.h"
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 // A test platform whose catalogue manager is ready (read from a stored catalogue
@@ -15,6 +16,12 @@ public:
 
     // Day number of a local date-time string in the fixture's zone, as UTC seconds / 86400.
     static qint32 dayOf(const QDateTime &utc) { return qint32(utc.toSecsSinceEpoch() / 86400); }
+
+    // What a notification manager is given as its catalogue: this fixture's.
+    std::function<dz::DataManager *()> catalogue()
+    {
+        return [this] { return data.get(); };
+    }
 
     TestPlatform tp;
     std::unique_ptr<dz::DataManager> data;

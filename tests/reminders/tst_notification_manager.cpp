@@ -57,7 +57,7 @@ private slots:
         QFETCH(QByteArray, zone);
         QFETCH(QDate, firstLocalDate);
         RemindersFixture f(texts(7), now, zone);
-        NotificationManager manager(f.tp.platform());
+        NotificationManager manager(f.tp.platform(), f.catalogue());
         runScheduling(f, manager);
 
         const qint32 today = RemindersFixture::dayOf(f.tp.clock.nowUtc());
@@ -102,7 +102,7 @@ private slots:
         const qint32 today = RemindersFixture::dayOf(f.tp.clock.nowUtc());
         f.tp.settings.setInt(kStarted, today - startedAgo);
         f.tp.settings.setInt(kEnd, today + endAhead);
-        NotificationManager manager(f.tp.platform());
+        NotificationManager manager(f.tp.platform(), f.catalogue());
         runScheduling(f, manager);
 
         const auto &pending = f.tp.notifications.pending;
@@ -124,11 +124,11 @@ private slots:
         RemindersFixture f(texts(7), QStringLiteral("2027-01-10T09:30:00"));
         const qint32 d = RemindersFixture::dayOf(f.tp.clock.nowUtc());
         {
-            NotificationManager first(f.tp.platform());
+            NotificationManager first(f.tp.platform(), f.catalogue());
             runScheduling(f, first);
         }
         f.tp.clock.advanceSeconds(37LL * 86400);
-        NotificationManager second(f.tp.platform());
+        NotificationManager second(f.tp.platform(), f.catalogue());
         runScheduling(f, second);
         QCOMPARE(f.tp.notifications.pending.size(), 60 + 37);
         QCOMPARE(f.tp.settings.getInt(kEnd), d + 98);
@@ -145,7 +145,7 @@ private slots:
     void oneTextCarriesEveryNotification()
     {
         RemindersFixture f({QStringLiteral("breathe")});
-        NotificationManager manager(f.tp.platform());
+        NotificationManager manager(f.tp.platform(), f.catalogue());
         runScheduling(f, manager);
         QCOMPARE(f.tp.notifications.pending.size(), 60);
         for (const auto &p : f.tp.notifications.pending)
@@ -155,7 +155,7 @@ private slots:
     void noTextsStoresNothing()
     {
         RemindersFixture f({});
-        NotificationManager manager(f.tp.platform());
+        NotificationManager manager(f.tp.platform(), f.catalogue());
         runScheduling(f, manager);
         QVERIFY(f.tp.notifications.pending.isEmpty());
         QVERIFY(!f.tp.settings.hasKey(kEnd));
@@ -166,7 +166,7 @@ private slots:
     void daylightSavingChangeInsideTheBatch()
     {
         RemindersFixture f(texts(3), QStringLiteral("2027-03-10T09:30:00"), "Europe/Berlin");
-        NotificationManager manager(f.tp.platform());
+        NotificationManager manager(f.tp.platform(), f.catalogue());
         runScheduling(f, manager);
         const auto &pending = f.tp.notifications.pending;
         QCOMPARE(pending.size(), 60);
@@ -180,7 +180,7 @@ private slots:
     {
         RemindersFixture f(texts(7));
         f.tp.notifications.failAfter = 12;
-        NotificationManager manager(f.tp.platform());
+        NotificationManager manager(f.tp.platform(), f.catalogue());
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("failed after 12 of 60")));
         runScheduling(f, manager);
         QCOMPARE(f.tp.notifications.pending.size(), 12);
@@ -190,7 +190,7 @@ private slots:
     void waitsForTheCatalogue()
     {
         TestPlatform tp;
-        NotificationManager manager(tp.platform());
+        NotificationManager manager(tp.platform(), {});
         manager.SetupNotifications();
         tp.loop.advance(1.0);
         QVERIFY(manager.isScheduling());
@@ -202,7 +202,7 @@ private slots:
     void dailyMomentsOffThenOn()
     {
         RemindersFixture f(texts(7));
-        NotificationManager manager(f.tp.platform());
+        NotificationManager manager(f.tp.platform(), f.catalogue());
         QVERIFY(manager.DailyMomentsOn());
         runScheduling(f, manager);
         QCOMPARE(f.tp.notifications.pending.size(), 60);
@@ -219,7 +219,7 @@ private slots:
 
         // Forty days on, a start schedules nothing.
         f.tp.clock.setLocal(QStringLiteral("2027-02-19T09:30:00"));
-        NotificationManager later(f.tp.platform());
+        NotificationManager later(f.tp.platform(), f.catalogue());
         runScheduling(f, later);
         QCOMPARE(f.tp.notifications.pending.size(), 1);
 
@@ -242,7 +242,7 @@ private slots:
     void theSameChoiceAgainDoesNothing()
     {
         RemindersFixture f(texts(3));
-        NotificationManager manager(f.tp.platform());
+        NotificationManager manager(f.tp.platform(), f.catalogue());
         runScheduling(f, manager);
         const int calls = f.tp.notifications.scheduleCalls;
         manager.SetDailyMoments(true);
@@ -256,8 +256,9 @@ private slots:
     {
         RemindersFixture f(texts(2));
         const Platform platform = f.tp.platform();
-        ApplicationLoader loader(platform.audio, {{QStringLiteral("NotificationManager"), [platform]() -> QObject * {
-                                                       return new NotificationManager(platform);
+        ApplicationLoader loader(platform.audio, {{QStringLiteral("NotificationManager"), [platform, &f]() -> QObject * {
+                                                       return new NotificationManager(platform, f.catalogue(),
+                                                                                      ApplicationLoader::Instance);
                                                    }}});
         loader.Start();
         f.tp.loop.advanceUntil([&] { return loader.isLoaded() && NotificationManager::Instance &&
@@ -268,7 +269,7 @@ private slots:
         QCOMPARE(f.tp.notifications.runtimeInitializations, 1);
         QCOMPARE(f.tp.notifications.pending.size(), 60);
 
-        NotificationManager newer(platform);
+        NotificationManager newer(platform, f.catalogue());
         QCoro::waitFor(newer.Initialize());
         QCOMPARE(NotificationManager::Instance, &newer);
         // The run time was initialised already.
