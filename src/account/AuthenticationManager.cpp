@@ -116,9 +116,11 @@ std::shared_ptr<bool> AuthenticationManager::beginSocialCall(SocialCall call)
 
 FrameWait AuthenticationManager::waitForFlag(std::shared_ptr<bool> flag, std::optional<double> limitSeconds)
 {
-    FrameLoop *loop = m_platform.frames ? m_platform.frames : FrameLoop::current();
-    const double deadline = limitSeconds ? loop->realtime() + *limitSeconds : std::numeric_limits<double>::infinity();
-    return waitUntil(this, [flag, loop, deadline] { return *flag || loop->realtime() >= deadline; }, loop);
+    // The loop the platform was given; without one the wait ends only on a flag already set.
+    FrameLoop *loop = m_platform.frames;
+    const double deadline =
+        limitSeconds && loop ? loop->realtime() + *limitSeconds : std::numeric_limits<double>::infinity();
+    return waitUntil(this, [flag, loop, deadline] { return *flag || (loop && loop->realtime() >= deadline); }, loop);
 }
 
 QCoro::Task<> AuthenticationManager::ActivateAuthentication()
