@@ -30,7 +30,9 @@ void LargeCategoryPanel::updateEmptyText()
 
 LargeCategoryPanel::~LargeCategoryPanel()
 {
-    // The tiles free their pictures as they go.
+    // The tiles free their pictures as they go. The empty text is not worked out on the way:
+    // the catalogue it asks may already be gone when the screens are torn down.
+    disconnect(m_tiles, nullptr, this, nullptr);
     m_tiles->clearNow();
 }
 
