@@ -21,7 +21,8 @@ class LiveKeptAudioFiles : public KeptAudioFiles {
 public:
     bool IsAudioFileKept(const QString &cachedAudioPath) const override
     {
-        return DataManager::Instance && CatalogueKeptAudioFiles(*DataManager::Instance).IsAudioFileKept(cachedAudioPath);
+        return DataManager::Instance &&
+            CatalogueKeptAudioFiles(*DataManager::Instance).IsAudioFileKept(cachedAudioPath);
     }
 };
 const LiveKeptAudioFiles liveKeptAudioFiles;
@@ -62,36 +63,36 @@ std::vector<ManagerTemplate> appManagerTemplates(AppServices &services, ScreenTe
     std::vector<ManagerTemplate> templates = services.managerTemplates();
     const Platform platform = services.platform();
     ServerConnection *connection = services.connection();
-    const bool frameTimes =
-        services.options().frameTimes || qEnvironmentVariableIntValue("DUZUZUDA_FRAME_TIMES") == 1;
-    templates.push_back({QStringLiteral("UserInterfaceManager"), [platform, screens, frameTimes, connection]() -> QObject * {
-        ScreenServices services(platform);
-        services.connection = connection;
-        // The picture cache of the run, with the screen flow's placeholder for a missing picture.
-        auto cache = std::make_shared<CacheUtils>(platform);
-        services.fetchImage = [cache](QString url, QString path) { return cache->GetCachedImage(url, path); };
-        services.nowUtc = [] { return QDateTime::currentSecsSinceEpoch(); };
-        auto *offline = new OfflineDownloads(platform, &liveKeptAudioFiles);
-        offline->setInUse(playedBySession);
-        // A mark flipped anywhere (the player's keep button too) reaches every view through it.
-        if (DataManager::Instance)
-            QObject::connect(DataManager::Instance, &DataManager::DownloadListChanged, offline,
-                             &OfflineDownloads::MarkChanged);
-        services.offline = offline;
-        auto *manager = new UserInterfaceManager(std::move(services), screens);
-        offline->setParent(manager);
-        cache->SetPlaceholder(manager->NoImageTexture());
-        manager->setShowFrameTimes(frameTimes);
-        return manager;
-    }});
+    const bool frameTimes = services.options().frameTimes || qEnvironmentVariableIntValue("DUZUZUDA_FRAME_TIMES") == 1;
+    templates.push_back(
+        {QStringLiteral("UserInterfaceManager"), [platform, screens, frameTimes, connection]() -> QObject * {
+             ScreenServices services(platform);
+             services.connection = connection;
+             // The picture cache of the run, with the screen flow's placeholder for a missing picture.
+             auto cache = std::make_shared<CacheUtils>(platform);
+             services.fetchImage = [cache](QString url, QString path) { return cache->GetCachedImage(url, path); };
+             services.nowUtc = [] { return QDateTime::currentSecsSinceEpoch(); };
+             auto *offline = new OfflineDownloads(platform, &liveKeptAudioFiles);
+             offline->setInUse(playedBySession);
+             // A mark flipped anywhere (the player's keep button too) reaches every view through it.
+             if (DataManager::Instance)
+                 QObject::connect(DataManager::Instance, &DataManager::DownloadListChanged, offline,
+                                  &OfflineDownloads::MarkChanged);
+             services.offline = offline;
+             auto *manager = new UserInterfaceManager(std::move(services), screens);
+             offline->setParent(manager);
+             cache->SetPlaceholder(manager->NoImageTexture());
+             manager->setShowFrameTimes(frameTimes);
+             return manager;
+         }});
     return templates;
 }
 
 QCoro::Task<QQuickWindow *> startApp(AppServices &services, std::unique_ptr<ApplicationLoader> &loader,
                                      QQmlApplicationEngine &engine)
 {
-    loader = std::make_unique<ApplicationLoader>(services.platform().audio,
-                                                 appManagerTemplates(services, appScreenTemplates(services.platform())));
+    loader = std::make_unique<ApplicationLoader>(
+        services.platform().audio, appManagerTemplates(services, appScreenTemplates(services.platform())));
     // The credential backend is chosen while the splash shows: a keyring that never answers
     // must not keep the first window back.
     loader->Start(services.prepare());
@@ -99,7 +100,8 @@ QCoro::Task<QQuickWindow *> startApp(AppServices &services, std::unique_ptr<Appl
     ISettingsStore *settings = services.platform().settings;
     WindowPlacement::applyTo(engine, settings);
     engine.load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
-    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    auto *window =
+        engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     WindowPlacement::rememberOnQuit(window, settings);
     co_return window;
 }

@@ -29,7 +29,8 @@ int run(int argc, char **argv)
     // A link given to a second process for the same data directory goes to the first one,
     // and this process ends at once.
     dz::LocalLinkReceiver links;
-    if (links.start(options.dataDir, dz::LocalLinkReceiver::linkArgument(args)) == dz::LocalLinkReceiver::Start::HandedOver)
+    if (links.start(options.dataDir, dz::LocalLinkReceiver::linkArgument(args)) ==
+        dz::LocalLinkReceiver::Start::HandedOver)
         return 0;
 
     dz::App duzuzuda(options, &links);
@@ -42,7 +43,8 @@ int run(int argc, char **argv)
         if (!co_await duzuzuda.start())
             QCoreApplication::exit(1);
     };
-    QMetaObject::invokeMethod(&app, [&] { start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &app, [&] { start(); }, Qt::QueuedConnection);
     const int code = app.exec();
     return code;
 }

@@ -11,7 +11,7 @@
 namespace dz {
 class ApplicationLoader;
 class AppServices;
-}
+} // namespace dz
 
 namespace dz::cli {
 
@@ -21,7 +21,7 @@ public:
     CliContext(AppServices &services, QStringList args);
     ~CliContext();
 
-    QStringList args;            // the command's own arguments
+    QStringList args; // the command's own arguments
     const Platform &platform() const;
     FrameLoop &frames();
     AppServices &services() { return m_services; }
@@ -63,6 +63,6 @@ public:
 #define DZ_CLI_CONCAT_INNER(a, b) a##b
 #define DZ_CLI_CONCAT(a, b) DZ_CLI_CONCAT_INNER(a, b)
 // Registers a command: DZ_CLI_COMMAND("keep", "keep ID  toggle the offline mark", keepCommand);
-#define DZ_CLI_COMMAND(name, usage, fn)                                                                \
-    static const bool DZ_CLI_CONCAT(dzCliRegistered_, __LINE__) =                                      \
+#define DZ_CLI_COMMAND(name, usage, fn)                                                                                \
+    static const bool DZ_CLI_CONCAT(dzCliRegistered_, __LINE__) =                                                      \
         ::dz::cli::Registry::add({QStringLiteral(name), QStringLiteral(usage), fn})

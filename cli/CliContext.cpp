@@ -14,7 +14,8 @@
 
 namespace dz::cli {
 
-CliContext::CliContext(AppServices &services, QStringList a) : args(std::move(a)), m_services(services) {}
+CliContext::CliContext(AppServices &services, QStringList a) : args(std::move(a)), m_services(services)
+{ }
 
 CliContext::~CliContext()
 {

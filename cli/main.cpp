@@ -15,11 +15,12 @@ namespace {
 
 void printUsage(FILE *to)
 {
-    QString text = QStringLiteral("usage: duzuzuda-cli [global options] COMMAND [arguments]\n"
-                                  "       duzuzuda-cli --help | --version\n\n"
-                                  "Each command prints one JSON object on stdout (stats: lines of text unless --json);\n"
-                                  "a failed operation exits with status 1 and says why on stderr, a usage error with 2.\n\n"
-                                  "global options:\n");
+    QString text =
+        QStringLiteral("usage: duzuzuda-cli [global options] COMMAND [arguments]\n"
+                       "       duzuzuda-cli --help | --version\n\n"
+                       "Each command prints one JSON object on stdout (stats: lines of text unless --json);\n"
+                       "a failed operation exits with status 1 and says why on stderr, a usage error with 2.\n\n"
+                       "global options:\n");
     text += dz::AppOptions::usage();
     text += QStringLiteral("\ncommands:\n");
     auto commands = dz::cli::Registry::all();
@@ -37,8 +38,8 @@ void logToStderr(QtMsgType type, const QMessageLogContext &context, const QStrin
     // audio layer already logs its fallback to the silent device.
     if (type == QtWarningMsg && message.startsWith(QLatin1String("PulseAudioService:")))
         return;
-    const QByteArray line = (context.category ? QByteArray(context.category) + ": " : QByteArray()) +
-                            message.toLocal8Bit() + '\n';
+    const QByteArray line =
+        (context.category ? QByteArray(context.category) + ": " : QByteArray()) + message.toLocal8Bit() + '\n';
     std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
     if (type == QtFatalMsg)
         std::abort();

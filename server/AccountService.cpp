@@ -66,8 +66,7 @@ QString newAccountId()
 AccountService::AccountService(Storage &storage, PasswordHasher &hasher, IdentityVerifier *verifier, Clock clock,
                                QObject *parent)
     : QObject(parent), m_storage(storage), m_hasher(hasher), m_verifier(verifier), m_clock(std::move(clock))
-{
-}
+{ }
 
 bool AccountService::isValidEmail(const QString &email)
 {
@@ -90,8 +89,7 @@ Result<QByteArray> AccountService::issueToken(const QString &accountId)
 Result<QByteArray> AccountService::issueHashCredential(const QString &accountId)
 {
     QByteArray credential = secrets::randomToken();
-    if (const Status added = m_storage.addHashCredential(secrets::hashSecret(credential), accountId, m_clock());
-        !added)
+    if (const Status added = m_storage.addHashCredential(secrets::hashSecret(credential), accountId, m_clock()); !added)
         return Result<QByteArray>::failure(added.error());
     return credential;
 }
@@ -200,8 +198,7 @@ void AccountService::finishLogin(const QString &email, const QString &accountId,
     done(okMessage({{TOKEN_HEADER, token.value()}, {HASH_HEADER, hash.value()}}));
 }
 
-std::optional<Outcome> AccountService::overLimit(const char *kind, const QString &key, int limit,
-                                                qint64 windowSeconds)
+std::optional<Outcome> AccountService::overLimit(const char *kind, const QString &key, int limit, qint64 windowSeconds)
 {
     if (limit <= 0 || key.isEmpty())
         return std::nullopt;
@@ -312,8 +309,8 @@ void AccountService::loginFacebook(const QString &bearer, const QString &faceboo
 void AccountService::registerAccount(const QString &bearer, const QString &emailText, const QString &password,
                                      const Done &done, const QString &client)
 {
-    if (auto refused = overLimit("registration", client, m_limits.registrationsPerClient,
-                                 m_limits.registrationWindowSeconds))
+    if (auto refused =
+            overLimit("registration", client, m_limits.registrationsPerClient, m_limits.registrationWindowSeconds))
         return done(*refused);
     const QString email = normalizedEmail(emailText);
     QList<FieldError> errors;
@@ -450,17 +447,17 @@ Outcome AccountService::resetPassword(const QString &emailText, const QString &c
     const QString email = normalizedEmail(emailText);
     if (!isValidEmail(email))
         return Outcome::empty();
-    if (auto refused = overLimit("reset-address", email, m_limits.resetsPerAddress,
-                                 m_limits.resetAddressWindowSeconds)) {
+    if (auto refused =
+            overLimit("reset-address", email, m_limits.resetsPerAddress, m_limits.resetAddressWindowSeconds)) {
         if (refused->failure == Outcome::Failure::Internal)
             return *refused;
         qCInfo(lcServer) << "password reset mail not queued: enough were sent to this address lately";
         return Outcome::empty();
     }
-    if (const Status purged = m_storage.purgeRateLimits(m_clock() - std::max({m_limits.signInWindowSeconds,
-                                                                              m_limits.registrationWindowSeconds,
-                                                                              m_limits.resetClientWindowSeconds,
-                                                                              m_limits.resetAddressWindowSeconds}));
+    if (const Status purged = m_storage.purgeRateLimits(
+            m_clock() -
+            std::max({m_limits.signInWindowSeconds, m_limits.registrationWindowSeconds,
+                      m_limits.resetClientWindowSeconds, m_limits.resetAddressWindowSeconds}));
         !purged)
         return Outcome::internal(purged.error());
     const auto account = m_storage.accountByEmail(email);
@@ -509,9 +506,9 @@ void AccountService::changePassword(const QString &resetId, const QString &passw
     if (characterCount(password) < MIN_PASSWORD_LENGTH || characterCount(password) > MAX_PASSWORD_LENGTH) {
         // Still a failed request (400) for every client, with the reason as a status reply,
         // so the new-password screen can say what to change while the link stays usable.
-        Outcome refused = refusal(QStringLiteral("password"), characterCount(password) < MIN_PASSWORD_LENGTH
-                                                                  ? PASSWORD_TOO_SHORT
-                                                                  : PASSWORD_TOO_LONG);
+        Outcome refused =
+            refusal(QStringLiteral("password"),
+                    characterCount(password) < MIN_PASSWORD_LENGTH ? PASSWORD_TOO_SHORT : PASSWORD_TOO_LONG);
         refused.status = 400;
         return done(refused);
     }

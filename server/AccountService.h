@@ -22,7 +22,7 @@ struct RateLimits {
     qint64 registrationWindowSeconds = 3600;
     int resetsPerClient = 10;
     qint64 resetClientWindowSeconds = 3600;
-    int resetsPerAddress = 3;           // reset mails to one e-mail address
+    int resetsPerAddress = 3; // reset mails to one e-mail address
     qint64 resetAddressWindowSeconds = 3600;
 };
 
@@ -36,9 +36,9 @@ public:
 
     static constexpr qint64 TOKEN_LIFETIME_SECONDS = 30 * 86400;
     static constexpr qint64 RESET_LIFETIME_SECONDS = 3600;
-    static constexpr int THROTTLE_FAILURES = 5;            // failed sign-ins for one e-mail …
-    static constexpr qint64 THROTTLE_WINDOW_SECONDS = 900;  // … within this long lock it …
-    static constexpr qint64 THROTTLE_LOCK_SECONDS = 900;    // … for this long
+    static constexpr int THROTTLE_FAILURES = 5; // failed sign-ins for one e-mail …
+    static constexpr qint64 THROTTLE_WINDOW_SECONDS = 900; // … within this long lock it …
+    static constexpr qint64 THROTTLE_LOCK_SECONDS = 900; // … for this long
     static constexpr int MIN_PASSWORD_LENGTH = 8;
     static constexpr int MAX_PASSWORD_LENGTH = 1024;
     static constexpr int MAX_FAVORITES = 2000;
@@ -82,17 +82,16 @@ private:
     Status recordFailedLogin(const QString &email);
     // A refusal when `key` has made more than `limit` requests of `kind` in the window.
     std::optional<Outcome> overLimit(const char *kind, const QString &key, int limit, qint64 windowSeconds);
-    void finishLogin(const QString &email, const QString &accountId, bool passwordMatches,
-                     const QString &currentToken, const Done &done);
-    void finishRegister(const QString &bearer, const QString &email, const QByteArray &passwordHash,
-                        const Done &done);
+    void finishLogin(const QString &email, const QString &accountId, bool passwordMatches, const QString &currentToken,
+                     const Done &done);
+    void finishRegister(const QString &bearer, const QString &email, const QByteArray &passwordHash, const Done &done);
 
     Storage &m_storage;
     PasswordHasher &m_hasher;
     IdentityVerifier *m_verifier;
     Clock m_clock;
     RateLimits m_limits;
-    QHash<QString, int> m_loginsInFlight;   // per e-mail, counted against the throttle
+    QHash<QString, int> m_loginsInFlight; // per e-mail, counted against the throttle
 };
 
 } // namespace dz::server

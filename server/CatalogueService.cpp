@@ -15,7 +15,6 @@ namespace dz::server {
 
 namespace {
 
-
 nlohmann::json *mutableMember(nlohmann::json &object, std::string_view key)
 {
     return const_cast<nlohmann::json *>(jsonread::field(object, key));
@@ -80,8 +79,8 @@ void keepAddedTimestamps(nlohmann::json &document, const nlohmann::json &previou
 // The whole HTTP reply for a JSON body, as the routes would write it.
 QByteArray preparedReply(const QByteArray &json)
 {
-    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(json.size())
-           + "\r\n\r\n" + json;
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(json.size()) +
+        "\r\n\r\n" + json;
 }
 
 } // namespace
@@ -157,7 +156,7 @@ Outcome CatalogueService::retrieve(const std::optional<QString> &version)
         o.rawReply = std::move(raw);
         return o;
     };
-    if (m_snapshot.version.isEmpty()) {   // nothing published yet
+    if (m_snapshot.version.isEmpty()) { // nothing published yet
         AppDataResponse none;
         none.version = QString();
         none.patches = QList<AppDataPatch>();
@@ -180,7 +179,7 @@ Outcome CatalogueService::retrieve(const std::optional<QString> &version)
     steps.version = m_snapshot.version;
     steps.patches = QList<AppDataPatch>();
     for (const CataloguePatch &p : patches.value()) {
-        if (p.seq > m_snapshot.seq)   // published after this request looked
+        if (p.seq > m_snapshot.seq) // published after this request looked
             break;
         steps.patches->append(AppDataPatch{p.patchId, p.fromVersion, p.toVersion, p.patch.toStdString()});
     }
@@ -213,7 +212,8 @@ Result<QString> CatalogueService::publish(Storage &storage, nlohmann::json docum
     if (!document.is_object())
         return Result<QString>::failure(QStringLiteral("the catalogue must be a JSON object"));
     if (!jsonValueDepthWithin(document))
-        return Result<QString>::failure(QStringLiteral("the catalogue is nested more than %1 levels deep").arg(MAX_JSON_DEPTH));
+        return Result<QString>::failure(
+            QStringLiteral("the catalogue is nested more than %1 levels deep").arg(MAX_JSON_DEPTH));
 
     // Publishes from several processes at once: each takes the next number; the one that
     // finds it taken reads the newer version and builds its patch from that one instead,
@@ -236,7 +236,8 @@ Result<QString> CatalogueService::publish(Storage &storage, nlohmann::json docum
 
         CatalogueVersion version;
         version.seq = latest.value() ? latest.value()->seq + 1 : 1;
-        version.version = QString::number(version.seq) + QLatin1Char('-') + QString::fromLatin1(secrets::randomUrlSafe(9));
+        version.version =
+            QString::number(version.seq) + QLatin1Char('-') + QString::fromLatin1(secrets::randomUrlSafe(9));
         version.documentId = QStringLiteral("catalogue");
         version.document = QString::fromStdString(next.dump());
         version.publishedAt = now;
@@ -255,7 +256,7 @@ Result<QString> CatalogueService::publish(Storage &storage, nlohmann::json docum
         lastError = stored.error();
         const auto head = storage.latestCatalogueHead();
         if (!head || !head.value() || head.value()->seq < version.seq)
-            return Result<QString>::failure(lastError);   // not a lost race: a real failure
+            return Result<QString>::failure(lastError); // not a lost race: a real failure
     }
     return Result<QString>::failure(QStringLiteral("too many publishes at once: %1").arg(lastError));
 }

@@ -39,11 +39,11 @@ private:
     struct Snapshot {
         qint64 seq = -1;
         QString version;
-        QByteArray wholeReply;    // the catalogue whole, for a client with no or an unknown version
-        QByteArray latestReply;   // nothing to do, for a client already on this version
-        QByteArray wholeRaw;      // the two as whole HTTP replies, ready to send
+        QByteArray wholeReply; // the catalogue whole, for a client with no or an unknown version
+        QByteArray latestReply; // nothing to do, for a client already on this version
+        QByteArray wholeRaw; // the two as whole HTTP replies, ready to send
         QByteArray latestRaw;
-        QHash<QString, Meditation> meditations;   // by id
+        QHash<QString, Meditation> meditations; // by id
     };
 
     Status refresh();
@@ -52,7 +52,7 @@ private:
     AccountService &m_accounts;
     QString m_publicContentBase;
     Snapshot m_snapshot;
-    std::optional<qint64> m_seenChange;   // the database's change counter when the head was last read
+    std::optional<qint64> m_seenChange; // the database's change counter when the head was last read
 };
 
 } // namespace dz::server

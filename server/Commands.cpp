@@ -25,20 +25,20 @@ namespace {
 
 const char *const PROGRAM = "duzuzuda-server";
 
-const QString GENERAL_HELP = QStringLiteral(
-    "Usage: duzuzuda-server COMMAND [OPTIONS]\n"
-    "\n"
-    "The account-and-catalogue server of Duzuzuda.\n"
-    "\n"
-    "Commands:\n"
-    "  serve     answer the app's requests and serve the content folder\n"
-    "  publish   store a catalogue file as the newest catalogue version\n"
-    "  outbox    print the password-reset mails waiting to be delivered\n"
-    "  help      show this text, or \"help COMMAND\" for one command\n"
-    "  --version print the version\n"
-    "\n"
-    "Databases: sqlite:PATH (the default engine) or postgres://USER@HOST:PORT/DATABASE.\n"
-    "Run \"duzuzuda-server COMMAND --help\" for the options of a command.\n");
+const QString GENERAL_HELP =
+    QStringLiteral("Usage: duzuzuda-server COMMAND [OPTIONS]\n"
+                   "\n"
+                   "The account-and-catalogue server of Duzuzuda.\n"
+                   "\n"
+                   "Commands:\n"
+                   "  serve     answer the app's requests and serve the content folder\n"
+                   "  publish   store a catalogue file as the newest catalogue version\n"
+                   "  outbox    print the password-reset mails waiting to be delivered\n"
+                   "  help      show this text, or \"help COMMAND\" for one command\n"
+                   "  --version print the version\n"
+                   "\n"
+                   "Databases: sqlite:PATH (the default engine) or postgres://USER@HOST:PORT/DATABASE.\n"
+                   "Run \"duzuzuda-server COMMAND --help\" for the options of a command.\n");
 
 int fail(const QString &message, int code = 1)
 {
@@ -61,7 +61,7 @@ QCommandLineOption dbOption()
 
 struct Parsed {
     bool ok = false;
-    int exitCode = 0;   // when !ok: 0 after --help, 2 after a usage error
+    int exitCode = 0; // when !ok: 0 after --help, 2 after a usage error
 };
 
 Parsed parse(QCommandLineParser &parser, const QStringList &arguments, const QString &usage)
@@ -76,8 +76,7 @@ Parsed parse(QCommandLineParser &parser, const QStringList &arguments, const QSt
     if (parser.isSet(help)) {
         // The parser names the program by its full path; the command's own name reads better.
         QString text = parser.helpText();
-        text.replace(0, text.indexOf(QLatin1Char('\n')),
-                     QStringLiteral("Usage: %1 [options]").arg(arguments.value(0)));
+        text.replace(0, text.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: %1 [options]").arg(arguments.value(0)));
         print(text);
         return {false, 0};
     }
@@ -109,40 +108,52 @@ void quitOnSignals()
 int serve(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("Address to listen on, HOST:PORT (port 0: any free port)."),
+    const QCommandLineOption listen(QStringLiteral("listen"),
+                                    QStringLiteral("Address to listen on, HOST:PORT (port 0: any free port)."),
                                     QStringLiteral("HOST:PORT"), QStringLiteral("127.0.0.1:8080"));
     const QCommandLineOption db = dbOption();
-    const QCommandLineOption contentDir(QStringLiteral("content-dir"),
-                                        QStringLiteral("Folder served under quietfern-images/, quietfern-audio/ and meditation-banners/."),
-                                        QStringLiteral("DIR"));
-    const QCommandLineOption publicContent(QStringLiteral("public-content"),
-                                           QStringLiteral("Public address of the content store, used in meditation audio addresses (default: this listener)."),
-                                           QStringLiteral("URL"));
-    const QCommandLineOption devIdentity(QStringLiteral("dev-identity-provider"),
-                                         QStringLiteral("Enable the development identity provider for social sign-in (local use only)."));
-    const QCommandLineOption mailSettings(QStringLiteral("mail-settings"),
-                                          QStringLiteral("File with the SMTP settings for reset mails (KEY=VALUE lines: host, port, "
-                                                         "security, user, password, from); DUZUZUDA_SMTP_* variables "
-                                                         "override it. Without either, mails wait in the outbox."),
-                                          QStringLiteral("FILE"));
-    const QCommandLineOption devIdentityKey(QStringLiteral("dev-identity-key"),
-                                            QStringLiteral("Keep the development identity provider's key in FILE (owner-only; made when missing), so its tokens outlive a restart."),
-                                            QStringLiteral("FILE"));
-    const QCommandLineOption trustedProxy(QStringLiteral("trusted-proxy"),
-                                          QStringLiteral("Address of a reverse proxy in front of this server (repeatable): for its "
-                                                         "requests the client is the last X-Forwarded-For address."),
-                                          QStringLiteral("ADDRESS"));
-    const QCommandLineOption perAddress(QStringLiteral("max-connections-per-address"),
-                                        QStringLiteral("Open connections one address may hold (0: no limit; default 128). "
-                                                       "Behind a proxy, all connections come from the proxy."),
-                                        QStringLiteral("N"));
-    parser.addOptions({listen, db, contentDir, publicContent, devIdentity, devIdentityKey, mailSettings, trustedProxy,
-                       perAddress});
-    const Parsed parsed = parse(parser, arguments,
-                                QStringLiteral("duzuzuda-server serve --listen HOST:PORT --db URL --content-dir DIR "
-                                               "[--public-content URL] [--dev-identity-provider [--dev-identity-key FILE]] [--mail-settings FILE]\n"
-                                               "                      [--trusted-proxy ADDRESS]... [--max-connections-per-address N]\n\n"
-                                               "Answers the app's account and catalogue requests and serves the content folder."));
+    const QCommandLineOption contentDir(
+        QStringLiteral("content-dir"),
+        QStringLiteral("Folder served under quietfern-images/, quietfern-audio/ and meditation-banners/."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption publicContent(
+        QStringLiteral("public-content"),
+        QStringLiteral(
+            "Public address of the content store, used in meditation audio addresses (default: this listener)."),
+        QStringLiteral("URL"));
+    const QCommandLineOption devIdentity(
+        QStringLiteral("dev-identity-provider"),
+        QStringLiteral("Enable the development identity provider for social sign-in (local use only)."));
+    const QCommandLineOption mailSettings(
+        QStringLiteral("mail-settings"),
+        QStringLiteral("File with the SMTP settings for reset mails (KEY=VALUE lines: host, port, "
+                       "security, user, password, from); DUZUZUDA_SMTP_* variables "
+                       "override it. Without either, mails wait in the outbox."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption devIdentityKey(
+        QStringLiteral("dev-identity-key"),
+        QStringLiteral("Keep the development identity provider's key in FILE (owner-only; made when missing), so its "
+                       "tokens outlive a restart."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption trustedProxy(
+        QStringLiteral("trusted-proxy"),
+        QStringLiteral("Address of a reverse proxy in front of this server (repeatable): for its "
+                       "requests the client is the last X-Forwarded-For address."),
+        QStringLiteral("ADDRESS"));
+    const QCommandLineOption perAddress(
+        QStringLiteral("max-connections-per-address"),
+        QStringLiteral("Open connections one address may hold (0: no limit; default 128). "
+                       "Behind a proxy, all connections come from the proxy."),
+        QStringLiteral("N"));
+    parser.addOptions(
+        {listen, db, contentDir, publicContent, devIdentity, devIdentityKey, mailSettings, trustedProxy, perAddress});
+    const Parsed parsed =
+        parse(parser, arguments,
+              QStringLiteral(
+                  "duzuzuda-server serve --listen HOST:PORT --db URL --content-dir DIR "
+                  "[--public-content URL] [--dev-identity-provider [--dev-identity-key FILE]] [--mail-settings FILE]\n"
+                  "                      [--trusted-proxy ADDRESS]... [--max-connections-per-address N]\n\n"
+                  "Answers the app's account and catalogue requests and serves the content folder."));
     if (!parsed.ok)
         return parsed.exitCode;
     if (!parser.positionalArguments().isEmpty())
@@ -179,10 +190,11 @@ int serve(const QStringList &arguments)
     config.mail = mail.value();
     if (!config.publicContentUrl.isEmpty()) {
         const QUrl url(config.publicContentUrl, QUrl::StrictMode);
-        if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
-            || url.host().isEmpty())
+        if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
+            url.host().isEmpty())
             return fail(QStringLiteral("bad --public-content address \"%1\": expected http(s)://HOST/…")
-                            .arg(config.publicContentUrl), 2);
+                            .arg(config.publicContentUrl),
+                        2);
     }
 
     auto server = Server::start(config);
@@ -209,12 +221,13 @@ int publish(const QStringList &arguments)
     const QCommandLineOption db = dbOption();
     parser.addOption(db);
     parser.addPositionalArgument(QStringLiteral("FILE.json"), QStringLiteral("The catalogue document."));
-    const Parsed parsed = parse(parser, arguments,
-                                QStringLiteral("duzuzuda-server publish FILE.json --db URL\n\n"
-                                               "Stores the catalogue as a new version, with the patch from the version before.\n"
-                                               "A meditation whose addedTimestamp is absent, 0 or negative keeps the one it had\n"
-                                               "before or, when new, gets the time of this publish plus that value (-86400: a day\n"
-                                               "earlier). Prints the new version."));
+    const Parsed parsed =
+        parse(parser, arguments,
+              QStringLiteral("duzuzuda-server publish FILE.json --db URL\n\n"
+                             "Stores the catalogue as a new version, with the patch from the version before.\n"
+                             "A meditation whose addedTimestamp is absent, 0 or negative keeps the one it had\n"
+                             "before or, when new, gets the time of this publish plus that value (-86400: a day\n"
+                             "earlier). Prints the new version."));
     if (!parsed.ok)
         return parsed.exitCode;
     if (parser.positionalArguments().size() != 1)
@@ -246,12 +259,13 @@ int outbox(const QStringList &arguments)
     QCommandLineParser parser;
     const QCommandLineOption db = dbOption();
     parser.addOption(db);
-    const Parsed parsed = parse(parser, arguments,
-                                QStringLiteral("duzuzuda-server outbox --db URL\n\n"
-                                               "Prints the mails waiting for delivery, one JSON object a line, oldest first\n"
-                                               "(keys: to, subject, link, body, created, expires, attempts, error). Mail\n"
-                                               "that has expired is dropped. The serve command sends the outbox when it\n"
-                                               "has mail settings; this command sends nothing."));
+    const Parsed parsed =
+        parse(parser, arguments,
+              QStringLiteral("duzuzuda-server outbox --db URL\n\n"
+                             "Prints the mails waiting for delivery, one JSON object a line, oldest first\n"
+                             "(keys: to, subject, link, body, created, expires, attempts, error). Mail\n"
+                             "that has expired is dropped. The serve command sends the outbox when it\n"
+                             "has mail settings; this command sends nothing."));
     if (!parsed.ok)
         return parsed.exitCode;
     if (!parser.positionalArguments().isEmpty())
@@ -269,9 +283,9 @@ int outbox(const QStringList &arguments)
             return QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toString(Qt::ISODate).toStdString();
         };
         const nlohmann::json line = {{"to", mail.recipient.toStdString()}, {"subject", mail.subject.toStdString()},
-                                     {"link", mail.link.toStdString()}, {"body", mail.body.toStdString()},
-                                     {"created", iso(mail.createdAt)}, {"expires", iso(mail.expiresAt)},
-                                     {"attempts", mail.attempts}, {"error", mail.lastError.toStdString()}};
+                                     {"link", mail.link.toStdString()},    {"body", mail.body.toStdString()},
+                                     {"created", iso(mail.createdAt)},     {"expires", iso(mail.expiresAt)},
+                                     {"attempts", mail.attempts},          {"error", mail.lastError.toStdString()}};
         out += QString::fromStdString(line.dump()) + QLatin1Char('\n');
     }
     print(out);

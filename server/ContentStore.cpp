@@ -34,8 +34,8 @@ QByteArray mimeType(const QString &fileName)
 } // namespace
 
 struct ContentStore::Root {
-    QString path;   // canonical, without a trailing "/"
-    int fd = -1;    // the folder, for opening beneath it
+    QString path; // canonical, without a trailing "/"
+    int fd = -1; // the folder, for opening beneath it
     ~Root()
     {
         if (fd >= 0)
@@ -62,8 +62,7 @@ QString ContentStore::relativePath(const QString &path)
 {
     // Decode once, then judge the pieces: an encoded "%2e%2e" or "%2f" is as good as the real thing.
     const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(path.toUtf8()));
-    if (!decoded.startsWith(QLatin1Char('/')) || decoded.contains(QLatin1Char('\\'))
-        || decoded.contains(QChar(0)))
+    if (!decoded.startsWith(QLatin1Char('/')) || decoded.contains(QLatin1Char('\\')) || decoded.contains(QChar(0)))
         return {};
     const QStringList pieces = decoded.mid(1).split(QLatin1Char('/'));
     if (pieces.size() < 2 || !TOP_FOLDERS.contains(pieces.first()))

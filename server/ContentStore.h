@@ -14,9 +14,8 @@ namespace dz::server {
 // an fstat, and the file is streamed from disk rather than read into memory.
 class ContentStore {
 public:
-    static inline const QStringList TOP_FOLDERS = {QStringLiteral("quietfern-images"),
-                                                   QStringLiteral("quietfern-audio"),
-                                                   QStringLiteral("meditation-banners")};
+    static inline const QStringList TOP_FOLDERS = {
+        QStringLiteral("quietfern-images"), QStringLiteral("quietfern-audio"), QStringLiteral("meditation-banners")};
 
     // Fails when `directory` is missing or not a folder.
     static Result<ContentStore> open(const QString &directory);
@@ -33,8 +32,8 @@ public:
 
 private:
     struct Root;
-    explicit ContentStore(std::shared_ptr<Root> root) : m_root(std::move(root)) {}
-    std::shared_ptr<Root> m_root;   // the folder, opened once
+    explicit ContentStore(std::shared_ptr<Root> root) : m_root(std::move(root)) { }
+    std::shared_ptr<Root> m_root; // the folder, opened once
 };
 
 } // namespace dz::server

@@ -22,45 +22,49 @@ struct MigrationStep {
 const QList<MigrationStep> &migrationSteps()
 {
     static const QList<MigrationStep> steps = {
-        {1, {
-            QStringLiteral("CREATE TABLE accounts (id TEXT PRIMARY KEY, email TEXT UNIQUE, "
-                           "password_hash TEXT, anonymous INTEGER NOT NULL, facebook_id TEXT UNIQUE, "
-                           "favorites TEXT NOT NULL, created_at BIGINT NOT NULL)"),
-            QStringLiteral("CREATE TABLE tokens (token_hash TEXT PRIMARY KEY, account_id TEXT NOT NULL, "
-                           "expires_at BIGINT NOT NULL)"),
-            QStringLiteral("CREATE INDEX tokens_expiry ON tokens (expires_at)"),
-            QStringLiteral("CREATE TABLE hash_credentials (credential_hash TEXT PRIMARY KEY, "
-                           "account_id TEXT NOT NULL, created_at BIGINT NOT NULL)"),
-            QStringLiteral("CREATE TABLE login_failures (email TEXT PRIMARY KEY, failures INTEGER NOT NULL, "
-                           "first_failure_at BIGINT NOT NULL, locked_until BIGINT NOT NULL)"),
-        }},
-        {2, {
-            QStringLiteral("CREATE TABLE password_resets (id_hash TEXT PRIMARY KEY, account_id TEXT NOT NULL, "
-                           "expires_at BIGINT NOT NULL, used_at BIGINT)"),
-            QStringLiteral("CREATE TABLE outbox (id TEXT PRIMARY KEY, recipient TEXT NOT NULL, "
-                           "subject TEXT NOT NULL, body TEXT NOT NULL, link TEXT NOT NULL, "
-                           "reset_id_hash TEXT, created_at BIGINT NOT NULL, expires_at BIGINT NOT NULL, "
-                           "delivered_at BIGINT)"),
-        }},
-        {3, {
-            QStringLiteral("CREATE TABLE catalogue_versions (seq BIGINT PRIMARY KEY, version TEXT NOT NULL UNIQUE, "
-                           "document_id TEXT NOT NULL, document TEXT NOT NULL, published_at BIGINT NOT NULL)"),
-            QStringLiteral("CREATE TABLE catalogue_patches (seq BIGINT PRIMARY KEY, patch_id TEXT NOT NULL, "
-                           "from_version TEXT NOT NULL, to_version TEXT NOT NULL, patch TEXT NOT NULL)"),
-        }},
-        {4, {
-            // Counters of requests per window, shared by every server process on the database.
-            QStringLiteral("CREATE TABLE rate_limits (bucket TEXT PRIMARY KEY, window_start BIGINT NOT NULL, "
-                           "hits INTEGER NOT NULL)"),
-            QStringLiteral("CREATE INDEX rate_limits_window ON rate_limits (window_start)"),
-            QStringLiteral("CREATE INDEX tokens_account ON tokens (account_id)"),
-            QStringLiteral("CREATE INDEX hash_credentials_account ON hash_credentials (account_id)"),
-            QStringLiteral("CREATE INDEX password_resets_account ON password_resets (account_id)"),
-            // Delivery by SMTP: what was tried, when to try again, what went wrong last.
-            QStringLiteral("ALTER TABLE outbox ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0"),
-            QStringLiteral("ALTER TABLE outbox ADD COLUMN next_attempt_at BIGINT NOT NULL DEFAULT 0"),
-            QStringLiteral("ALTER TABLE outbox ADD COLUMN last_error TEXT"),
-        }},
+        {1,
+         {
+             QStringLiteral("CREATE TABLE accounts (id TEXT PRIMARY KEY, email TEXT UNIQUE, "
+                            "password_hash TEXT, anonymous INTEGER NOT NULL, facebook_id TEXT UNIQUE, "
+                            "favorites TEXT NOT NULL, created_at BIGINT NOT NULL)"),
+             QStringLiteral("CREATE TABLE tokens (token_hash TEXT PRIMARY KEY, account_id TEXT NOT NULL, "
+                            "expires_at BIGINT NOT NULL)"),
+             QStringLiteral("CREATE INDEX tokens_expiry ON tokens (expires_at)"),
+             QStringLiteral("CREATE TABLE hash_credentials (credential_hash TEXT PRIMARY KEY, "
+                            "account_id TEXT NOT NULL, created_at BIGINT NOT NULL)"),
+             QStringLiteral("CREATE TABLE login_failures (email TEXT PRIMARY KEY, failures INTEGER NOT NULL, "
+                            "first_failure_at BIGINT NOT NULL, locked_until BIGINT NOT NULL)"),
+         }},
+        {2,
+         {
+             QStringLiteral("CREATE TABLE password_resets (id_hash TEXT PRIMARY KEY, account_id TEXT NOT NULL, "
+                            "expires_at BIGINT NOT NULL, used_at BIGINT)"),
+             QStringLiteral("CREATE TABLE outbox (id TEXT PRIMARY KEY, recipient TEXT NOT NULL, "
+                            "subject TEXT NOT NULL, body TEXT NOT NULL, link TEXT NOT NULL, "
+                            "reset_id_hash TEXT, created_at BIGINT NOT NULL, expires_at BIGINT NOT NULL, "
+                            "delivered_at BIGINT)"),
+         }},
+        {3,
+         {
+             QStringLiteral("CREATE TABLE catalogue_versions (seq BIGINT PRIMARY KEY, version TEXT NOT NULL UNIQUE, "
+                            "document_id TEXT NOT NULL, document TEXT NOT NULL, published_at BIGINT NOT NULL)"),
+             QStringLiteral("CREATE TABLE catalogue_patches (seq BIGINT PRIMARY KEY, patch_id TEXT NOT NULL, "
+                            "from_version TEXT NOT NULL, to_version TEXT NOT NULL, patch TEXT NOT NULL)"),
+         }},
+        {4,
+         {
+             // Counters of requests per window, shared by every server process on the database.
+             QStringLiteral("CREATE TABLE rate_limits (bucket TEXT PRIMARY KEY, window_start BIGINT NOT NULL, "
+                            "hits INTEGER NOT NULL)"),
+             QStringLiteral("CREATE INDEX rate_limits_window ON rate_limits (window_start)"),
+             QStringLiteral("CREATE INDEX tokens_account ON tokens (account_id)"),
+             QStringLiteral("CREATE INDEX hash_credentials_account ON hash_credentials (account_id)"),
+             QStringLiteral("CREATE INDEX password_resets_account ON password_resets (account_id)"),
+             // Delivery by SMTP: what was tried, when to try again, what went wrong last.
+             QStringLiteral("ALTER TABLE outbox ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0"),
+             QStringLiteral("ALTER TABLE outbox ADD COLUMN next_attempt_at BIGINT NOT NULL DEFAULT 0"),
+             QStringLiteral("ALTER TABLE outbox ADD COLUMN last_error TEXT"),
+         }},
     };
     return steps;
 }
@@ -84,8 +88,7 @@ QString Database::describe(const QSqlError &error)
 
 Database::Database(DatabaseUrl url, QString connectionName)
     : m_url(std::move(url)), m_connectionName(std::move(connectionName))
-{
-}
+{ }
 
 Database::~Database()
 {
@@ -120,7 +123,8 @@ Result<std::unique_ptr<Database>> Database::open(const DatabaseUrl &url)
         // The publish and outbox commands write while the server runs: wait for the lock.
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
         if (!db.open())
-            return R::failure(QStringLiteral("cannot open database %1: %2").arg(url.display(), describe(db.lastError())));
+            return R::failure(
+                QStringLiteral("cannot open database %1: %2").arg(url.display(), describe(db.lastError())));
         QSqlQuery pragma(db);
         pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
@@ -137,7 +141,8 @@ Result<std::unique_ptr<Database>> Database::open(const DatabaseUrl &url)
             db.setPassword(url.password);
         db.setConnectOptions(QStringLiteral("connect_timeout=5;options='-c client_min_messages=warning'"));
         if (!db.open())
-            return R::failure(QStringLiteral("cannot connect to database %1: %2").arg(url.display(), describe(db.lastError())));
+            return R::failure(
+                QStringLiteral("cannot connect to database %1: %2").arg(url.display(), describe(db.lastError())));
     }
 
     if (const Status migrated = database->migrate(); !migrated)

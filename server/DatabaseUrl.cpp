@@ -10,7 +10,7 @@ Result<DatabaseUrl> DatabaseUrl::parse(const QString &text)
     if (text.startsWith(QLatin1String("sqlite:"))) {
         url.kind = Kind::Sqlite;
         url.path = text.mid(7);
-        if (url.path.startsWith(QLatin1String("//")))   // sqlite:///abs/path
+        if (url.path.startsWith(QLatin1String("//"))) // sqlite:///abs/path
             url.path = url.path.mid(2);
         if (url.path.isEmpty())
             return Result<DatabaseUrl>::failure(QStringLiteral("the sqlite address has no file path"));

@@ -9,11 +9,11 @@ namespace dz::server {
 struct DatabaseUrl {
     enum class Kind { Sqlite, Postgres };
     Kind kind = Kind::Sqlite;
-    QString path;         // sqlite
-    QString host;         // postgres
+    QString path; // sqlite
+    QString host; // postgres
     int port = 5432;
     QString user;
-    QString password;     // never shown: see display()
+    QString password; // never shown: see display()
     QString database;
 
     static Result<DatabaseUrl> parse(const QString &text);

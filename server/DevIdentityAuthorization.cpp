@@ -57,14 +57,13 @@ bool isChallenge(const QString &c)
 
 DevIdentityAuthorization::DevIdentityAuthorization(DevIdentityProvider &provider, Clock clock, QObject *parent)
     : QObject(parent), m_provider(provider), m_clock(std::move(clock))
-{
-}
+{ }
 
 bool DevIdentityAuthorization::isLoopbackRedirect(const QString &uri)
 {
     const QUrl url(uri, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("http") || !url.userInfo().isEmpty() || url.port() <= 0
-        || url.hasFragment())
+    if (!url.isValid() || url.scheme() != QLatin1String("http") || !url.userInfo().isEmpty() || url.port() <= 0 ||
+        url.hasFragment())
         return false;
     const QString host = url.host();
     const QHostAddress address(host);
@@ -99,15 +98,19 @@ Outcome DevIdentityAuthorization::redirect(const QString &redirectUri, const QLi
 
 Outcome DevIdentityAuthorization::authorizePage(const QUrlQuery &query) const
 {
-    const auto value = [&](const char *key) { return query.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded); };
+    const auto value = [&](const char *key) {
+        return query.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
+    };
     if (value("response_type") != QLatin1String("code") || value("code_challenge_method") != QLatin1String("S256"))
-        return page(400, QStringLiteral("<p>Only the authorisation-code flow with an S256 PKCE challenge is offered.</p>"));
+        return page(400,
+                    QStringLiteral("<p>Only the authorisation-code flow with an S256 PKCE challenge is offered.</p>"));
     const Request r{value("client_id"), value("redirect_uri"), value("state"), value("code_challenge"), value("scope")};
     if (const auto refused = check(r))
         return page(400, QStringLiteral("<p>%1</p>").arg(html(*refused)));
 
     const auto hidden = [](const char *name, const QString &v) {
-        return QStringLiteral("<input type=\"hidden\" name=\"%1\" value=\"%2\">").arg(QString::fromLatin1(name), html(v));
+        return QStringLiteral("<input type=\"hidden\" name=\"%1\" value=\"%2\">")
+            .arg(QString::fromLatin1(name), html(v));
     };
     const QString form =
         QStringLiteral("<h1>Development sign-in</h1>"
@@ -132,8 +135,9 @@ Outcome DevIdentityAuthorization::authorizeAnswer(const Form &form)
     if (const auto refused = check(r))
         return page(400, QStringLiteral("<p>%1</p>").arg(html(*refused)));
     if (form.value(QStringLiteral("decision")) != QLatin1String("allow"))
-        return redirect(r.redirectUri, {{QStringLiteral("error"), QStringLiteral("access_denied")},
-                                        {QStringLiteral("state"), r.state}});
+        return redirect(
+            r.redirectUri,
+            {{QStringLiteral("error"), QStringLiteral("access_denied")}, {QStringLiteral("state"), r.state}});
     const QString user = form.value(QStringLiteral("user")).trimmed();
     if (user.isEmpty() || user.size() > 64)
         return page(400, QStringLiteral("<p>A name of 1 to 64 characters is needed.</p>"));
@@ -149,7 +153,8 @@ Outcome DevIdentityAuthorization::authorizeAnswer(const Form &form)
         c.email = email;
     m_codes.insert(secrets::hashSecret(code), c);
     qCInfo(lcServer) << "development identity provider: issued a sign-in code";
-    return redirect(r.redirectUri, {{QStringLiteral("code"), QString::fromLatin1(code)}, {QStringLiteral("state"), r.state}});
+    return redirect(r.redirectUri,
+                    {{QStringLiteral("code"), QString::fromLatin1(code)}, {QStringLiteral("state"), r.state}});
 }
 
 Outcome DevIdentityAuthorization::token(const Form &form)
@@ -166,9 +171,9 @@ Outcome DevIdentityAuthorization::token(const Form &form)
     m_codes.erase(found);
     const QByteArray verifier = form.value(QStringLiteral("code_verifier")).toUtf8();
     const QByteArray challenge = QCryptographicHash::hash(verifier, QCryptographicHash::Sha256).toBase64(urlSafe);
-    if (form.value(QStringLiteral("client_id")) != c.clientId
-        || form.value(QStringLiteral("redirect_uri")) != c.redirectUri || verifier.size() < 43 || verifier.size() > 128
-        || !secrets::equal(challenge, c.challenge.toLatin1())) {
+    if (form.value(QStringLiteral("client_id")) != c.clientId ||
+        form.value(QStringLiteral("redirect_uri")) != c.redirectUri || verifier.size() < 43 || verifier.size() > 128 ||
+        !secrets::equal(challenge, c.challenge.toLatin1())) {
         qCInfo(lcServer) << "development identity provider: refused a code exchange";
         return tokenError("invalid_grant");
     }
@@ -188,15 +193,12 @@ void DevIdentityAuthorization::purge(qint64 now)
 void DevIdentityAuthorization::bind(const Binder &bind)
 {
     using Method = QHttpServerRequest::Method;
-    bind(QStringLiteral("/dev-identity/authorize"), Method::Get, [this](auto &request, auto &, Reply reply) {
-        reply(authorizePage(request.query()));
-    });
-    bind(QStringLiteral("/dev-identity/authorize"), Method::Post, [this](auto &, auto &form, Reply reply) {
-        reply(authorizeAnswer(form));
-    });
-    bind(QStringLiteral("/dev-identity/token"), Method::Post, [this](auto &, auto &form, Reply reply) {
-        reply(token(form));
-    });
+    bind(QStringLiteral("/dev-identity/authorize"), Method::Get,
+         [this](auto &request, auto &, Reply reply) { reply(authorizePage(request.query())); });
+    bind(QStringLiteral("/dev-identity/authorize"), Method::Post,
+         [this](auto &, auto &form, Reply reply) { reply(authorizeAnswer(form)); });
+    bind(QStringLiteral("/dev-identity/token"), Method::Post,
+         [this](auto &, auto &form, Reply reply) { reply(token(form)); });
 }
 
 } // namespace dz::server

@@ -57,7 +57,7 @@ private:
 
     DevIdentityProvider &m_provider;
     Clock m_clock;
-    QHash<QByteArray, Code> m_codes;   // by the hash of the code
+    QHash<QByteArray, Code> m_codes; // by the hash of the code
 };
 
 } // namespace dz::server

@@ -18,7 +18,8 @@ DevIdentityProvider::DevIdentityProvider() : m_key(crypto_auth_KEYBYTES, Qt::Uni
     crypto_auth_keygen(reinterpret_cast<unsigned char *>(m_key.data()));
 }
 
-DevIdentityProvider::DevIdentityProvider(QByteArray key) : m_key(std::move(key)) {}
+DevIdentityProvider::DevIdentityProvider(QByteArray key) : m_key(std::move(key))
+{ }
 
 std::unique_ptr<DevIdentityProvider> DevIdentityProvider::fromKeyFile(const QString &keyFile, QString *error)
 {
@@ -26,14 +27,15 @@ std::unique_ptr<DevIdentityProvider> DevIdentityProvider::fromKeyFile(const QStr
     if (!file.exists()) {
         QByteArray key(crypto_auth_KEYBYTES, Qt::Uninitialized);
         crypto_auth_keygen(reinterpret_cast<unsigned char *>(key.data()));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-            || file.write(key) != key.size() || !file.flush()) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+            file.write(key) != key.size() || !file.flush()) {
             *error = QStringLiteral("cannot write the identity key file %1").arg(keyFile);
             return nullptr;
         }
         return std::unique_ptr<DevIdentityProvider>(new DevIdentityProvider(key));
     }
-    if (file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther)) {
+    if (file.permissions() &
+        (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther)) {
         *error = QStringLiteral("the identity key file %1 must be readable by its owner only").arg(keyFile);
         return nullptr;
     }
@@ -80,19 +82,18 @@ std::optional<VerifiedIdentity> DevIdentityProvider::verify(const QString &acces
         return std::nullopt;
     const QByteArray signedPart = token.left(dot);
     const auto signature = QByteArray::fromBase64Encoding(token.mid(dot + 1), urlSafe);
-    if (!signature || signature.decoded.size() != crypto_auth_BYTES
-        || crypto_auth_verify(reinterpret_cast<const unsigned char *>(signature.decoded.constData()),
-                              reinterpret_cast<const unsigned char *>(signedPart.constData()),
-                              size_t(signedPart.size()),
-                              reinterpret_cast<const unsigned char *>(m_key.constData())) != 0)
+    if (!signature || signature.decoded.size() != crypto_auth_BYTES ||
+        crypto_auth_verify(reinterpret_cast<const unsigned char *>(signature.decoded.constData()),
+                           reinterpret_cast<const unsigned char *>(signedPart.constData()), size_t(signedPart.size()),
+                           reinterpret_cast<const unsigned char *>(m_key.constData())) != 0)
         return std::nullopt;
 
     const auto payload = QByteArray::fromBase64Encoding(signedPart.mid(prefix.size()), urlSafe);
     if (!payload)
         return std::nullopt;
     const nlohmann::json claims = nlohmann::json::parse(payload.decoded.toStdString(), nullptr, false);
-    if (!claims.is_object() || !claims.contains("sub") || !claims["sub"].is_string()
-        || !claims.contains("exp") || !claims["exp"].is_number_integer() || claims["exp"].get<qint64>() <= now)
+    if (!claims.is_object() || !claims.contains("sub") || !claims["sub"].is_string() || !claims.contains("exp") ||
+        !claims["exp"].is_number_integer() || claims["exp"].get<qint64>() <= now)
         return std::nullopt;
     VerifiedIdentity identity;
     identity.subject = QStringLiteral("dev:") + QString::fromStdString(claims["sub"].get<std::string>());

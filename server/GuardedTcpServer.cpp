@@ -13,8 +13,9 @@ namespace {
 
 QByteArray closingReply(int status, const QByteArray &text)
 {
-    return ReplyWriter::statusLine(status) + "Content-Type: text/plain\r\nContent-Length: " + QByteArray::number(text.size())
-           + "\r\nConnection: close\r\n\r\n" + text;
+    return ReplyWriter::statusLine(status) +
+        "Content-Type: text/plain\r\nContent-Length: " + QByteArray::number(text.size()) +
+        "\r\nConnection: close\r\n\r\n" + text;
 }
 
 // After its reply the guard keeps reading (and dropping) what the client still sends for a
@@ -30,8 +31,8 @@ class ConnectionGuard : public QObject {
 public:
     ConnectionGuard(QTcpSocket *socket, const ConnectionLimits &limits,
                     std::shared_ptr<GuardedTcpServer::Shared> shared)
-        : QObject(socket), m_socket(socket), m_limits(limits), m_framing(limits.framing),
-          m_shared(std::move(shared)), m_address(socket->peerAddress()), m_writer(ReplyWriter::of(socket))
+        : QObject(socket), m_socket(socket), m_limits(limits), m_framing(limits.framing), m_shared(std::move(shared)),
+          m_address(socket->peerAddress()), m_writer(ReplyWriter::of(socket))
     {
         ++m_shared->perAddress[m_address];
         m_shared->guards.insert(this);
@@ -92,7 +93,7 @@ private:
         // make them pile up here.
         if (unsentCost() > m_limits.maxUnsentBytes) {
             qCInfo(lcServer) << "closed a connection whose client does not read its replies";
-            disconnect(m_socket, &QIODevice::readyRead, nullptr, nullptr);   // the reader after this one too
+            disconnect(m_socket, &QIODevice::readyRead, nullptr, nullptr); // the reader after this one too
             m_socket->abort();
             return;
         }
@@ -164,7 +165,8 @@ GuardedTcpServer::GuardedTcpServer(ConnectionLimits limits, QObject *parent)
 {
     m_shared->clock.start();
     // Often enough that no limit is overrun by more than a quarter of itself.
-    const int shortest = std::min({m_limits.headerTimeoutMs, m_limits.bodyTimeoutMs, m_limits.idleTimeoutMs, LINGER_MS});
+    const int shortest =
+        std::min({m_limits.headerTimeoutMs, m_limits.bodyTimeoutMs, m_limits.idleTimeoutMs, LINGER_MS});
     m_sweep.setInterval(std::clamp(shortest / 4, 10, 1000));
     connect(&m_sweep, &QTimer::timeout, this, [this] {
         const qint64 now = m_shared->clock.elapsed();
@@ -204,8 +206,8 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
-    if (m_limits.maxConnectionsPerAddress > 0
-        && m_shared->perAddress.value(socket->peerAddress()) >= m_limits.maxConnectionsPerAddress) {
+    if (m_limits.maxConnectionsPerAddress > 0 &&
+        m_shared->perAddress.value(socket->peerAddress()) >= m_limits.maxConnectionsPerAddress) {
         socket->write(closingReply(503, "too many connections"));
         socket->disconnectFromHost();
         connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
@@ -213,7 +215,7 @@ void GuardedTcpServer::incomingConnection(qintptr descriptor)
         return;
     }
     m_awaitingReader.append(new ConnectionGuard(socket, m_limits, m_shared));
-    addPendingConnection(socket);   // the HTTP server connects its reader after the guard
+    addPendingConnection(socket); // the HTTP server connects its reader after the guard
 }
 
 } // namespace dz::server

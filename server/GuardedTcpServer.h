@@ -16,11 +16,11 @@ class ConnectionGuard;
 
 struct ConnectionLimits {
     FramingLimits framing;
-    int headerTimeoutMs = 10'000;        // a request head must be complete this long after its first byte
-    int bodyTimeoutMs = 20'000;          // and its body this long after the head (64 kB at 3.2 kB/s)
-    int idleTimeoutMs = 30'000;          // a connection with no bytes either way for this long is closed
-    int maxConnectionsPerAddress = 128;  // 0: no limit
-    qint64 maxUnsentBytes = 4 * 1024 * 1024;   // replies a client leaves unread, beyond what the kernel holds
+    int headerTimeoutMs = 10'000; // a request head must be complete this long after its first byte
+    int bodyTimeoutMs = 20'000; // and its body this long after the head (64 kB at 3.2 kB/s)
+    int idleTimeoutMs = 30'000; // a connection with no bytes either way for this long is closed
+    int maxConnectionsPerAddress = 128; // 0: no limit
+    qint64 maxUnsentBytes = 4 * 1024 * 1024; // replies a client leaves unread, beyond what the kernel holds
 };
 
 // The listening socket handed to the HTTP server. Every connection it accepts gets a guard
@@ -56,7 +56,7 @@ private:
     ConnectionLimits m_limits;
     std::shared_ptr<Shared> m_shared;
     QTimer m_sweep;
-    QList<QPointer<QObject>> m_awaitingReader;   // guards whose tail is not attached yet
+    QList<QPointer<QObject>> m_awaitingReader; // guards whose tail is not attached yet
     friend class ConnectionGuard;
 };
 

@@ -20,8 +20,8 @@ int twoDigits(const char *p)
 // without the general date parser, which is slow for a request that only wants a 304.
 std::optional<qint64> parsePreferred(const QByteArray &t)
 {
-    if (t.size() != 29 || t[3] != ',' || t[4] != ' ' || t[7] != ' ' || t[11] != ' ' || t[16] != ' '
-        || t[19] != ':' || t[22] != ':' || !t.endsWith(" GMT"))
+    if (t.size() != 29 || t[3] != ',' || t[4] != ' ' || t[7] != ' ' || t[11] != ' ' || t[16] != ' ' || t[19] != ':' ||
+        t[22] != ':' || !t.endsWith(" GMT"))
         return std::nullopt;
     const char *p = t.constData();
     int month = -1;

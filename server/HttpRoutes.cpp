@@ -47,15 +47,23 @@ struct FailureReply {
 FailureReply failureReply(Outcome::Failure failure)
 {
     switch (failure) {
-    case Outcome::Failure::Unauthorized: return {StatusCode::Unauthorized, "unauthorized"};
-    case Outcome::Failure::BadRequest: return {StatusCode::BadRequest, "bad request"};
-    case Outcome::Failure::Gone: return {StatusCode::Gone, "this link is no longer valid"};
-    case Outcome::Failure::NotFound: return {StatusCode::NotFound, "not found"};
-    case Outcome::Failure::PayloadTooLarge: return {StatusCode::PayloadTooLarge, "request too large"};
-    case Outcome::Failure::TooManyRequests: return {StatusCode::TooManyRequests, "too many requests"};
-    case Outcome::Failure::Busy: return {StatusCode::ServiceUnavailable, "busy, try again shortly"};
+    case Outcome::Failure::Unauthorized:
+        return {StatusCode::Unauthorized, "unauthorized"};
+    case Outcome::Failure::BadRequest:
+        return {StatusCode::BadRequest, "bad request"};
+    case Outcome::Failure::Gone:
+        return {StatusCode::Gone, "this link is no longer valid"};
+    case Outcome::Failure::NotFound:
+        return {StatusCode::NotFound, "not found"};
+    case Outcome::Failure::PayloadTooLarge:
+        return {StatusCode::PayloadTooLarge, "request too large"};
+    case Outcome::Failure::TooManyRequests:
+        return {StatusCode::TooManyRequests, "too many requests"};
+    case Outcome::Failure::Busy:
+        return {StatusCode::ServiceUnavailable, "busy, try again shortly"};
     case Outcome::Failure::Internal:
-    case Outcome::Failure::None: break;
+    case Outcome::Failure::None:
+        break;
     }
     return {StatusCode::InternalServerError, "internal error"};
 }
@@ -115,7 +123,7 @@ HttpRoutes::Reply HttpRoutes::later(QHttpServerResponder &&responder)
     QPointer<QTcpSocket> socket = responder.socket();
     return [socket](const Outcome &outcome) {
         if (!socket || socket->state() != QAbstractSocket::ConnectedState || GuardedTcpServer::refused(socket))
-            return;   // the client went away while we worked, or the connection is being closed
+            return; // the client went away while we worked, or the connection is being closed
         send(socket, outcome);
     };
 }
@@ -138,9 +146,7 @@ HttpRoutes::HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueS
         });
     };
 
-    bind(QStringLiteral("/ping"), Method::Get, [](auto &, auto &, Reply reply) {
-        reply(Outcome::text("ok"));
-    });
+    bind(QStringLiteral("/ping"), Method::Get, [](auto &, auto &, Reply reply) { reply(Outcome::text("ok")); });
     // The most frequent requests first: the router tries the routes in this order.
     bind(QStringLiteral("/data/retrieve"), Method::Get, [&catalogue](auto &request, auto &, Reply reply) {
         const QUrlQuery query = request.query();
@@ -153,9 +159,8 @@ HttpRoutes::HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueS
          [&content](auto &request, auto &, Reply reply) {
              reply(content.get(request.url().path(QUrl::FullyEncoded), header(request, "If-Modified-Since")));
          });
-    bind(QStringLiteral("/registerAnonymous"), Method::Get, [&accounts](auto &, auto &, Reply reply) {
-        accounts.registerAnonymous(reply);
-    });
+    bind(QStringLiteral("/registerAnonymous"), Method::Get,
+         [&accounts](auto &, auto &, Reply reply) { accounts.registerAnonymous(reply); });
     bind(QStringLiteral("/loginHash"), Method::Post, [&accounts](auto &, auto &form, Reply reply) {
         accounts.loginHash(form.value(QStringLiteral("hash")), reply);
     });
@@ -170,18 +175,16 @@ HttpRoutes::HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueS
         accounts.registerAccount(bearerToken(request), form.value(QStringLiteral("email")),
                                  form.value(QStringLiteral("password")), reply, clientAddress(request));
     });
-    bind(QStringLiteral("/profile"), Method::Get, [&accounts](auto &request, auto &, Reply reply) {
-        reply(accounts.profile(bearerToken(request)));
-    });
+    bind(QStringLiteral("/profile"), Method::Get,
+         [&accounts](auto &request, auto &, Reply reply) { reply(accounts.profile(bearerToken(request))); });
     bind(QStringLiteral("/saveFavorites"), Method::Post, [&accounts](auto &request, auto &form, Reply reply) {
         if (!form.contains(QStringLiteral("favorites")))
             return reply(bearerToken(request).isEmpty() ? Outcome::fail(Outcome::Failure::Unauthorized)
                                                         : Outcome::fail(Outcome::Failure::BadRequest));
         reply(accounts.saveFavorites(bearerToken(request), form.value(QStringLiteral("favorites"))));
     });
-    bind(QStringLiteral("/logout"), Method::Get, [&accounts](auto &request, auto &, Reply reply) {
-        reply(accounts.logout(bearerToken(request)));
-    });
+    bind(QStringLiteral("/logout"), Method::Get,
+         [&accounts](auto &request, auto &, Reply reply) { reply(accounts.logout(bearerToken(request))); });
     bind(QStringLiteral("/resetPassword"), Method::Post, [this, &accounts](auto &request, auto &form, Reply reply) {
         reply(accounts.resetPassword(form.value(QStringLiteral("email")), clientAddress(request)));
     });
@@ -202,17 +205,18 @@ HttpRoutes::HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueS
     });
 
     if (devIdentity) {
-        bind(QStringLiteral("/dev-identity/token"), Method::Get, [devIdentity, clock](auto &request, auto &, Reply reply) {
-            const QUrlQuery query = request.query();
-            const QString user = query.queryItemValue(QStringLiteral("user"), QUrl::FullyDecoded);
-            if (user.isEmpty())
-                return reply(Outcome::fail(Outcome::Failure::BadRequest));
-            std::optional<QString> email;
-            if (query.hasQueryItem(QStringLiteral("email")))
-                email = query.queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded);
-            reply(Outcome::json({{"accessToken", devIdentity->issue(user, email, clock()).toStdString()},
-                                 {"expiresIn", DevIdentityProvider::TOKEN_LIFETIME_SECONDS}}));
-        });
+        bind(QStringLiteral("/dev-identity/token"), Method::Get,
+             [devIdentity, clock](auto &request, auto &, Reply reply) {
+                 const QUrlQuery query = request.query();
+                 const QString user = query.queryItemValue(QStringLiteral("user"), QUrl::FullyDecoded);
+                 if (user.isEmpty())
+                     return reply(Outcome::fail(Outcome::Failure::BadRequest));
+                 std::optional<QString> email;
+                 if (query.hasQueryItem(QStringLiteral("email")))
+                     email = query.queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded);
+                 reply(Outcome::json({{"accessToken", devIdentity->issue(user, email, clock()).toStdString()},
+                                      {"expiresIn", DevIdentityProvider::TOKEN_LIFETIME_SECONDS}}));
+             });
         (new DevIdentityAuthorization(*devIdentity, clock, this))->bind(bind);
     }
 

@@ -27,9 +27,8 @@ class HttpRoutes : public QObject {
 public:
     static constexpr qsizetype MAX_BODY_BYTES = 64 * 1024;
 
-    HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueService &catalogue,
-               const ContentStore &content, DevIdentityProvider *devIdentity, Clock clock,
-               QObject *parent = nullptr);
+    HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueService &catalogue, const ContentStore &content,
+               DevIdentityProvider *devIdentity, Clock clock, QObject *parent = nullptr);
 
     // Requests from these addresses come through a reverse proxy: the client is the last
     // address of their X-Forwarded-For.

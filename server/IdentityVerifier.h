@@ -5,7 +5,7 @@
 namespace dz::server {
 
 struct VerifiedIdentity {
-    QString subject;                 // stable id of the person at the provider, e.g. "dev:alice"
+    QString subject; // stable id of the person at the provider, e.g. "dev:alice"
     std::optional<QString> email;
 };
 

@@ -48,7 +48,7 @@ struct Curl {
     // Null when the library cannot be loaded.
     static const Curl *get()
     {
-        static const Curl *const loaded = [] () -> const Curl * {
+        static const Curl *const loaded = []() -> const Curl * {
             static QLibrary library(QStringLiteral("curl"), 4);
             static Curl api;
             if (!library.load()) {
@@ -59,11 +59,11 @@ struct Curl {
                 fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(library.resolve(name));
                 return fn != nullptr;
             };
-            if (!(resolve(api.global_init, "curl_global_init") && resolve(api.easy_init, "curl_easy_init")
-                  && resolve(api.easy_setopt, "curl_easy_setopt") && resolve(api.easy_perform, "curl_easy_perform")
-                  && resolve(api.easy_getinfo, "curl_easy_getinfo") && resolve(api.easy_cleanup, "curl_easy_cleanup")
-                  && resolve(api.easy_strerror, "curl_easy_strerror") && resolve(api.slist_append, "curl_slist_append")
-                  && resolve(api.slist_free_all, "curl_slist_free_all"))) {
+            if (!(resolve(api.global_init, "curl_global_init") && resolve(api.easy_init, "curl_easy_init") &&
+                  resolve(api.easy_setopt, "curl_easy_setopt") && resolve(api.easy_perform, "curl_easy_perform") &&
+                  resolve(api.easy_getinfo, "curl_easy_getinfo") && resolve(api.easy_cleanup, "curl_easy_cleanup") &&
+                  resolve(api.easy_strerror, "curl_easy_strerror") && resolve(api.slist_append, "curl_slist_append") &&
+                  resolve(api.slist_free_all, "curl_slist_free_all"))) {
                 qCCritical(lcServer) << "libcurl lacks a function the mail delivery uses";
                 return nullptr;
             }
@@ -154,7 +154,7 @@ QString MailDelivery::send(const MailSettings &settings, const QString &recipien
     api->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     if (settings.security == MailSettings::Security::StartTls)
-        api->easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));   // no silent fall-back to plain text
+        api->easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL)); // no silent fall-back to plain text
     if (!user.isEmpty()) {
         api->easy_setopt(curl, CURLOPT_USERNAME, user.constData());
         api->easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
@@ -221,7 +221,8 @@ void MailDelivery::finishPass(const QList<OutboxMail> &mails, const QStringList 
         ++failed;
         const int attempts = mail.attempts + 1;
         const qint64 next = now + retryDelay(attempts);
-        qCWarning(lcServer).noquote() << "a reset mail could not be sent (attempt" << attempts << "):" << errors.value(i);
+        qCWarning(lcServer).noquote() << "a reset mail could not be sent (attempt" << attempts
+                                      << "):" << errors.value(i);
         if (const Status kept = m_storage.recordMailFailure(mail.id, attempts, next, errors.value(i)); !kept)
             qCWarning(lcServer) << "cannot note a failed mail:" << kept.error();
     }

@@ -14,9 +14,12 @@ int MailSettings::effectivePort() const
     if (port > 0)
         return port;
     switch (security) {
-    case Security::StartTls: return 587;
-    case Security::Tls: return 465;
-    case Security::None: return 25;
+    case Security::StartTls:
+        return 587;
+    case Security::Tls:
+        return 465;
+    case Security::None:
+        return 25;
     }
     return 25;
 }
@@ -44,13 +47,15 @@ Result<MailSettings> MailSettings::load(const QString &file, const QProcessEnvir
                 continue;
             const qsizetype eq = line.indexOf(QLatin1Char('='));
             if (eq <= 0)
-                return R::failure(QStringLiteral("mail settings %1, line %2: expected KEY=VALUE").arg(file).arg(lineNumber));
+                return R::failure(
+                    QStringLiteral("mail settings %1, line %2: expected KEY=VALUE").arg(file).arg(lineNumber));
             values.insert(line.left(eq).trimmed().toLower(), line.mid(eq + 1).trimmed());
         }
-        if (values.contains(QStringLiteral("password"))
-            && (QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther)))
+        if (values.contains(QStringLiteral("password")) &&
+            (QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther)))
             return R::failure(QStringLiteral("the mail settings %1 hold a password and are readable by others "
-                                             "(chmod 600 it)").arg(file));
+                                             "(chmod 600 it)")
+                                  .arg(file));
     }
     for (const char *key : {"host", "port", "security", "user", "password", "from"}) {
         const QString name = QStringLiteral("DUZUZUDA_SMTP_") + QString::fromLatin1(key).toUpper();
@@ -61,7 +66,7 @@ Result<MailSettings> MailSettings::load(const QString &file, const QProcessEnvir
     MailSettings s;
     s.host = values.value(QStringLiteral("host"));
     if (s.host.isEmpty())
-        return s;   // no SMTP: the outbox collects the mail
+        return s; // no SMTP: the outbox collects the mail
     if (s.host.contains(QLatin1Char('/')) || s.host.contains(QLatin1Char('@')) || s.host.contains(QLatin1Char(' ')))
         return R::failure(QStringLiteral("bad SMTP host \"%1\"").arg(s.host));
     if (values.contains(QStringLiteral("port"))) {

@@ -11,12 +11,12 @@ namespace dz::server {
 struct MailSettings {
     enum class Security { StartTls, Tls, None };
 
-    QString host;            // empty: no SMTP, the outbox only collects
-    int port = 0;            // 0: 587 with STARTTLS, 465 with TLS, 25 without
+    QString host; // empty: no SMTP, the outbox only collects
+    int port = 0; // 0: 587 with STARTTLS, 465 with TLS, 25 without
     Security security = Security::StartTls;
-    QString user;            // empty: no login
+    QString user; // empty: no login
     QString password;
-    QString from;            // the sender address
+    QString from; // the sender address
     int timeoutSeconds = 30;
 
     bool configured() const { return !host.isEmpty(); }

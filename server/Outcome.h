@@ -14,14 +14,14 @@ namespace dz::server {
 struct Outcome {
     enum class Failure {
         None,
-        Unauthorized,     // missing, bad or expired token
-        BadRequest,       // a form field missing or not acceptable
-        Gone,             // a reset id that is used, expired or unknown
+        Unauthorized, // missing, bad or expired token
+        BadRequest, // a form field missing or not acceptable
+        Gone, // a reset id that is used, expired or unknown
         NotFound,
         PayloadTooLarge,
-        TooManyRequests,  // this client asked too often; `retryAfter` says when to ask again
-        Busy,             // the server is at capacity for this kind of request; likewise
-        Internal,         // storage or library failure; `detail` goes to the log only
+        TooManyRequests, // this client asked too often; `retryAfter` says when to ask again
+        Busy, // the server is at capacity for this kind of request; likewise
+        Internal, // storage or library failure; `detail` goes to the log only
     };
     using Headers = QList<QPair<QByteArray, QByteArray>>;
 
@@ -31,7 +31,7 @@ struct Outcome {
     QByteArray body;
     Headers headers;
     QString detail;
-    qint64 retryAfter = 0;   // seconds, for TooManyRequests and Busy
+    qint64 retryAfter = 0; // seconds, for TooManyRequests and Busy
     // A body read from this open file instead of `body` (content downloads).
     std::shared_ptr<QFile> file;
     qint64 fileSize = 0;

@@ -23,8 +23,8 @@ namespace {
 QByteArray hashNow(const QByteArray &password, PasswordCost cost)
 {
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(out, password.constData(), size_t(password.size()), cost.opsLimit,
-                              cost.memLimit, crypto_pwhash_ALG_ARGON2ID13) != 0)
+    if (crypto_pwhash_str_alg(out, password.constData(), size_t(password.size()), cost.opsLimit, cost.memLimit,
+                              crypto_pwhash_ALG_ARGON2ID13) != 0)
         return {};
     return QByteArray(out);
 }
@@ -66,14 +66,14 @@ QFuture<bool> PasswordHasher::verify(QByteArray stored, QByteArray password)
     if (!known)
         stored = m_decoy;
     ++*m_pending;
-    return QtConcurrent::run(&m_pool, [stored = std::move(stored), password = std::move(password), known,
-                                       pending = m_pending]() mutable {
-        const bool match = crypto_pwhash_str_verify(stored.constData(), password.constData(),
-                                                    size_t(password.size())) == 0;
-        --*pending;
-        sodium_memzero(password.data(), size_t(password.size()));
-        return known && match;
-    });
+    return QtConcurrent::run(
+        &m_pool, [stored = std::move(stored), password = std::move(password), known, pending = m_pending]() mutable {
+            const bool match =
+                crypto_pwhash_str_verify(stored.constData(), password.constData(), size_t(password.size())) == 0;
+            --*pending;
+            sodium_memzero(password.data(), size_t(password.size()));
+            return known && match;
+        });
 }
 
 } // namespace dz::server

@@ -22,7 +22,7 @@ struct PasswordCost {
 // the caller is told to answer "busy" (see `full`).
 class PasswordHasher {
 public:
-    static constexpr int QUEUE_PER_THREAD = 2;   // waiting hashes allowed per pool thread
+    static constexpr int QUEUE_PER_THREAD = 2; // waiting hashes allowed per pool thread
 
     explicit PasswordHasher(PasswordCost cost);
     ~PasswordHasher();
@@ -40,7 +40,7 @@ public:
 private:
     PasswordCost m_cost;
     QThreadPool m_pool;
-    std::shared_ptr<std::atomic<int>> m_pending = std::make_shared<std::atomic<int>>(0);   // running or waiting
+    std::shared_ptr<std::atomic<int>> m_pending = std::make_shared<std::atomic<int>>(0); // running or waiting
     QByteArray m_decoy;
 };
 

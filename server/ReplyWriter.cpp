@@ -15,24 +15,59 @@ QByteArray ReplyWriter::statusLine(int status)
 {
     const char *phrase = "Error";
     switch (status) {
-    case 200: phrase = "OK"; break;
-    case 204: phrase = "No Content"; break;
-    case 302: phrase = "Found"; break;
-    case 303: phrase = "See Other"; break;
-    case 304: phrase = "Not Modified"; break;
-    case 400: phrase = "Bad Request"; break;
-    case 401: phrase = "Unauthorized"; break;
-    case 403: phrase = "Forbidden"; break;
-    case 404: phrase = "Not Found"; break;
-    case 405: phrase = "Method Not Allowed"; break;
-    case 408: phrase = "Request Timeout"; break;
-    case 410: phrase = "Gone"; break;
-    case 413: phrase = "Payload Too Large"; break;
-    case 429: phrase = "Too Many Requests"; break;
-    case 431: phrase = "Request Header Fields Too Large"; break;
-    case 500: phrase = "Internal Server Error"; break;
-    case 503: phrase = "Service Unavailable"; break;
-    default: break;
+    case 200:
+        phrase = "OK";
+        break;
+    case 204:
+        phrase = "No Content";
+        break;
+    case 302:
+        phrase = "Found";
+        break;
+    case 303:
+        phrase = "See Other";
+        break;
+    case 304:
+        phrase = "Not Modified";
+        break;
+    case 400:
+        phrase = "Bad Request";
+        break;
+    case 401:
+        phrase = "Unauthorized";
+        break;
+    case 403:
+        phrase = "Forbidden";
+        break;
+    case 404:
+        phrase = "Not Found";
+        break;
+    case 405:
+        phrase = "Method Not Allowed";
+        break;
+    case 408:
+        phrase = "Request Timeout";
+        break;
+    case 410:
+        phrase = "Gone";
+        break;
+    case 413:
+        phrase = "Payload Too Large";
+        break;
+    case 429:
+        phrase = "Too Many Requests";
+        break;
+    case 431:
+        phrase = "Request Header Fields Too Large";
+        break;
+    case 500:
+        phrase = "Internal Server Error";
+        break;
+    case 503:
+        phrase = "Service Unavailable";
+        break;
+    default:
+        break;
     }
     return "HTTP/1.1 " + QByteArray::number(status) + ' ' + phrase + "\r\n";
 }
@@ -44,8 +79,7 @@ ReplyWriter *ReplyWriter::of(QTcpSocket *socket)
     return new ReplyWriter(socket);
 }
 
-ReplyWriter::ReplyWriter(QTcpSocket *socket)
-    : QObject(socket), m_socket(socket), m_fd(int(socket->socketDescriptor()))
+ReplyWriter::ReplyWriter(QTcpSocket *socket) : QObject(socket), m_socket(socket), m_fd(int(socket->socketDescriptor()))
 {
     // Once the connection is gone nothing more is written; the files are let go at once.
     connect(socket, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
@@ -138,7 +172,8 @@ void ReplyWriter::drain()
         while (item.sent < item.bytes.size()) {
             // A file's head waits for the file's first bytes: they leave in the same packets.
             const int flags = MSG_NOSIGNAL | (item.left > 0 ? MSG_MORE : 0);
-            const ssize_t n = ::send(m_fd, item.bytes.constData() + item.sent, size_t(item.bytes.size() - item.sent), flags);
+            const ssize_t n =
+                ::send(m_fd, item.bytes.constData() + item.sent, size_t(item.bytes.size() - item.sent), flags);
             if (n > 0) {
                 item.sent += n;
                 m_bufferedBytes -= n;
@@ -150,7 +185,7 @@ void ReplyWriter::drain()
                 break;
             } else {
                 m_draining = false;
-                return fail();   // the client went away
+                return fail(); // the client went away
             }
         }
         while (!blocked && item.left > 0) {

@@ -53,7 +53,7 @@ private:
     struct Item {
         QByteArray bytes;
         qsizetype sent = 0;
-        std::shared_ptr<QFile> file;   // after `bytes`
+        std::shared_ptr<QFile> file; // after `bytes`
         off_t offset = 0;
         qint64 left = 0;
     };

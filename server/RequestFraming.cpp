@@ -92,7 +92,7 @@ std::optional<RequestFraming::Refusal> RequestFraming::feed(const char *data, qs
             if (!end)
                 break;
             // A line has ended: the head ends with an empty one.
-            if (++m_lines > m_limits.maxHeaderLines + 2)   // the request line and the empty line besides
+            if (++m_lines > m_limits.maxHeaderLines + 2) // the request line and the empty line besides
                 return fail(431, "too many header fields");
             const bool emptyLine = m_head.endsWith("\n\n") || m_head.endsWith("\n\r\n");
             if (emptyLine)
@@ -123,7 +123,7 @@ std::optional<RequestFraming::Refusal> RequestFraming::feed(const char *data, qs
             if (!end)
                 break;
             if (m_head.size() < 2 || m_head[m_head.size() - 2] != '\r')
-                return fail(400, "bad chunked body");   // chunk lines end in CRLF, nothing else
+                return fail(400, "bad chunked body"); // chunk lines end in CRLF, nothing else
             if (m_state == State::ChunkSize) {
                 if (auto refusal = chunkSizeLine())
                     return refusal;
@@ -178,8 +178,8 @@ std::optional<RequestFraming::Refusal> RequestFraming::headComplete()
 
     // METHOD SP request-target SP HTTP-version, with single blanks.
     const QList<QByteArray> requestLine = lines.first().split(' ');
-    if (requestLine.size() != 3 || !isToken(requestLine[0]) || requestLine[1].isEmpty()
-        || (requestLine[2] != "HTTP/1.1" && requestLine[2] != "HTTP/1.0"))
+    if (requestLine.size() != 3 || !isToken(requestLine[0]) || requestLine[1].isEmpty() ||
+        (requestLine[2] != "HTTP/1.1" && requestLine[2] != "HTTP/1.0"))
         return fail(400, "bad request");
     const bool http10 = requestLine[2] == "HTTP/1.0";
 
@@ -189,10 +189,10 @@ std::optional<RequestFraming::Refusal> RequestFraming::headComplete()
     for (qsizetype n = 1; n < lines.size(); ++n) {
         const QByteArray &line = lines[n];
         if (line.startsWith(' ') || line.startsWith('\t'))
-            return fail(400, "bad request");   // folded lines are not accepted
+            return fail(400, "bad request"); // folded lines are not accepted
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0 || !isToken(line.left(colon)))
-            return fail(400, "bad request");   // no blank between a field name and its colon
+            return fail(400, "bad request"); // no blank between a field name and its colon
         const QByteArray name = line.left(colon).toLower();
         const QByteArray value = trimmedOws(line.mid(colon + 1));
         if (name == "content-length") {

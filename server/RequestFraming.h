@@ -6,9 +6,9 @@
 namespace dz::server {
 
 struct FramingLimits {
-    qsizetype maxHeaderBytes = 16 * 1024;   // request line and header fields together
+    qsizetype maxHeaderBytes = 16 * 1024; // request line and header fields together
     int maxHeaderLines = 100;
-    qint64 maxBodyBytes = 64 * 1024;        // no endpoint takes more
+    qint64 maxBodyBytes = 64 * 1024; // no endpoint takes more
 };
 
 // Follows the requests on one connection byte by byte as they arrive, without keeping more
@@ -20,11 +20,11 @@ struct FramingLimits {
 class RequestFraming {
 public:
     struct Refusal {
-        int status;          // 400, 413 or 431
-        QByteArray reason;   // a short text for the reply body
+        int status; // 400, 413 or 431
+        QByteArray reason; // a short text for the reply body
     };
 
-    explicit RequestFraming(FramingLimits limits = {}) : m_limits(limits) {}
+    explicit RequestFraming(FramingLimits limits = {}) : m_limits(limits) { }
 
     // Feeds the next bytes of the stream; a refusal once a rule is broken (and ever after).
     std::optional<Refusal> feed(const char *data, qsizetype size);
@@ -49,11 +49,11 @@ private:
 
     FramingLimits m_limits;
     State m_state = State::Idle;
-    QByteArray m_head;        // the head so far, or the current chunk-size or trailer line
+    QByteArray m_head; // the head so far, or the current chunk-size or trailer line
     int m_lines = 0;
-    qint64 m_remaining = 0;   // body or chunk bytes still to come
-    qint64 m_bodyTotal = 0;   // decoded body bytes so far
-    int m_crlf = 0;           // bytes of the CRLF after a chunk seen so far
+    qint64 m_remaining = 0; // body or chunk bytes still to come
+    qint64 m_bodyTotal = 0; // decoded body bytes so far
+    int m_crlf = 0; // bytes of the CRLF after a chunk seen so far
     qsizetype m_trailerBytes = 0;
     qint64 m_complete = 0;
     std::optional<Refusal> m_refusal;

@@ -7,11 +7,16 @@
 namespace dz::server {
 
 // A value, or the text of what went wrong (for the log only: never sent to a client).
-template <typename T>
+template<typename T>
 class Result {
 public:
-    Result(T value) : m_value(std::move(value)) {}
-    static Result failure(QString why) { Result r; r.m_error = std::move(why); return r; }
+    Result(T value) : m_value(std::move(value)) { }
+    static Result failure(QString why)
+    {
+        Result r;
+        r.m_error = std::move(why);
+        return r;
+    }
 
     bool ok() const { return m_value.has_value(); }
     explicit operator bool() const { return ok(); }
@@ -28,6 +33,9 @@ private:
 };
 
 using Status = Result<std::monostate>;
-inline Status success() { return Status(std::monostate{}); }
+inline Status success()
+{
+    return Status(std::monostate{});
+}
 
 } // namespace dz::server

@@ -26,8 +26,7 @@ QByteArray randomToken()
 QByteArray hashSecret(const QByteArray &secret)
 {
     unsigned char digest[32];
-    crypto_generichash(digest, sizeof digest,
-                       reinterpret_cast<const unsigned char *>(secret.constData()),
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char *>(secret.constData()),
                        size_t(secret.size()), nullptr, 0);
     return QByteArray(reinterpret_cast<const char *>(digest), sizeof digest).toHex();
 }

@@ -32,10 +32,11 @@ struct Server::Parts {
     std::optional<ContentStore> content;
     std::unique_ptr<QHttpServer> http;
     std::unique_ptr<HttpRoutes> routes;
-    QTcpServer *listener = nullptr;   // owned by http
+    QTcpServer *listener = nullptr; // owned by http
 };
 
-Server::Server() : d(std::make_unique<Parts>()) {}
+Server::Server() : d(std::make_unique<Parts>())
+{ }
 
 Server::~Server()
 {
@@ -58,7 +59,8 @@ Result<std::pair<QHostAddress, quint16>> parseListenAddress(const QString &text)
     bool portOk = false;
     const uint port = text.mid(colon + 1).toUInt(&portOk);
     if (!portOk || port > 65535)
-        return R::failure(QStringLiteral("bad listen address \"%1\": the port is not a number from 0 to 65535").arg(text));
+        return R::failure(
+            QStringLiteral("bad listen address \"%1\": the port is not a number from 0 to 65535").arg(text));
     if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
         host = host.mid(1, host.size() - 2);
     QHostAddress address;
@@ -107,8 +109,8 @@ Result<std::unique_ptr<Server>> Server::start(const ServerConfig &config)
     auto *listener = new GuardedTcpServer(config.connectionLimits, p.http.get());
     if (!listener->listen(config.address, config.port)) {
         const QString where = config.address.protocol() == QAbstractSocket::IPv6Protocol
-                                  ? QStringLiteral("[%1]:%2").arg(config.address.toString()).arg(config.port)
-                                  : QStringLiteral("%1:%2").arg(config.address.toString()).arg(config.port);
+            ? QStringLiteral("[%1]:%2").arg(config.address.toString()).arg(config.port)
+            : QStringLiteral("%1:%2").arg(config.address.toString()).arg(config.port);
         return R::failure(QStringLiteral("cannot listen on %1: %2").arg(where, listener->errorString()));
     }
     p.listener = listener;
@@ -141,8 +143,8 @@ Result<std::unique_ptr<Server>> Server::start(const ServerConfig &config)
         QMetaObject::invokeMethod(p.mail.get(), &MailDelivery::deliverDue, Qt::QueuedConnection);
     }
     p.catalogue = std::make_unique<CatalogueService>(*p.storage, *p.accounts, publicContent);
-    p.routes = std::make_unique<HttpRoutes>(*p.http, *p.accounts, *p.catalogue, *p.content, p.devIdentity.get(),
-                                            config.clock);
+    p.routes =
+        std::make_unique<HttpRoutes>(*p.http, *p.accounts, *p.catalogue, *p.content, p.devIdentity.get(), config.clock);
     p.routes->setTrustedProxies(config.trustedProxies);
     qCInfo(lcServer).noquote() << "listening on" << server->baseUrl() << "with database" << url->display()
                                << (config.devIdentityProvider ? "(development identity provider on)" : "");
@@ -167,8 +169,8 @@ QString Server::baseUrl() const
     else if (address == QHostAddress::AnyIPv6)
         address = QHostAddress(QHostAddress::LocalHostIPv6);
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
-                             ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
-                             : address.toString();
+        ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+        : address.toString();
     return QStringLiteral("http://%1:%2").arg(host).arg(port());
 }
 

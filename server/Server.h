@@ -15,16 +15,16 @@ namespace dz::server {
 
 struct ServerConfig {
     QHostAddress address = QHostAddress::LocalHost;
-    quint16 port = 0;                 // 0: any free port
+    quint16 port = 0; // 0: any free port
     QString databaseUrl;
     QString contentDir;
-    QString publicContentUrl;         // empty: this listener's own address
+    QString publicContentUrl; // empty: this listener's own address
     bool devIdentityProvider = false;
-    QString devIdentityKeyFile;       // empty: the provider's key lives in this process only
+    QString devIdentityKeyFile; // empty: the provider's key lives in this process only
     ConnectionLimits connectionLimits;
     RateLimits rateLimits;
-    MailSettings mail;                    // without a host, reset mails wait in the outbox
-    QList<QHostAddress> trustedProxies;   // reverse proxies whose X-Forwarded-For names the client
+    MailSettings mail; // without a host, reset mails wait in the outbox
+    QList<QHostAddress> trustedProxies; // reverse proxies whose X-Forwarded-For names the client
     PasswordCost passwordCost = PasswordCost::interactive();
     Clock clock = systemClock();
 };

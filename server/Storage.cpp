@@ -13,12 +13,18 @@ namespace dz::server {
 
 namespace {
 
-QVariant text(const QByteArray &value) { return QString::fromLatin1(value); }
+QVariant text(const QByteArray &value)
+{
+    return QString::fromLatin1(value);
+}
 QVariant optionalText(const std::optional<QString> &value)
 {
     return value ? QVariant(*value) : QVariant(QMetaType::fromType<QString>());
 }
-QVariant integer(qint64 value) { return QVariant::fromValue<qlonglong>(value); }
+QVariant integer(qint64 value)
+{
+    return QVariant::fromValue<qlonglong>(value);
+}
 
 QString favoritesText(const QStringList &favorites)
 {
@@ -41,8 +47,7 @@ std::optional<QString> optionalString(const QVariant &value)
     return value.toString();
 }
 
-const QString accountColumns =
-    QStringLiteral("id, email, password_hash, anonymous, facebook_id, favorites");
+const QString accountColumns = QStringLiteral("id, email, password_hash, anonymous, facebook_id, favorites");
 
 Account accountFrom(const QSqlQuery &q)
 {
@@ -78,7 +83,8 @@ OutboxMail mailFrom(const QSqlQuery &r)
 
 } // namespace
 
-Storage::Storage(QSqlDatabase db) : m_db(std::move(db)) {}
+Storage::Storage(QSqlDatabase db) : m_db(std::move(db))
+{ }
 
 Result<QSqlQuery> Storage::run(const QString &sql, const QVariantList &values)
 {
@@ -95,7 +101,7 @@ bool Storage::reconnected()
     {
         QSqlQuery probe(m_db);
         if (m_db.isOpen() && probe.exec(QStringLiteral("SELECT 1")))
-            return false;   // the connection is fine: the statement itself failed
+            return false; // the connection is fine: the statement itself failed
     }
     m_headQuery.reset();
     m_changeQuery.reset();
@@ -120,7 +126,6 @@ Result<QSqlQuery> Storage::runOnce(const QString &sql, const QVariantList &value
     return query;
 }
 
-
 Status Storage::createAccount(const Account &a, qint64 now)
 {
     const auto q = run(QStringLiteral("INSERT INTO accounts (id, email, password_hash, anonymous, facebook_id, "
@@ -133,8 +138,8 @@ Status Storage::createAccount(const Account &a, qint64 now)
 Result<std::optional<Account>> Storage::accountWhere(const QString &column, const QString &value)
 {
     using R = Result<std::optional<Account>>;
-    auto q = run(QStringLiteral("SELECT ") + accountColumns + QStringLiteral(" FROM accounts WHERE ") + column
-                     + QStringLiteral(" = ?"),
+    auto q = run(QStringLiteral("SELECT ") + accountColumns + QStringLiteral(" FROM accounts WHERE ") + column +
+                     QStringLiteral(" = ?"),
                  {value});
     if (!q)
         return R::failure(q.error());
@@ -169,8 +174,8 @@ Status Storage::updateAccount(const Account &a)
 
 Status Storage::setFavorites(const QString &accountId, const QStringList &favorites)
 {
-    const auto q = run(QStringLiteral("UPDATE accounts SET favorites = ? WHERE id = ?"),
-                       {favoritesText(favorites), accountId});
+    const auto q =
+        run(QStringLiteral("UPDATE accounts SET favorites = ? WHERE id = ?"), {favoritesText(favorites), accountId});
     return q ? success() : Status::failure(q.error());
 }
 
@@ -368,8 +373,8 @@ Result<QList<OutboxMail>> Storage::pendingMail(qint64 now)
     using R = Result<QList<OutboxMail>>;
     if (auto purge = run(QStringLiteral("DELETE FROM outbox WHERE expires_at <= ?"), {integer(now)}); !purge)
         return R::failure(purge.error());
-    auto q = run(QStringLiteral("SELECT ") + outboxColumns
-                 + QStringLiteral(" FROM outbox WHERE delivered_at IS NULL ORDER BY created_at, id"));
+    auto q = run(QStringLiteral("SELECT ") + outboxColumns +
+                 QStringLiteral(" FROM outbox WHERE delivered_at IS NULL ORDER BY created_at, id"));
     if (!q)
         return R::failure(q.error());
     QList<OutboxMail> mails;
@@ -381,9 +386,9 @@ Result<QList<OutboxMail>> Storage::pendingMail(qint64 now)
 Result<QList<OutboxMail>> Storage::claimDueMail(qint64 now, qint64 leaseUntil, int max)
 {
     using R = Result<QList<OutboxMail>>;
-    auto q = run(QStringLiteral("SELECT ") + outboxColumns
-                     + QStringLiteral(" FROM outbox WHERE delivered_at IS NULL AND next_attempt_at <= ? "
-                                      "AND expires_at > ? ORDER BY created_at, id LIMIT ?"),
+    auto q = run(QStringLiteral("SELECT ") + outboxColumns +
+                     QStringLiteral(" FROM outbox WHERE delivered_at IS NULL AND next_attempt_at <= ? "
+                                    "AND expires_at > ? ORDER BY created_at, id LIMIT ?"),
                  {integer(now), integer(now), integer(max)});
     if (!q)
         return R::failure(q.error());
@@ -412,8 +417,9 @@ Status Storage::removeMail(const QString &id)
 
 Status Storage::recordMailFailure(const QString &id, int attempts, qint64 nextAttemptAt, const QString &error)
 {
-    const auto q = run(QStringLiteral("UPDATE outbox SET attempts = ?, next_attempt_at = ?, last_error = ? WHERE id = ?"),
-                       {integer(attempts), integer(nextAttemptAt), error, id});
+    const auto q =
+        run(QStringLiteral("UPDATE outbox SET attempts = ?, next_attempt_at = ?, last_error = ? WHERE id = ?"),
+            {integer(attempts), integer(nextAttemptAt), error, id});
     return q ? success() : Status::failure(q.error());
 }
 
@@ -459,19 +465,20 @@ Result<std::optional<qint64>> Storage::changeCounter()
     if (m_db.driverName() != QLatin1String("QSQLITE"))
         return R(std::nullopt);
     // A new connection counts from its own start: the generation keeps its numbers apart.
-    return runKept<std::optional<qint64>>(m_changeQuery, m_db, QStringLiteral("PRAGMA data_version"),
-                                          [this] { return reconnected(); }, [this](QSqlQuery &q) {
-                                              return q.next() ? std::optional<qint64>((m_connectionGeneration << 40)
-                                                                                      + q.value(0).toLongLong())
-                                                              : std::optional<qint64>();
-                                          });
+    return runKept<std::optional<qint64>>(
+        m_changeQuery, m_db, QStringLiteral("PRAGMA data_version"), [this] { return reconnected(); },
+        [this](QSqlQuery &q) {
+            return q.next() ? std::optional<qint64>((m_connectionGeneration << 40) + q.value(0).toLongLong())
+                            : std::optional<qint64>();
+        });
 }
 
 Result<std::optional<CatalogueHead>> Storage::latestCatalogueHead()
 {
     return runKept<std::optional<CatalogueHead>>(
         m_headQuery, m_db, QStringLiteral("SELECT seq, version FROM catalogue_versions ORDER BY seq DESC LIMIT 1"),
-        [this] { return reconnected(); }, [](QSqlQuery &q) {
+        [this] { return reconnected(); },
+        [](QSqlQuery &q) {
             std::optional<CatalogueHead> head;
             if (q.next())
                 head = CatalogueHead{q.value(0).toLongLong(), q.value(1).toString()};
@@ -515,8 +522,8 @@ Result<QList<CataloguePatch>> Storage::cataloguePatchesAfter(qint64 seq)
     QList<CataloguePatch> patches;
     while (q.value().next()) {
         const QSqlQuery &r = q.value();
-        patches.append({r.value(0).toLongLong(), r.value(1).toString(), r.value(2).toString(),
-                        r.value(3).toString(), r.value(4).toString()});
+        patches.append({r.value(0).toLongLong(), r.value(1).toString(), r.value(2).toString(), r.value(3).toString(),
+                        r.value(4).toString()});
     }
     return patches;
 }

@@ -14,10 +14,10 @@ namespace dz::server {
 
 struct Account {
     QString id;
-    std::optional<QString> email;       // stored in lower case
-    QByteArray passwordHash;            // crypto_pwhash_str string; empty without a password
+    std::optional<QString> email; // stored in lower case
+    QByteArray passwordHash; // crypto_pwhash_str string; empty without a password
     bool anonymous = true;
-    std::optional<QString> facebookId;  // the identity provider's subject
+    std::optional<QString> facebookId; // the identity provider's subject
     QStringList favorites;
 };
 
@@ -42,9 +42,9 @@ struct OutboxMail {
     QByteArray resetIdHash;
     qint64 createdAt = 0;
     qint64 expiresAt = 0;
-    int attempts = 0;          // delivery attempts that failed
-    QString lastError;         // why the last one failed
-    qint64 nextAttemptAt = 0;  // not to be tried before this
+    int attempts = 0; // delivery attempts that failed
+    QString lastError; // why the last one failed
+    qint64 nextAttemptAt = 0; // not to be tried before this
 };
 
 struct CatalogueHead {
@@ -56,16 +56,16 @@ struct CatalogueVersion {
     qint64 seq = 0;
     QString version;
     QString documentId;
-    QString document;   // the catalogue as compact JSON text
+    QString document; // the catalogue as compact JSON text
     qint64 publishedAt = 0;
 };
 
 struct CataloguePatch {
-    qint64 seq = 0;     // the seq of the version it leads to
+    qint64 seq = 0; // the seq of the version it leads to
     QString patchId;
     QString fromVersion;
     QString toVersion;
-    QString patch;      // RFC 6902 document as compact JSON text
+    QString patch; // RFC 6902 document as compact JSON text
 };
 
 // Every SQL statement of the server, all with bound parameters. Secrets arrive here
@@ -145,7 +145,7 @@ private:
     // Asked at every catalogue request: prepared once.
     std::optional<QSqlQuery> m_headQuery;
     std::optional<QSqlQuery> m_changeQuery;
-    qint64 m_connectionGeneration = 0;   // connections opened again so far
+    qint64 m_connectionGeneration = 0; // connections opened again so far
     bool m_inTransaction = false;
 };
 

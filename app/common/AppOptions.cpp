@@ -18,13 +18,14 @@ QString AppOptions::defaultDataDir()
 
 QString AppOptions::usage()
 {
-    return QStringLiteral("  --data-dir DIR   keep every piece of device state under DIR (env DUZUZUDA_DATA_DIR)\n"
-                          "  --server URL     base address of the account and catalogue server (env DUZUZUDA_SERVER)\n"
-                          "  --content URL    host of the content store (env DUZUZUDA_CONTENT)\n"
-                          "  --offline        refuse every network request, as with no network\n"
-                          "  --social-authorize URL, --social-token URL, --social-client-id ID\n"
-                          "                   the social sign-in provider's endpoints and the app's client id there\n"
-                          "                   (env DUZUZUDA_SOCIAL_AUTHORIZE, DUZUZUDA_SOCIAL_TOKEN, DUZUZUDA_SOCIAL_CLIENT_ID)\n");
+    return QStringLiteral(
+        "  --data-dir DIR   keep every piece of device state under DIR (env DUZUZUDA_DATA_DIR)\n"
+        "  --server URL     base address of the account and catalogue server (env DUZUZUDA_SERVER)\n"
+        "  --content URL    host of the content store (env DUZUZUDA_CONTENT)\n"
+        "  --offline        refuse every network request, as with no network\n"
+        "  --social-authorize URL, --social-token URL, --social-client-id ID\n"
+        "                   the social sign-in provider's endpoints and the app's client id there\n"
+        "                   (env DUZUZUDA_SOCIAL_AUTHORIZE, DUZUZUDA_SOCIAL_TOKEN, DUZUZUDA_SOCIAL_CLIENT_ID)\n");
 }
 
 std::optional<QString> checkServiceAddress(const QString &text)
@@ -48,11 +49,20 @@ namespace {
 
 // The options QGuiApplication takes off the command line itself, with one leading dash or
 // two; the first list takes a value in the next argument.
-const QStringList QT_OPTIONS_WITH_VALUE{
-    QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-    QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"), QStringLiteral("geometry"),
-    QStringLiteral("qwindowtitle"), QStringLiteral("title"), QStringLiteral("qwindowicon"), QStringLiteral("icon"),
-    QStringLiteral("session"), QStringLiteral("display"), QStringLiteral("name"), QStringLiteral("visual")};
+const QStringList QT_OPTIONS_WITH_VALUE{QStringLiteral("platform"),
+                                        QStringLiteral("platformpluginpath"),
+                                        QStringLiteral("platformtheme"),
+                                        QStringLiteral("plugin"),
+                                        QStringLiteral("qwindowgeometry"),
+                                        QStringLiteral("geometry"),
+                                        QStringLiteral("qwindowtitle"),
+                                        QStringLiteral("title"),
+                                        QStringLiteral("qwindowicon"),
+                                        QStringLiteral("icon"),
+                                        QStringLiteral("session"),
+                                        QStringLiteral("display"),
+                                        QStringLiteral("name"),
+                                        QStringLiteral("visual")};
 const QStringList QT_FLAGS{QStringLiteral("reverse"), QStringLiteral("testability"), QStringLiteral("nograb"),
                            QStringLiteral("dograb")};
 
@@ -92,11 +102,12 @@ std::optional<int> AppOptions::parseApp(int argc, const char *const *argv, const
         args.append(arg);
     }
     if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-        print(stdout, appUsage() + QStringLiteral("\noptions:\n") + usage()
-                          + QStringLiteral("  --frame-times    show the frame-time overlay (env DUZUZUDA_FRAME_TIMES=1)\n"
-                                           "  --help, --version\n"
-                                           "\nA duzuzuda:// link (a password-reset link) given while the app runs for the same\n"
-                                           "data directory goes to the running app, and this start ends at once.\n"));
+        print(stdout,
+              appUsage() + QStringLiteral("\noptions:\n") + usage() +
+                  QStringLiteral("  --frame-times    show the frame-time overlay (env DUZUZUDA_FRAME_TIMES=1)\n"
+                                 "  --help, --version\n"
+                                 "\nA duzuzuda:// link (a password-reset link) given while the app runs for the same\n"
+                                 "data directory goes to the running app, and this start ends at once.\n"));
         return 0;
     }
     if (args.contains(QLatin1String("--version"))) {
@@ -105,8 +116,9 @@ std::optional<int> AppOptions::parseApp(int argc, const char *const *argv, const
     }
     out.frameTimes = args.removeAll(QStringLiteral("--frame-times")) > 0;
     const auto refuse = [](const QString &message) {
-        print(stderr, QStringLiteral("duzuzuda: %1\n").arg(message) + appUsage()
-                          + QStringLiteral("Try 'duzuzuda --help' for the options.\n"));
+        print(stderr,
+              QStringLiteral("duzuzuda: %1\n").arg(message) + appUsage() +
+                  QStringLiteral("Try 'duzuzuda --help' for the options.\n"));
         return 2;
     };
     if (auto error = parse(args, out, false))

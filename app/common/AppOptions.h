@@ -12,15 +12,15 @@ namespace dz {
 // DUZUZUDA_OFFLINE), then the settings store (SERVER_URL, CONTENT_URL), then defaults.
 struct AppOptions {
     QString dataDir;
-    std::optional<QString> server;   // from the command line or environment
+    std::optional<QString> server; // from the command line or environment
     std::optional<QString> content;
     bool offline = false;
     // The social sign-in provider (app only): its authorisation and token endpoints and
     // the app's client id there; unset ones come from the settings, then the defaults.
-    std::optional<QString> socialAuthorize;   // --social-authorize, DUZUZUDA_SOCIAL_AUTHORIZE
-    std::optional<QString> socialToken;       // --social-token, DUZUZUDA_SOCIAL_TOKEN
-    std::optional<QString> socialClientId;    // --social-client-id, DUZUZUDA_SOCIAL_CLIENT_ID
-    bool frameTimes = false;         // the app's frame-time overlay (--frame-times)
+    std::optional<QString> socialAuthorize; // --social-authorize, DUZUZUDA_SOCIAL_AUTHORIZE
+    std::optional<QString> socialToken; // --social-token, DUZUZUDA_SOCIAL_TOKEN
+    std::optional<QString> socialClientId; // --social-client-id, DUZUZUDA_SOCIAL_CLIENT_ID
+    bool frameTimes = false; // the app's frame-time overlay (--frame-times)
 
     static constexpr const char *SETTINGS_SERVER_URL = "SERVER_URL";
     static constexpr const char *SETTINGS_CONTENT_URL = "CONTENT_URL";

@@ -52,7 +52,7 @@ struct AppServices::Impl {
     std::unique_ptr<NetworkHttpClient> http;
     // The app's requests go through it, so the app can say when the server is out of reach.
     std::unique_ptr<ServerConnection> connection;
-    std::unique_ptr<MixerAudioDevice> audio;          // the app's, open from the start
+    std::unique_ptr<MixerAudioDevice> audio; // the app's, open from the start
     std::unique_ptr<DeferredAudioDevice> deferredAudio; // the CLI's, open once something plays
     std::unique_ptr<DesktopUrlOpener> urls;
     std::unique_ptr<ISocialSignIn> social;
@@ -137,7 +137,7 @@ AppServices::AppServices(const AppOptions &options, Front front)
         social.clientId = options.socialClientId.value_or(setting(OAuthSocialSignIn::SETTINGS_CLIENT_ID, ""));
         for (const QUrl *url : {&social.authorizationUrl, &social.tokenUrl})
             if (checkServiceAddress(url->toString()))
-                social.clientId.clear();   // refused: no sign-in over a plain address elsewhere
+                social.clientId.clear(); // refused: no sign-in over a plain address elsewhere
         auto provider = std::make_unique<OAuthSocialSignIn>(social, d->credentials.get(), d->urls.get());
         FrameLoop *frames = m_frames.get();
         provider->setAfter([frames](double seconds, QObject *context, std::function<void()> fire) {
@@ -218,13 +218,14 @@ std::vector<ManagerTemplate> AppServices::managerTemplates()
     std::vector<ManagerTemplate> templates;
     const Platform platform = m_platform;
     templates.push_back({QStringLiteral("DataManager"), [platform]() -> QObject * {
-        auto *manager = new DataManager(platform);
-        manager->setAccountHeaders([] {
-            return AuthenticationManager::Instance ? AuthenticationManager::Instance->GenerateHeaders()
-                                                   : QList<QPair<QByteArray, QByteArray>>{};
-        });
-        return manager;
-    }});
+                             auto *manager = new DataManager(platform);
+                             manager->setAccountHeaders([] {
+                                 return AuthenticationManager::Instance
+                                     ? AuthenticationManager::Instance->GenerateHeaders()
+                                     : QList<QPair<QByteArray, QByteArray>>{};
+                             });
+                             return manager;
+                         }});
     templates.push_back({QStringLiteral("AuthenticationManager"),
                          [platform]() -> QObject * { return new AuthenticationManager(platform); }});
     templates.push_back({QStringLiteral("HealthKitManager"),
@@ -232,11 +233,10 @@ std::vector<ManagerTemplate> AppServices::managerTemplates()
     if (m_front == Front::App) {
         auto show = m_showResetPassword;
         templates.push_back({QStringLiteral("DeepLinkManager"), [platform, show]() -> QObject * {
-            return new DeepLinkManager(platform.deepLinks, platform.frames, show);
-        }});
+                                 return new DeepLinkManager(platform.deepLinks, platform.frames, show);
+                             }});
     }
-    templates.push_back({QStringLiteral("NotificationManager"),
-                         [platform]() -> QObject * {
+    templates.push_back({QStringLiteral("NotificationManager"), [platform]() -> QObject * {
                              return new NotificationManager(
                                  platform, [] { return DataManager::Instance; }, ApplicationLoader::Instance);
                          }});

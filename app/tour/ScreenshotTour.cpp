@@ -39,8 +39,10 @@ int run(int argc, char **argv)
     QStringList args = app.arguments().mid(1);
     const QStringList phases{QStringLiteral("first"), QStringLiteral("again"), QStringLiteral("offline")};
     if (args.size() < 2 || !phases.contains(args[0])) {
-        std::fprintf(stderr, "usage: duzuzuda-screenshots first|again|offline OUT_DIR [--size WxH] [--font-size POINTS] [options]\n%s",
-                     qPrintable(dz::AppOptions::usage()));
+        std::fprintf(
+            stderr,
+            "usage: duzuzuda-screenshots first|again|offline OUT_DIR [--size WxH] [--font-size POINTS] [options]\n%s",
+            qPrintable(dz::AppOptions::usage()));
         return 2;
     }
     const QString phase = args.takeFirst();
@@ -88,12 +90,13 @@ int run(int argc, char **argv)
             window->setGeometry(QRect(QPoint(0, 0), size));
         }
         dz::tour::Tour tour(window, out);
-        code = phase == QLatin1String("first")   ? tour.firstStart()
-             : phase == QLatin1String("again")   ? tour.secondStart()
-                                                 : tour.offlineStart();
+        code = phase == QLatin1String("first") ? tour.firstStart()
+            : phase == QLatin1String("again")  ? tour.secondStart()
+                                               : tour.offlineStart();
         QCoreApplication::exit(code);
     };
-    QMetaObject::invokeMethod(&app, [&] { start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &app, [&] { start(); }, Qt::QueuedConnection);
     const int exitCode = app.exec();
     return exitCode ? exitCode : code;
 }

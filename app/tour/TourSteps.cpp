@@ -189,8 +189,8 @@ int Tour::firstStart()
             // Its last row in view: the list scrolled to its end.
             QMetaObject::invokeMethod(list, "positionViewAtEnd");
             settle(0.3);
-            const double end = list->property("contentHeight").toDouble() + list->property("originY").toDouble()
-                             - list->height() + list->property("bottomMargin").toDouble();
+            const double end = list->property("contentHeight").toDouble() + list->property("originY").toDouble() -
+                list->height() + list->property("bottomMargin").toDouble();
             list->setProperty("contentY", std::max(end, list->property("contentY").toDouble()));
             settle(0.8);
             waitFor([&] { return picturesShown(); }, 10, "the on-device pictures");
@@ -238,12 +238,14 @@ void Tour::playSessions(const Meditation *guided)
     }
     if (MeditationCanvas *player = openPlayer(*guided)) {
         player->OpenSettings();
-        waitFor([&] {
-            for (auto *entry : player->BackgroundEntries())
-                if (!entry->HasImage())
-                    return false;
-            return true;
-        }, 10, "the music pictures");
+        waitFor(
+            [&] {
+                for (auto *entry : player->BackgroundEntries())
+                    if (!entry->HasImage())
+                        return false;
+                return true;
+            },
+            10, "the music pictures");
         settle(0.8);
         shoot(QStringLiteral("20-player-guided-music"));
         player->CloseSettings();

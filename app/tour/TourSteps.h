@@ -6,7 +6,7 @@
 namespace dz {
 class MeditationCanvas;
 class Meditation;
-}
+} // namespace dz
 
 namespace dz::tour {
 

@@ -24,7 +24,7 @@ constexpr double kEarlyEnd = 0.5;
 struct Stream {
     mpg123_handle *handle = nullptr;
     int channels = 0;
-    long frames = 0;  // the clip's length (gapless, from a scan)
+    long frames = 0; // the clip's length (gapless, from a scan)
     long position = 0;
 
     bool open(const char *path)

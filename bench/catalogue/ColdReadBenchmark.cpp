@@ -37,8 +37,10 @@ std::string sharedIdCatalogue(int categories, int meditations)
     for (int i = 0; i < categories; ++i)
         doc["Categories"].push_back({{"id", "SAME"}, {"order", i % 7}});
     for (int i = 0; i < meditations; ++i)
-        doc["Meditations"].push_back({{"id", "m" + std::to_string(i)}, {"categories", {"SAME"}},
-                                      {"categoriesOrder", {(i * 7919) % 1000}}, {"fileName", "f"}});
+        doc["Meditations"].push_back({{"id", "m" + std::to_string(i)},
+                                      {"categories", {"SAME"}},
+                                      {"categoriesOrder", {(i * 7919) % 1000}},
+                                      {"fileName", "f"}});
     return doc.dump();
 }
 // The read the catalogue manager makes at start, from the file to the indexed records.
@@ -66,8 +68,8 @@ double twoParses(const dz::DataDirectory &dir)
     simdjson::dom::parser parser;
     simdjson::dom::element root;
     std::string_view inner;
-    if (parser.parse(bytes.constData(), std::size_t(bytes.size())).get(root) != simdjson::SUCCESS
-        || root["json"].get(inner) != simdjson::SUCCESS)
+    if (parser.parse(bytes.constData(), std::size_t(bytes.size())).get(root) != simdjson::SUCCESS ||
+        root["json"].get(inner) != simdjson::SUCCESS)
         return -1;
     const simdjson::padded_string copy(inner);
     simdjson::dom::element catalogue;
@@ -146,10 +148,10 @@ int main(int argc, char **argv)
         readFile.push_back(msSince(t));
 
         t.restart();
-        simdjson::dom::parser parser;   // one for the file and the text, as the catalogue manager reads them
-        dz::AppDataContainer container =
-            *dz::AppDataContainer::ReadStoredText(std::string_view(bytes.constData(), std::size_t(bytes.size())), &parser)
-                 .container;
+        simdjson::dom::parser parser; // one for the file and the text, as the catalogue manager reads them
+        dz::AppDataContainer container = *dz::AppDataContainer::ReadStoredText(
+                                              std::string_view(bytes.constData(), std::size_t(bytes.size())), &parser)
+                                              .container;
         envelope.push_back(msSince(t));
 
         t.restart();
@@ -202,10 +204,11 @@ int main(int argc, char **argv)
     std::printf("  text -> records (simdjson) %8.1f ms\n", medianMs(records));
     std::printf("  Process()                  %8.1f ms\n", medianMs(process));
     std::printf("  cold read, in all          %8.1f ms\n", cold);
-    std::printf("  for scale: simdjson parse of the text alone %.1f ms (cold read %.2fx), nlohmann parse %.1f ms (%.2fx),"
-                " former read via nlohmann %.1f ms\n",
-                medianMs(simdDom), cold / medianMs(simdDom), medianMs(bareNlohmann), cold / medianMs(bareNlohmann),
-                medianMs(viaTree));
+    std::printf(
+        "  for scale: simdjson parse of the text alone %.1f ms (cold read %.2fx), nlohmann parse %.1f ms (%.2fx),"
+        " former read via nlohmann %.1f ms\n",
+        medianMs(simdDom), cold / medianMs(simdDom), medianMs(bareNlohmann), cold / medianMs(bareNlohmann),
+        medianMs(viaTree));
     std::printf("  (%zu records and texts indexed)\n", count);
 
     // Categories sharing one id: the index and the sort stay near linear.
@@ -217,8 +220,9 @@ int main(int argc, char **argv)
         data->Process();
         for (const dz::Category &c : data->Categories)
             (void)data->GetCategoryById(c.id);
-        std::printf("  %5d categories sharing one id, 10000 meditations: read, indexed, every category looked up %.1f ms\n",
-                    categories, msSince(t));
+        std::printf(
+            "  %5d categories sharing one id, 10000 meditations: read, indexed, every category looked up %.1f ms\n",
+            categories, msSince(t));
     }
     return 0;
 }

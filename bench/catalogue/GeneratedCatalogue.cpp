@@ -14,8 +14,8 @@ std::string numbered(const char *prefix, int n)
     return buf;
 }
 
-const char *const kWords[] = {"breath", "calm", "morning", "ocean", "quiet", "focus", "letting", "go",
-                              "gentle", "body", "scan", "evening", "rest", "kindness", "walk", "light"};
+const char *const kWords[] = {"breath", "calm", "morning", "ocean",   "quiet", "focus",    "letting", "go",
+                              "gentle", "body", "scan",    "evening", "rest",  "kindness", "walk",    "light"};
 
 std::string sentence(unsigned seed, int words)
 {
@@ -55,9 +55,9 @@ nlohmann::json meditation(int i)
 
 nlohmann::json generateCatalogue(int meditations)
 {
-    nlohmann::json doc = {{"Meditations", nlohmann::json::array()},  {"Categories", nlohmann::json::array()},
+    nlohmann::json doc = {{"Meditations", nlohmann::json::array()},     {"Categories", nlohmann::json::array()},
                           {"LargeCategories", nlohmann::json::array()}, {"Backgrounds", nlohmann::json::array()},
-                          {"Localization", nlohmann::json::array()}, {"MusicCategories", nlohmann::json::array()},
+                          {"Localization", nlohmann::json::array()},    {"MusicCategories", nlohmann::json::array()},
                           {"Notifications", nlohmann::json::array()}};
     auto &texts = doc["Localization"];
     for (int i = 0; i < meditations; ++i) {
@@ -70,7 +70,8 @@ nlohmann::json generateCatalogue(int meditations)
         texts.push_back({{"id", "CAT_" + numbered("cat-", c)}, {"english", sentence(unsigned(c), 2)}});
     }
     for (int c = 0; c < 12; ++c) {
-        doc["LargeCategories"].push_back({{"id", numbered("large-", c)}, {"order", 12 - c}, {"fileName", numbered("tile-", c) + ".jpg"}});
+        doc["LargeCategories"].push_back(
+            {{"id", numbered("large-", c)}, {"order", 12 - c}, {"fileName", numbered("tile-", c) + ".jpg"}});
         texts.push_back({{"id", "CAT_LARGE_" + numbered("large-", c)}, {"english", sentence(unsigned(c) + 7u, 2)}});
     }
     for (int b = 0; b < 20; ++b) {
@@ -82,7 +83,8 @@ nlohmann::json generateCatalogue(int meditations)
         texts.push_back({{"id", std::string("CAT_MUSIC_") + id}, {"english", id}});
     }
     for (int n = 0; n < 60; ++n)
-        doc["Notifications"].push_back({{"id", numbered("note-", n)}, {"description", sentence(unsigned(n) + 11u, 12)}});
+        doc["Notifications"].push_back(
+            {{"id", numbered("note-", n)}, {"description", sentence(unsigned(n) + 11u, 12)}});
     return doc;
 }
 
@@ -92,9 +94,11 @@ nlohmann::json generatePatches(const nlohmann::json &catalogue, int count)
     const int existing = int(catalogue["Meditations"].size());
     for (int p = 0; p < count; ++p) {
         nlohmann::json added = meditation(existing + p);
-        nlohmann::json ops = nlohmann::json::array(
-            {{{"op", "replace"}, {"path", "/Localization/" + std::to_string(p * 2) + "/english"}, {"value", "Renamed " + std::to_string(p)}},
-             {{"op", "add"}, {"path", "/Meditations/-"}, {"value", std::move(added)}}});
+        nlohmann::json ops =
+            nlohmann::json::array({{{"op", "replace"},
+                                    {"path", "/Localization/" + std::to_string(p * 2) + "/english"},
+                                    {"value", "Renamed " + std::to_string(p)}},
+                                   {{"op", "add"}, {"path", "/Meditations/-"}, {"value", std::move(added)}}});
         patches.push_back({{"id", numbered("patch-", p)},
                            {"fromVersion", std::to_string(p + 1)},
                            {"toVersion", std::to_string(p + 2)},

@@ -52,8 +52,7 @@ int main(int argc, char **argv)
     const nlohmann::json catalogue = dz::bench::generateCatalogue(meditations);
     const std::string text = catalogue.dump();
     const nlohmann::json patches = dz::bench::generatePatches(catalogue, patchCount);
-    const std::string reply =
-        nlohmann::json{{"version", std::to_string(patchCount + 1)}, {"patches", patches}}.dump();
+    const std::string reply = nlohmann::json{{"version", std::to_string(patchCount + 1)}, {"patches", patches}}.dump();
     const std::string stored =
         dz::AppDataContainer::StoredText(dz::AppDataContainer{QStringLiteral("bench"), QStringLiteral("1"), text});
     std::printf("catalogue: %d meditations, text %.2f MB; reply: %d patches, %.1f kB; %d rounds (median)\n",

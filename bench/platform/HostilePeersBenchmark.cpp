@@ -43,14 +43,14 @@ double memoryMb(const char *field)
 
 void report(const char *what, double seconds, const QString &outcome)
 {
-    std::printf("%-34s %7.2f s  peak %7.1f MB  now %7.1f MB  %s\n", what, seconds, memoryMb("VmHWM:"), memoryMb("VmRSS:"),
-                qPrintable(outcome));
+    std::printf("%-34s %7.2f s  peak %7.1f MB  now %7.1f MB  %s\n", what, seconds, memoryMb("VmHWM:"),
+                memoryMb("VmRSS:"), qPrintable(outcome));
     std::fflush(stdout);
 }
 
 int pictures()
 {
-    const QByteArray bomb = gzipOfZeros(qint64(1024) * 1024 * 1024);   // about 1 MB that inflates to 1 GiB
+    const QByteArray bomb = gzipOfZeros(qint64(1024) * 1024 * 1024); // about 1 MB that inflates to 1 GiB
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
@@ -59,8 +59,8 @@ int pictures()
         QObject::connect(s, &QTcpSocket::readyRead, s, [s, &bomb] {
             const QByteArray head = s->readAll();
             if (head.contains("/bomb")) {
-                s->write("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + QByteArray::number(bomb.size())
-                         + "\r\n\r\n" + bomb);
+                s->write("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                         QByteArray::number(bomb.size()) + "\r\n\r\n" + bomb);
                 return;
             }
             s->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
@@ -85,8 +85,10 @@ int pictures()
         QElapsedTimer clock;
         clock.start();
         const QString url = QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(QLatin1String(path));
-        const dz::Texture t = QCoro::waitFor(cache.GetCachedImage(url, dir.filePath(QStringLiteral("p") + QLatin1String(path))));
-        report(path, clock.elapsed() / 1000.0, t.isPlaceholder() ? QStringLiteral("placeholder") : QStringLiteral("a picture"));
+        const dz::Texture t =
+            QCoro::waitFor(cache.GetCachedImage(url, dir.filePath(QStringLiteral("p") + QLatin1String(path))));
+        report(path, clock.elapsed() / 1000.0,
+               t.isPlaceholder() ? QStringLiteral("placeholder") : QStringLiteral("a picture"));
     }
     return 0;
 }
@@ -134,7 +136,8 @@ int linkFlood(int links)
     QElapsedTimer clock;
     clock.start();
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("flood"), *dz::LocalLinkReceiver::socketName(dir.path()), QString::number(links), QStringLiteral("5000")});
+                {QStringLiteral("flood"), *dz::LocalLinkReceiver::socketName(dir.path()), QString::number(links),
+                 QStringLiteral("5000")});
     while (!child.canReadLine() && child.state() != QProcess::NotRunning)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     report("links and 5000 idle connections", clock.elapsed() / 1000.0,
@@ -143,7 +146,8 @@ int linkFlood(int links)
     idle.start();
     while (idle.elapsed() < 6000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    report("6 s later", clock.elapsed() / 1000.0, QStringLiteral("%1 connections open").arg(receiver.openConnections()));
+    report("6 s later", clock.elapsed() / 1000.0,
+           QStringLiteral("%1 connections open").arg(receiver.openConnections()));
     child.write("\n");
     child.waitForFinished(10000);
     return 0;

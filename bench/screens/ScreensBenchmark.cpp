@@ -131,18 +131,22 @@ int bare(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     QQmlApplicationEngine engine;
-    engine.loadData(QByteArrayLiteral("import QtQuick\nWindow { width: 390; height: 844; visible: true; color: \"#0e131d\"\n"
-                                      "Text { anchors.centerIn: parent; text: \"Hello\"; color: \"white\" } }"));
+    engine.loadData(
+        QByteArrayLiteral("import QtQuick\nWindow { width: 390; height: 844; visible: true; color: \"#0e131d\"\n"
+                          "Text { anchors.centerIn: parent; text: \"Hello\"; color: \"white\" } }"));
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
     if (!window)
         return 1;
     double first = 0;
-    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
-        if (first == 0) {
-            first = sinceProcessStart();
-            QCoreApplication::quit();
-        }
-    }, Qt::QueuedConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, &app,
+        [&] {
+            if (first == 0) {
+                first = sinceProcessStart();
+                QCoreApplication::quit();
+            }
+        },
+        Qt::QueuedConnection);
     app.exec();
     std::printf("{\"bareFirstFrameMs\":%.1f}\n", first);
     return 0;
@@ -170,19 +174,22 @@ int appRun(int argc, char **argv, const QString &dir, int idleSeconds)
         const auto homeVisible = [] {
             auto *ui = dz::UserInterfaceManager::Instance;
             auto *nav = ui ? ui->navigation() : nullptr;
-            return ui && !ui->splash() && nav && nav->isVisible() && nav->homePanel()->isVisible()
-                && nav->homePanel()->rows()->count() > 0;
+            return ui && !ui->splash() && nav && nav->isVisible() && nav->homePanel()->isVisible() &&
+                nav->homePanel()->rows()->count() > 0;
         };
         // Frames are timed when the main loop hears of them, as the bare window's are.
         double firstFrame = 0, homeFrame = 0;
         bool homeArmed = false;
-        QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
-            const double now = sinceProcessStart();
-            if (firstFrame == 0)
-                firstFrame = now;
-            if (homeFrame == 0 && homeArmed)
-                homeFrame = now;
-        }, Qt::QueuedConnection);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, &app,
+            [&] {
+                const double now = sinceProcessStart();
+                if (firstFrame == 0)
+                    firstFrame = now;
+                if (homeFrame == 0 && homeArmed)
+                    homeFrame = now;
+            },
+            Qt::QueuedConnection);
         waitFor(homeVisible, 60000);
         homeArmed = true;
         window->update();
@@ -204,11 +211,13 @@ int appRun(int argc, char **argv, const QString &dir, int idleSeconds)
             idleCpu = cpuMs() - cpu0;
             ticks = frames.frameNumber() - ticks0;
         }
-        std::printf("{\"firstFrameMs\":%.1f,\"homeVisibleMs\":%.1f,\"idleSeconds\":%d,\"idleCpuMs\":%.1f,\"idleTicks\":%llu}\n",
-                    firstFrame, homeFrame, idleSeconds, idleCpu, static_cast<unsigned long long>(ticks));
+        std::printf(
+            "{\"firstFrameMs\":%.1f,\"homeVisibleMs\":%.1f,\"idleSeconds\":%d,\"idleCpuMs\":%.1f,\"idleTicks\":%llu}\n",
+            firstFrame, homeFrame, idleSeconds, idleCpu, static_cast<unsigned long long>(ticks));
         QCoreApplication::quit();
     };
-    QMetaObject::invokeMethod(&app, [&] { start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &app, [&] { start(); }, Qt::QueuedConnection);
     app.exec();
     return code;
 }

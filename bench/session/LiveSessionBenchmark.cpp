@@ -62,7 +62,8 @@ bool waitFor(const std::function<bool()> &ready, double seconds)
 
 const char *graphicsName(QQuickWindow *window)
 {
-    switch (window && window->rendererInterface() ? window->rendererInterface()->graphicsApi() : QSGRendererInterface::Unknown) {
+    switch (window && window->rendererInterface() ? window->rendererInterface()->graphicsApi()
+                                                  : QSGRendererInterface::Unknown) {
     case QSGRendererInterface::Software:
         return "software";
     case QSGRendererInterface::OpenGL:
@@ -123,9 +124,10 @@ Window {
     QElapsedTimer wall;
     wall.start();
     runFor(seconds);
-    std::printf("{\"bareSeconds\":%.3f,\"bareCpuSeconds\":%.4f,\"bareFrames\":%d,\"panPixels\":%.1f,\"graphics\":\"%s\"}\n",
-                wall.elapsed() / 1000.0, cpuSeconds() - cpu0, swaps - swaps0,
-                window->property("panPixels").toDouble(), graphicsName(window));
+    std::printf(
+        "{\"bareSeconds\":%.3f,\"bareCpuSeconds\":%.4f,\"bareFrames\":%d,\"panPixels\":%.1f,\"graphics\":\"%s\"}\n",
+        wall.elapsed() / 1000.0, cpuSeconds() - cpu0, swaps - swaps0, window->property("panPixels").toDouble(),
+        graphicsName(window));
     return 0;
 }
 
@@ -148,8 +150,7 @@ int run(int argc, char **argv)
         else if (args[i] == QLatin1String("--bench-size")) {
             const QStringList wh = args[i + 1].split(QLatin1Char('x'));
             size = QSize(wh.value(0).toInt(), wh.value(1).toInt());
-        }
-        else if (args[i] == QLatin1String("--bench-seconds"))
+        } else if (args[i] == QLatin1String("--bench-seconds"))
             seconds = args[i + 1].toDouble();
         else if (args[i] == QLatin1String("--bench-paused"))
             paused = args[i + 1].toDouble();
@@ -163,8 +164,10 @@ int run(int argc, char **argv)
         return runBare(app, bare, seconds, size);
     dz::AppOptions options;
     if (id.isEmpty() || seconds <= 0 || paused <= 0) {
-        std::fprintf(stderr, "usage: bench_session_live --bench-meditation ID [--bench-seconds N] [--bench-paused N] [options]\n"
-                             "       bench_session_live --bench-bare PICTURE [--bench-seconds N] [--bench-size WxH]\n");
+        std::fprintf(
+            stderr,
+            "usage: bench_session_live --bench-meditation ID [--bench-seconds N] [--bench-paused N] [options]\n"
+            "       bench_session_live --bench-bare PICTURE [--bench-seconds N] [--bench-size WxH]\n");
         return 2;
     }
     if (auto error = dz::AppOptions::parse(args, options, false)) {
@@ -230,7 +233,8 @@ int run(int argc, char **argv)
                     window->height(), graphicsName(window));
         QCoreApplication::exit(0);
     };
-    QMetaObject::invokeMethod(&app, [&] { start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &app, [&] { start(); }, Qt::QueuedConnection);
     const int exitCode = app.exec();
     return exitCode ? exitCode : code;
 }

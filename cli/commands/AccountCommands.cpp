@@ -11,8 +11,8 @@
 
 namespace {
 
-using nlohmann::json;
 using dz::AuthenticationManager;
+using nlohmann::json;
 
 std::string utf8(const QString &s)
 {
@@ -60,12 +60,12 @@ class RequestWatch {
 public:
     RequestWatch(AuthenticationManager &account, const char *endpoint) : m_ok(std::make_shared<bool>(false))
     {
-        m_connection = QObject::connect(&account, &AuthenticationManager::RequestFinished,
-                                        [ok = m_ok, endpoint = QString::fromLatin1(endpoint)](const QString &finished,
-                                                                                             bool succeeded) {
-                                            if (finished == endpoint)
-                                                *ok = succeeded;
-                                        });
+        m_connection = QObject::connect(
+            &account, &AuthenticationManager::RequestFinished,
+            [ok = m_ok, endpoint = QString::fromLatin1(endpoint)](const QString &finished, bool succeeded) {
+                if (finished == endpoint)
+                    *ok = succeeded;
+            });
     }
     ~RequestWatch() { QObject::disconnect(m_connection); }
     RequestWatch(const RequestWatch &) = delete;
@@ -115,7 +115,8 @@ QCoro::Task<int> runAccountCommand(dz::cli::CliContext &ctx, AccountCommand comm
 {
     if (!command.argumentsValid(ctx.args))
         co_return ctx.fail(QString::fromLatin1(command.usage), 2);
-    const QString secret = command.secretPrompt ? ctx.readSecretLine(QString::fromUtf8(command.secretPrompt)) : QString();
+    const QString secret =
+        command.secretPrompt ? ctx.readSecretLine(QString::fromUtf8(command.secretPrompt)) : QString();
     AuthenticationManager *account = co_await startAccount(ctx);
     if (!account)
         co_return ctx.fail(QStringLiteral("start-up failed"));
@@ -135,7 +136,8 @@ QString messageFailure(const std::optional<dz::Message> &message, const char *wh
         return QStringLiteral("%1 failed: no answer from the server").arg(QLatin1String(what));
     if (message->status != dz::MessageStatus::ok) {
         const QString errors = message->GetErrorString().trimmed().replace(QLatin1Char('\n'), QStringLiteral("; "));
-        return QStringLiteral("%1 refused%2").arg(QLatin1String(what), errors.isEmpty() ? QString() : QStringLiteral(": ") + errors);
+        return QStringLiteral("%1 refused%2")
+            .arg(QLatin1String(what), errors.isEmpty() ? QString() : QStringLiteral(": ") + errors);
     }
     return {};
 }
@@ -179,7 +181,8 @@ QCoro::Task<std::optional<Reply>> logout(dz::cli::CliContext &, AuthenticationMa
     const RequestWatch request(account, dz::AUTH_SERVER_LOGOUT_PATH);
     const std::optional<bool> result = co_await account.Logout();
     co_return Reply{json{{"result", orNull(result)}, {"requestOk", request.succeeded()}},
-                    request.succeeded() ? QString() : QStringLiteral("sign-out failed: the server did not take the request")};
+                    request.succeeded() ? QString()
+                                        : QStringLiteral("sign-out failed: the server did not take the request")};
 }
 
 QCoro::Task<std::optional<Reply>> resetPassword(dz::cli::CliContext &ctx, AuthenticationManager &account, QString)
@@ -189,7 +192,9 @@ QCoro::Task<std::optional<Reply>> resetPassword(dz::cli::CliContext &ctx, Authen
     // After a failed request the operation's result is only whether the server answers a
     // ping: the request itself decides.
     co_return Reply{json{{"result", result && request.succeeded()}, {"requestOk", request.succeeded()}},
-                    request.succeeded() ? QString() : QStringLiteral("no reset link was sent: the server did not take the request")};
+                    request.succeeded()
+                        ? QString()
+                        : QStringLiteral("no reset link was sent: the server did not take the request")};
 }
 
 QCoro::Task<std::optional<Reply>> changePassword(dz::cli::CliContext &ctx, AuthenticationManager &account,
@@ -197,10 +202,11 @@ QCoro::Task<std::optional<Reply>> changePassword(dz::cli::CliContext &ctx, Authe
 {
     const RequestWatch request(account, dz::AUTH_SERVER_CHANGE_PASSWORD_PATH);
     const bool result = co_await account.ChangePassword(ctx.args.first(), password);
-    co_return Reply{json{{"result", result && request.succeeded()}, {"requestOk", request.succeeded()}},
-                    request.succeeded()
-                        ? QString()
-                        : QStringLiteral("the password was not changed: the server refused the reset id or did not answer")};
+    co_return Reply{
+        json{{"result", result && request.succeeded()}, {"requestOk", request.succeeded()}},
+        request.succeeded()
+            ? QString()
+            : QStringLiteral("the password was not changed: the server refused the reset id or did not answer")};
 }
 
 // Adds or removes the id (ID on|off), or toggles it as the player's favourite button does
@@ -233,8 +239,10 @@ QCoro::Task<std::optional<Reply>> favorite(dz::cli::CliContext &ctx, Authenticat
                       {"changed", true},
                       {"submitted", submitted},
                       {"requestOk", request.succeeded()}});
-    co_return Reply{reply, request.succeeded() ? QString()
-                                               : QStringLiteral("the favourites were not saved: the server did not take them")};
+    co_return Reply{reply,
+                    request.succeeded()
+                        ? QString()
+                        : QStringLiteral("the favourites were not saved: the server did not take them")};
 }
 
 // MINUTES [MEDITATION_ID]
@@ -263,10 +271,10 @@ QCoro::Task<std::optional<Reply>> logSession(dz::cli::CliContext &ctx, Authentic
     // Both files are written away from the main loop; the command waits for both.
     auto saved = std::make_shared<std::optional<bool>>();
     auto kept = std::make_shared<std::optional<bool>>();
-    const QMetaObject::Connection watch = QObject::connect(&account, &AuthenticationManager::AchievementsSaved,
-                                                           [saved](bool ok) { *saved = ok; });
-    const QMetaObject::Connection watchHistory = QObject::connect(&account, &AuthenticationManager::HistorySaved,
-                                                                  [kept](bool ok) { *kept = ok; });
+    const QMetaObject::Connection watch =
+        QObject::connect(&account, &AuthenticationManager::AchievementsSaved, [saved](bool ok) { *saved = ok; });
+    const QMetaObject::Connection watchHistory =
+        QObject::connect(&account, &AuthenticationManager::HistorySaved, [kept](bool ok) { *kept = ok; });
     account.UpdateAchievements(*sessionMinutes(ctx.args), id, name);
     if (!*saved)
         co_await qCoro(&account, &AuthenticationManager::AchievementsSaved);
@@ -340,14 +348,14 @@ QCoro::Task<std::optional<Reply>> meditationUrl(dz::cli::CliContext &ctx, Authen
     const QString id = ctx.args.first();
     const QString url = co_await dz::DataManager::Instance->GetMeditationUrl(id);
     co_return Reply{json{{"url", utf8(url)}},
-                    url.isEmpty() ? QStringLiteral("no audio address for %1: the server gave none").arg(id) : QString()};
+                    url.isEmpty() ? QStringLiteral("no audio address for %1: the server gave none").arg(id)
+                                  : QString()};
 }
 
 // Registers an account command under `name`.
-#define DZ_ACCOUNT_COMMAND(name, help, ...)                                                                   \
-    DZ_CLI_COMMAND(name, help, [](dz::cli::CliContext &ctx) {                                                \
-        return runAccountCommand(ctx, AccountCommand{__VA_ARGS__});                                           \
-    })
+#define DZ_ACCOUNT_COMMAND(name, help, ...)                                                                            \
+    DZ_CLI_COMMAND(name, help,                                                                                         \
+                   [](dz::cli::CliContext &ctx) { return runAccountCommand(ctx, AccountCommand{__VA_ARGS__}); })
 
 } // namespace
 
@@ -356,8 +364,7 @@ DZ_ACCOUNT_COMMAND("start", "start                    start up and print the acc
 DZ_ACCOUNT_COMMAND("login", "login EMAIL              sign in (password on standard input)",
                    "usage: login EMAIL (password on standard input)", exactly<1>, "Password: ", login);
 DZ_ACCOUNT_COMMAND("register", "register EMAIL           register an account (password on standard input)",
-                   "usage: register EMAIL (password on standard input)", exactly<1>, "Password: ",
-                   registerAccount);
+                   "usage: register EMAIL (password on standard input)", exactly<1>, "Password: ", registerAccount);
 DZ_ACCOUNT_COMMAND("logout", "logout                   sign out and register a fresh anonymous account",
                    "usage: logout", exactly<0>, nullptr, logout);
 DZ_ACCOUNT_COMMAND("reset-password", "reset-password EMAIL     ask for a password reset link",
@@ -367,9 +374,10 @@ DZ_ACCOUNT_COMMAND("change-password", "change-password RESET_ID set a new passwo
                    "New password: ", changePassword);
 DZ_ACCOUNT_COMMAND("favorite", "favorite ID [on|off]     add or remove a favourite (alone: toggle) and send the list",
                    "usage: favorite ID [on|off]", idWithSwitch, nullptr, favorite);
-DZ_ACCOUNT_COMMAND("log-session", "log-session MINUTES [ID] count a finished meditation into the statistics and the history",
-                   "usage: log-session MINUTES [MEDITATION_ID] (a whole number of minutes, 0 or more)",
-                   [](const QStringList &args) { return sessionMinutes(args).has_value(); }, nullptr, logSession);
+DZ_ACCOUNT_COMMAND(
+    "log-session", "log-session MINUTES [ID] count a finished meditation into the statistics and the history",
+    "usage: log-session MINUTES [MEDITATION_ID] (a whole number of minutes, 0 or more)",
+    [](const QStringList &args) { return sessionMinutes(args).has_value(); }, nullptr, logSession);
 DZ_CLI_COMMAND("stats", "stats [--json]           print the meditation statistics (in words; --json: the raw fields)",
                statsCommand);
 DZ_ACCOUNT_COMMAND("meditation-url", "meditation-url ID        print the audio address of a guided meditation",

@@ -5,9 +5,9 @@
 
 namespace {
 
-using nlohmann::json;
 using dz::DataManager;
 using dz::jsonread::toStd;
+using nlohmann::json;
 
 json pathOrNull(const std::optional<QString> &path)
 {
@@ -126,7 +126,8 @@ QCoro::Task<int> catalogueCommand(dz::cli::CliContext &ctx)
 // keep ID on|off sets the offline mark, keep ID alone toggles it; both print the new state.
 QCoro::Task<int> keepCommand(dz::cli::CliContext &ctx)
 {
-    const bool explicitState = ctx.args.size() == 2 && (ctx.args[1] == QLatin1String("on") || ctx.args[1] == QLatin1String("off"));
+    const bool explicitState =
+        ctx.args.size() == 2 && (ctx.args[1] == QLatin1String("on") || ctx.args[1] == QLatin1String("off"));
     if (ctx.args.size() != 1 && !explicitState)
         co_return ctx.fail(QStringLiteral("usage: keep ID [on|off]"), 2);
     const QString id = ctx.args.first();

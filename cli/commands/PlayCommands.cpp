@@ -79,7 +79,8 @@ QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
 {
     PlayOptions options;
     if (auto error = parseOptions(ctx.args, options))
-        co_return ctx.fail(QStringLiteral("%1\nusage: play ID [--background BGID] [--minutes N] [--render FILE.wav]").arg(*error), 2);
+        co_return ctx.fail(
+            QStringLiteral("%1\nusage: play ID [--background BGID] [--minutes N] [--render FILE.wav]").arg(*error), 2);
 
     const bool startedUp = co_await ctx.startUp();
     dz::DataManager *data = dz::DataManager::Instance;
@@ -95,7 +96,8 @@ QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
     QList<dz::IRemoteAudioTrack *> tracks{meditation};
     dz::Background *background = nullptr;
     if (!unguided) {
-        const QString backgroundId = options.background.isEmpty() ? meditation->defaultBackgroundAudio : options.background;
+        const QString backgroundId =
+            options.background.isEmpty() ? meditation->defaultBackgroundAudio : options.background;
         background = data->GetBackground(backgroundId);
         if (background)
             tracks.append(background);
@@ -129,7 +131,8 @@ QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
     const QDateTime wallStart = QDateTime::currentDateTime();
     const double clockStart = frames.realtime();
     if (render)
-        canvas.setClock([&] { return wallStart.addMSecs(qint64(std::llround((frames.realtime() - clockStart) * 1000.0))); });
+        canvas.setClock(
+            [&] { return wallStart.addMSecs(qint64(std::llround((frames.realtime() - clockStart) * 1000.0))); });
 
     std::optional<bool> leadHasClip;
     bool sessionStarted = false;
@@ -151,7 +154,8 @@ QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
         if (offline)
             offline->setWavWriter(&wav);
     });
-    QObject::connect(&canvas, &dz::MeditationCanvas::playerStarted, &context, [&](bool hasClip) { leadHasClip = hasClip; });
+    QObject::connect(&canvas, &dz::MeditationCanvas::playerStarted, &context,
+                     [&](bool hasClip) { leadHasClip = hasClip; });
     QObject::connect(&canvas, &dz::MeditationCanvas::EndMeditation, &context, [&] {
         // Commands of this frame land on the next render boundary: that is where both stop.
         const qint64 boundary = device->samplesRendered();
@@ -198,23 +202,27 @@ QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
         // No window to draw: frames only drive the session's rules (fades, the end), which a
         // slower frame keeps as well at a fraction of the wake-ups.
         frames.setIntervalMs(LIVE_FRAME_MS);
-        co_await dz::waitUntil(&context, [&] { return leadHasClip.has_value(); }, &frames);
+        co_await dz::waitUntil(
+            &context, [&] { return leadHasClip.has_value(); }, &frames);
         if (*leadHasClip)
-            co_await dz::waitUntil(&context, [&] { return ended; }, &frames);
+            co_await dz::waitUntil(
+                &context, [&] { return ended; }, &frames);
     }
 
     json slotList = json::array();
     for (int i = 0; i < std::min<int>(tracks.size(), slotCount); ++i) {
         dz::BufferedAudio *slot = player.Audios()[i];
         const qint64 started = startedAt[std::size_t(i)];
-        slotList.push_back({{"track", tracks[i]->TrackId().toStdString()},
-                         {"cached", slot->IsCached()},
-                         {"clipLength", slot->ClipLengthSeconds()},
-                         {"startedAtSample", started >= 0 ? json(started) : json(nullptr)},
-                         {"stoppedAtSample", stoppedAt[std::size_t(i)] >= 0 ? json(stoppedAt[std::size_t(i)]) : json(nullptr)}});
+        slotList.push_back(
+            {{"track", tracks[i]->TrackId().toStdString()},
+             {"cached", slot->IsCached()},
+             {"clipLength", slot->ClipLengthSeconds()},
+             {"startedAtSample", started >= 0 ? json(started) : json(nullptr)},
+             {"stoppedAtSample", stoppedAt[std::size_t(i)] >= 0 ? json(stoppedAt[std::size_t(i)]) : json(nullptr)}});
     }
     const double sessionLength = *leadHasClip ? double(player.ClipLength()) : 0.0;
-    const double renderedSeconds = sessionStarted ? double(device->samplesRendered() - sessionStartSample) / device->sampleRate() : 0.0;
+    const double renderedSeconds =
+        sessionStarted ? double(device->samplesRendered() - sessionStartSample) / device->sampleRate() : 0.0;
     const json result = {{"id", options.id.toStdString()},
                          {"clipLength", sessionLength},
                          {"unguided", unguided},
@@ -226,7 +234,8 @@ QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
         co_return ctx.fail(QStringLiteral("cannot write %1: %2").arg(options.renderPath, wav.errorString()));
     if (!*leadHasClip) {
         ctx.printJson(result);
-        co_return ctx.fail(QStringLiteral("meditation '%1' has no audio: no address and no cached file").arg(options.id), 3);
+        co_return ctx.fail(
+            QStringLiteral("meditation '%1' has no audio: no address and no cached file").arg(options.id), 3);
     }
     ctx.printJson(result);
     co_return 0;

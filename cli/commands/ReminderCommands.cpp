@@ -153,14 +153,15 @@ json reminderState(dz::cli::CliContext &ctx, dz::ReminderPanel &panel, const QLi
     const int half = panel.halfDay()->GetItemIndex() == 1 ? 12 : 0;
     const int hour = ((panel.hour()->GetItemIndex() % 12) + 12) % 12 + half;
     const int minute = ((panel.minutes()->GetItemIndex() % 60) + 60) % 60;
-    return {{"on", panel.onOffSwitch()->IsOn()},
-            {"time", utf8(QStringLiteral("%1:%2").arg(hour, 2, 10, QLatin1Char('0')).arg(minute, 2, 10, QLatin1Char('0')))},
-            {"shown", utf8(panel.timeText())},
-            {"hourIndex", panel.hour()->GetItemIndex()},
-            {"minuteIndex", panel.minutes()->GetItemIndex()},
-            {"halfDayIndex", panel.halfDay()->GetItemIndex()},
-            {"reminderId", id.isEmpty() ? json(nullptr) : json(utf8(id))},
-            {"pending", next}};
+    return {
+        {"on", panel.onOffSwitch()->IsOn()},
+        {"time", utf8(QStringLiteral("%1:%2").arg(hour, 2, 10, QLatin1Char('0')).arg(minute, 2, 10, QLatin1Char('0')))},
+        {"shown", utf8(panel.timeText())},
+        {"hourIndex", panel.hour()->GetItemIndex()},
+        {"minuteIndex", panel.minutes()->GetItemIndex()},
+        {"halfDayIndex", panel.halfDay()->GetItemIndex()},
+        {"reminderId", id.isEmpty() ? json(nullptr) : json(utf8(id))},
+        {"pending", next}};
 }
 
 // reminder [on HH:MM | off]: the reminder panel, driven as a user would.
@@ -173,7 +174,8 @@ QCoro::Task<int> reminderCommand(dz::cli::CliContext &ctx)
         static const QRegularExpression hhmm(QStringLiteral("^([01]?[0-9]|2[0-3]):([0-5][0-9])$"));
         const auto match = hhmm.match(ctx.args[1]);
         if (!match.hasMatch())
-            co_return ctx.fail(QStringLiteral("'%1' is not a time HH:MM (00:00 to 23:59); %2").arg(ctx.args[1], usage), 2);
+            co_return ctx.fail(QStringLiteral("'%1' is not a time HH:MM (00:00 to 23:59); %2").arg(ctx.args[1], usage),
+                               2);
         hour = match.captured(1).toInt();
         minute = match.captured(2).toInt();
         turnOn = true;
@@ -244,7 +246,8 @@ QCoro::Task<int> dailyMomentsCommand(dz::cli::CliContext &ctx)
     for (const auto &p : pending)
         if (p.content.title == dz::NotificationManager::NOTIFICATION_TITLE && p.repeat == dz::NotificationRepeat::None)
             ++count;
-    ctx.printJson({{"on", moments->DailyMomentsOn()}, {"changed", moments->DailyMomentsOn() != was}, {"pending", count}});
+    ctx.printJson(
+        {{"on", moments->DailyMomentsOn()}, {"changed", moments->DailyMomentsOn() != was}, {"pending", count}});
     co_return 0;
 }
 

@@ -6,8 +6,7 @@ namespace dz {
 
 AccountRequests::AccountRequests(IHttpClient *http, QString serverUrl, QObject *context, Finished finished)
     : m_http(http), m_serverUrl(std::move(serverUrl)), m_context(context), m_finished(std::move(finished))
-{
-}
+{ }
 
 QCoro::Task<HttpResponse> AccountRequests::send(HttpRequest::Method method, QString path, HeaderList headers, Form form)
 {
@@ -49,11 +48,13 @@ std::optional<Message> AccountRequests::readMessage(const HttpResponse &response
     if (!message)
         qCCritical(lcAccount) << path << "reply is not a JSON object";
     else if (!message->isOk())
-        qCInfo(lcAccount).noquote() << QString::fromLatin1("%1 refused: %2").arg(QLatin1String(path), messageStatusName(message->status));
+        qCInfo(lcAccount).noquote()
+            << QString::fromLatin1("%1 refused: %2").arg(QLatin1String(path), messageStatusName(message->status));
     return message;
 }
 
-std::optional<QString> AccountRequests::requiredHeader(const HttpResponse &response, const char *header, const char *path)
+std::optional<QString> AccountRequests::requiredHeader(const HttpResponse &response, const char *header,
+                                                       const char *path)
 {
     auto value = response.header(QString::fromLatin1(header));
     if (!value)

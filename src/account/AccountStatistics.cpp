@@ -77,8 +77,7 @@ void countSession(Achievements &a, qint64 minutes, const QDateTime &nowUtc, cons
 
 AccountStatistics::AccountStatistics(IDataDirectory *dataDir, ITaskRunner *tasks)
     : m_dataDir(dataDir), m_tasks(tasks), m_clock([] { return QDateTime::currentDateTimeUtc(); })
-{
-}
+{ }
 
 AccountStatistics::~AccountStatistics()
 {

@@ -49,8 +49,7 @@ AuthenticationManager::AuthenticationManager(const Platform &platform, QObject *
                  [this](const QString &endpoint, bool succeeded) { emit RequestFinished(endpoint, succeeded); }),
       m_statistics(platform.dataDir, platform.tasks), m_history(platform.dataDir, platform.tasks),
       m_clock([] { return QDateTime::currentDateTimeUtc(); })
-{
-}
+{ }
 
 AuthenticationManager::~AuthenticationManager()
 {
@@ -83,7 +82,8 @@ QCoro::Task<> AuthenticationManager::StartAccount()
             co_return;
         if (!answered)
             qCCritical(lcAccount).noquote()
-                << QString::fromLatin1("social sign-in SDK did not finish initialising within %1 s; going on without it")
+                << QString::fromLatin1(
+                       "social sign-in SDK did not finish initialising within %1 s; going on without it")
                        .arg(SOCIAL_INIT_LIMIT_SECONDS);
         else if (!social->IsInitialized())
             qCCritical(lcAccount) << "social sign-in SDK failed to initialise; going on without it";
@@ -120,7 +120,8 @@ FrameWait AuthenticationManager::waitForFlag(std::shared_ptr<bool> flag, std::op
     FrameLoop *loop = m_platform.frames;
     const double deadline =
         limitSeconds && loop ? loop->realtime() + *limitSeconds : std::numeric_limits<double>::infinity();
-    return waitUntil(this, [flag, loop, deadline] { return *flag || (loop && loop->realtime() >= deadline); }, loop);
+    return waitUntil(
+        this, [flag, loop, deadline] { return *flag || (loop && loop->realtime() >= deadline); }, loop);
 }
 
 QCoro::Task<> AuthenticationManager::ActivateAuthentication()
@@ -194,8 +195,8 @@ QCoro::Task<bool> AuthenticationManager::RetrieveUserProfile()
         LoadProfileFromDisk();
         co_return true;
     }
-    const HttpResponse response =
-        co_await m_requests.send(HttpRequest::Method::Get, QString::fromLatin1(AUTH_SERVER_PROFILE_PATH), GenerateHeaders());
+    const HttpResponse response = co_await m_requests.send(
+        HttpRequest::Method::Get, QString::fromLatin1(AUTH_SERVER_PROFILE_PATH), GenerateHeaders());
     if (!self)
         co_return false;
     if (response.succeeded()) {
@@ -203,8 +204,8 @@ QCoro::Task<bool> AuthenticationManager::RetrieveUserProfile()
         const auto tree = parseBody(response.body);
         if (!tree || !(tree->is_object() || tree->is_null())) {
             qCCritical(lcAccount) << "profile reply is not a profile; using the stored profile";
-        } else if (!m_platform.dataDir
-                   || !m_platform.dataDir->writeBytes(QString::fromLatin1(AUTH_PROFILE_FILENAME), response.body)) {
+        } else if (!m_platform.dataDir ||
+                   !m_platform.dataDir->writeBytes(QString::fromLatin1(AUTH_PROFILE_FILENAME), response.body)) {
             qCCritical(lcAccount) << "could not write" << AUTH_PROFILE_FILENAME;
         } else {
             applyProfile(tree->is_null() ? UserProfile{} : UserProfile::fromJson(*tree));
@@ -359,8 +360,8 @@ QCoro::Task<std::optional<Message>> AuthenticationManager::EmailPasswordLogin(QS
     const AccountRequests::Form form{{QString::fromLatin1("username"), username},
                                      {QString::fromLatin1("password"), password},
                                      {QString::fromLatin1("token"), m_token}};
-    HttpResponse response = co_await m_requests.send(HttpRequest::Method::PostForm,
-                                                     QString::fromLatin1(AUTH_SERVER_LOGIN_PATH), {}, form);
+    HttpResponse response =
+        co_await m_requests.send(HttpRequest::Method::PostForm, QString::fromLatin1(AUTH_SERVER_LOGIN_PATH), {}, form);
     if (!self)
         co_return std::nullopt;
     auto message = AccountRequests::readMessage(response, AUTH_SERVER_LOGIN_PATH);
@@ -382,9 +383,10 @@ QCoro::Task<std::optional<Message>> AuthenticationManager::Register(QString emai
 {
     QPointer<AuthenticationManager> self(this);
     LoadingScope loading(m_platform.loading);
-    const AccountRequests::Form form{{QString::fromLatin1("email"), email}, {QString::fromLatin1("password"), password}};
-    const HttpResponse response = co_await m_requests.send(HttpRequest::Method::PostForm,
-                                                QString::fromLatin1(AUTH_SERVER_REGISTER_PATH), GenerateHeaders(), form);
+    const AccountRequests::Form form{{QString::fromLatin1("email"), email},
+                                     {QString::fromLatin1("password"), password}};
+    const HttpResponse response = co_await m_requests.send(
+        HttpRequest::Method::PostForm, QString::fromLatin1(AUTH_SERVER_REGISTER_PATH), GenerateHeaders(), form);
     if (!self)
         co_return std::nullopt;
     co_return AccountRequests::readMessage(response, AUTH_SERVER_REGISTER_PATH);
@@ -465,7 +467,8 @@ QCoro::Task<bool> AuthenticationManager::ChangePassword(QString id, QString pass
     co_return co_await backgroundResult(change.changed);
 }
 
-QCoro::Task<AuthenticationManager::PasswordChange> AuthenticationManager::SendPasswordChange(QString id, QString password)
+QCoro::Task<AuthenticationManager::PasswordChange> AuthenticationManager::SendPasswordChange(QString id,
+                                                                                             QString password)
 {
     const auto path = changePasswordPath(id);
     if (!path) {

@@ -52,8 +52,8 @@ std::optional<SessionList> parse(const QByteArray &bytes)
 {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()
-        || !doc.object().value(QStringLiteral("sessions")).isArray())
+    if (error.error != QJsonParseError::NoError || !doc.isObject() ||
+        !doc.object().value(QStringLiteral("sessions")).isArray())
         return std::nullopt;
     SessionList sessions;
     for (const QJsonValue &v : doc.object().value(QStringLiteral("sessions")).toArray()) {
@@ -77,8 +77,8 @@ QByteArray serialise(const SessionList &sessions)
 // Kept for whoever wants to look at it; the calendar starts again.
 void moveAside(IDataDirectory *dir)
 {
-    const QString aside = fileName() + QStringLiteral(".bad-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString aside = fileName() + QStringLiteral(".bad-") +
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     if (dir->rename(fileName(), aside))
         qCCritical(lcAccount) << "the session history could not be read; moved aside as" << aside;
     else
@@ -104,7 +104,8 @@ bool sameMonth(const QDate &day, int year, int month)
 
 } // namespace
 
-SessionHistory::SessionHistory(IDataDirectory *dataDir, ITaskRunner *tasks) : m_dataDir(dataDir), m_tasks(tasks) { }
+SessionHistory::SessionHistory(IDataDirectory *dataDir, ITaskRunner *tasks) : m_dataDir(dataDir), m_tasks(tasks)
+{ }
 
 SessionHistory::~SessionHistory()
 {

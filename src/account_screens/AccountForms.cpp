@@ -8,7 +8,8 @@
 
 namespace dz {
 
-AccountForm::AccountForm(QObject *parent) : UiElement(parent) {}
+AccountForm::AccountForm(QObject *parent) : UiElement(parent)
+{ }
 
 void AccountForm::setEmail(const QString &email)
 {
@@ -33,8 +34,7 @@ void AccountForm::onShown()
 }
 
 PasswordForm::PasswordForm(bool offersFacebook, QObject *parent) : AccountForm(parent), m_offersFacebook(offersFacebook)
-{
-}
+{ }
 
 void PasswordForm::setPassword(const QString &password)
 {
@@ -61,7 +61,8 @@ QCoro::Task<bool> PasswordForm::runFacebookLogin(AuthenticationManager &auth)
     co_return signedIn;
 }
 
-LoginPanel::LoginPanel(Offers offers, QObject *parent) : PasswordForm(offers.facebook, parent), m_offers(offers) {}
+LoginPanel::LoginPanel(Offers offers, QObject *parent) : PasswordForm(offers.facebook, parent), m_offers(offers)
+{ }
 
 QCoro::Task<bool> LoginPanel::runLogin(AuthenticationManager &auth)
 {
@@ -79,8 +80,7 @@ QCoro::Task<bool> LoginPanel::runLogin(AuthenticationManager &auth)
 
 RegisterPanel::RegisterPanel(bool offersFacebook, bool offersAlreadyRegistered, QObject *parent)
     : PasswordForm(offersFacebook, parent), m_offersAlreadyRegistered(offersAlreadyRegistered)
-{
-}
+{ }
 
 QCoro::Task<bool> RegisterPanel::runRegistration(AuthenticationManager &auth)
 {

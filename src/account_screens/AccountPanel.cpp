@@ -14,12 +14,10 @@ namespace dz {
 
 AccountProfilePanel::AccountProfilePanel(QObject *parent)
     : UiElement(parent), m_logout(new UiElement(this)), m_health(new UiElement(this))
-{
-}
+{ }
 
 AccountDetailsPanel::AccountDetailsPanel(AuthenticationManager &auth, QObject *parent) : UiElement(parent), m_auth(auth)
-{
-}
+{ }
 
 void AccountDetailsPanel::onShown()
 {
@@ -36,18 +34,17 @@ AccountPanel::AccountPanel(AuthenticationManager &auth, IHealthStore *health, Co
       // In the tab the sign-in panel has no reset button: the welcome screen offers that.
       m_login(new LoginPanel({true, true, false}, this)), m_register(new RegisterPanel(true, true, this)),
       m_details(new AccountDetailsPanel(auth, this)),
-      m_community(community ? community : new CommunityPanel(nullptr, nullptr, nullptr)),
-      m_terms(new UiElement(this)), m_privacy(new UiElement(this)), m_reminder(new UiElement(this)),
-      m_progress(new ProgressPanel(auth, this)),
+      m_community(community ? community : new CommunityPanel(nullptr, nullptr, nullptr)), m_terms(new UiElement(this)),
+      m_privacy(new UiElement(this)), m_reminder(new UiElement(this)), m_progress(new ProgressPanel(auth, this)),
       m_hyperlinks(hyperlinks ? hyperlinks : new OpenHyperlink(nullptr)), m_versionString(version)
 {
     m_community->setParent(this);
     m_hyperlinks->setParent(this);
     // Shown by the navigation screen when the tab is chosen; every showing starts afresh.
     setVisible(false);
-    for (UiElement *panel : {static_cast<UiElement *>(m_login), static_cast<UiElement *>(m_register),
-                             static_cast<UiElement *>(m_details), static_cast<UiElement *>(m_community), m_terms,
-                             m_privacy, m_reminder, static_cast<UiElement *>(m_progress)})
+    for (UiElement *panel :
+         {static_cast<UiElement *>(m_login), static_cast<UiElement *>(m_register), static_cast<UiElement *>(m_details),
+          static_cast<UiElement *>(m_community), m_terms, m_privacy, m_reminder, static_cast<UiElement *>(m_progress)})
         panel->setVisible(false);
     connect(m_progress, &ProgressPanel::backRequested, this, &AccountPanel::pressBack);
 

@@ -26,8 +26,7 @@ QUrl webAddress(const QString &host, const QString &path)
 
 CommunityPanel::CommunityPanel(IUrlOpener *urls, const ISettingsStore *settings, FrameLoop *frames, QObject *parent)
     : UiElement(parent), m_urls(urls), m_settings(settings), m_frames(frames)
-{
-}
+{ }
 
 QString CommunityPanel::setting(const QString &key, const QString &fallback) const
 {
@@ -46,7 +45,8 @@ CommunityPanel::Addresses CommunityPanel::instagramAddresses() const
 {
     const QString user = piece(setting(INSTAGRAM_USER_KEY, DEFAULT_USER));
     return {QUrl(QStringLiteral("instagram://user?username=%1").arg(user), QUrl::StrictMode),
-            webAddress(setting(INSTAGRAM_WEB_HOST_KEY, DEFAULT_INSTAGRAM_WEB_HOST), QLatin1Char('/') + user + QLatin1Char('/'))};
+            webAddress(setting(INSTAGRAM_WEB_HOST_KEY, DEFAULT_INSTAGRAM_WEB_HOST),
+                       QLatin1Char('/') + user + QLatin1Char('/'))};
 }
 
 CommunityPanel::Addresses CommunityPanel::twitterAddresses() const

@@ -6,7 +6,8 @@
 
 namespace dz {
 
-OpenHyperlink::OpenHyperlink(IUrlOpener *urls, QObject *parent) : QObject(parent), m_urls(urls) {}
+OpenHyperlink::OpenHyperlink(IUrlOpener *urls, QObject *parent) : QObject(parent), m_urls(urls)
+{ }
 
 void OpenHyperlink::click(const QString &linkUnderPointer)
 {

@@ -118,8 +118,10 @@ QString ProgressPanel::dayDescription(int day) const
     if (!m_dayMeditated.value(day - 1))
         return text;
     const int minutes = m_dayMinutes.value(day - 1);
-    return text + QStringLiteral(": meditated, %1 %2").arg(minutes).arg(minutes == 1 ? QStringLiteral("minute")
-                                                                                          : QStringLiteral("minutes"));
+    return text +
+        QStringLiteral(": meditated, %1 %2")
+            .arg(minutes)
+            .arg(minutes == 1 ? QStringLiteral("minute") : QStringLiteral("minutes"));
 }
 
 QStringList ProgressPanel::dayDescriptions() const

@@ -10,8 +10,7 @@ namespace dz {
 
 ResetPasswordCanvas::ResetPasswordCanvas(AuthenticationManager &auth, ILoadingIndicator &loading, QObject *parent)
     : UiElement(parent), m_auth(auth), m_loading(loading)
-{
-}
+{ }
 
 void ResetPasswordCanvas::Initialize(const QString &resetId)
 {
@@ -60,9 +59,9 @@ QCoro::Task<> ResetPasswordCanvas::resetPassword()
         co_return;
     m_loading.HideLoadingScreen();
     // A password refused for a reason the server gives (the link still works) shows that reason.
-    setErrorField(change.changed             ? PASSWORD_CHANGED_TEXT
-                  : !change.refusal.isEmpty() ? change.refusal
-                                              : PASSWORD_NOT_CHANGED_TEXT);
+    setErrorField(change.changed                  ? PASSWORD_CHANGED_TEXT
+                      : !change.refusal.isEmpty() ? change.refusal
+                                                  : PASSWORD_NOT_CHANGED_TEXT);
 }
 
 } // namespace dz

@@ -10,8 +10,7 @@ namespace dz {
 AudioClip::AudioClip(int outputRate, QObject *parent, IAudioDecoder *decoder)
     : QObject(parent), m_outputRate(outputRate), m_data(std::make_shared<ClipData>(outputRate)),
       m_decoder((decoder ? *decoder : Mpg123AudioDecoder::standard()).createClipDecoder(m_data, this))
-{
-}
+{ }
 
 AudioClip::~AudioClip()
 {

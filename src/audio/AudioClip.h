@@ -50,8 +50,8 @@ public:
     qint64 decodedFrames() const;
     // Whether only a few seconds around the play position are kept (a long clip).
     bool isStreamed() const;
-    bool isLoaded() const;   // body complete (or abandoned) and all of it decoded
-    bool hasFailed() const;  // not MPEG audio, or nothing decodable
+    bool isLoaded() const; // body complete (or abandoned) and all of it decoded
+    bool hasFailed() const; // not MPEG audio, or nothing decodable
     // Loaded, but from less than the whole stream (cut short, or shorter than it announced).
     bool isTruncated() const;
     bool isUnloaded() const { return m_unloaded; }
@@ -80,18 +80,17 @@ public:
     std::shared_ptr<ClipData> data() const { return m_data; }
 
 signals:
-    void lengthKnown(double seconds);  // first estimate, and again when it changes
-    void progress();                   // more frames decoded (coalesced, at most once per event-loop pass)
+    void lengthKnown(double seconds); // first estimate, and again when it changes
+    void progress(); // more frames decoded (coalesced, at most once per event-loop pass)
     void loaded();
     void failed(const QString &why);
-    void unloading();                  // emitted by unload() before the samples are dropped
+    void unloading(); // emitted by unload() before the samples are dropped
 
 public:
     // The decoder's news (main thread): more frames, the length, the end.
     void decoderNews();
 
 private:
-
     int m_outputRate;
     std::shared_ptr<ClipData> m_data;
     std::shared_ptr<IClipDecoder> m_decoder;

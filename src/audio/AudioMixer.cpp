@@ -55,8 +55,7 @@ void addStereo(const qint16 *src, float *dst, qint64 frames, float gain)
 
 } // namespace
 
-AudioMixer::AudioMixer(int rate)
-    : m_rate(rate), m_ring(size_t(kRingSize)), m_context(std::make_unique<QObject>())
+AudioMixer::AudioMixer(int rate) : m_rate(rate), m_ring(size_t(kRingSize)), m_context(std::make_unique<QObject>())
 {
     for (int v = kMaxVoices - 1; v >= 0; --v)
         m_freeVoices.push_back(v);
@@ -94,10 +93,13 @@ void AudioMixer::postCommit()
     if (m_commitPosted)
         return;
     m_commitPosted = true;
-    QMetaObject::invokeMethod(m_context.get(), [this] {
-        m_commitPosted = false;
-        commit();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [this] {
+            m_commitPosted = false;
+            commit();
+        },
+        Qt::QueuedConnection);
 }
 
 void AudioMixer::commit()
@@ -116,7 +118,7 @@ void AudioMixer::commit()
             postCommit();
             return;
         }
-        take = free;  // larger than the ring: cannot stay together
+        take = free; // larger than the ring: cannot stay together
     }
     for (qint64 i = 0; i < take; ++i)
         m_ring[size_t((w + i) % kRingSize)] = m_batch[size_t(i)];
@@ -270,7 +272,7 @@ void AudioMixer::mixVoice(Voice &v, float *out, qint64 n, qint64 blockStart)
                 v.stopSample = -1;
                 break;
             }
-            i = limit;  // still streaming: hold the position until more is decoded
+            i = limit; // still streaming: hold the position until more is decoded
             continue;
         }
         qint64 contiguous = 0;
@@ -301,7 +303,7 @@ bool AudioMixer::mixStreamed(Voice &v, float *out, qint64 &i, qint64 limit, qint
     const qint64 total = complete ? clip->totalFrames() : -1;
     if (complete && v.position >= total) {
         if (v.loop && total > 0) {
-            v.position = 0;  // the ring goes on with the next pass
+            v.position = 0; // the ring goes on with the next pass
             return true;
         }
         v.state = Stopped;
@@ -321,7 +323,7 @@ bool AudioMixer::mixStreamed(Voice &v, float *out, qint64 &i, qint64 limit, qint
         clip->setReadPosition(v.epoch, v.stream);
         if (m_waitForStreams && clip->waitFor(v.epoch, v.stream))
             return true;
-        i = limit;  // not decoded yet: hold the position
+        i = limit; // not decoded yet: hold the position
         return true;
     }
     if (v.stream < clip->windowBegin()) {

@@ -22,7 +22,18 @@ public:
     static constexpr int kMaxVoices = 128;
 
     struct Command {
-        enum Type : quint8 { SetClip, SetLoop, SetVolume, SetPosition, Play, Pause, Resume, Stop, SetStopTime, Release };
+        enum Type : quint8 {
+            SetClip,
+            SetLoop,
+            SetVolume,
+            SetPosition,
+            Play,
+            Pause,
+            Resume,
+            Stop,
+            SetStopTime,
+            Release
+        };
         Type type;
         int voice;
         ClipData *clip;
@@ -32,7 +43,7 @@ public:
     // What the render thread publishes for each voice after every block.
     struct VoiceView {
         std::atomic<qint64> position{0};
-        std::atomic<int> state{0};  // VoiceState
+        std::atomic<int> state{0}; // VoiceState
         std::atomic<qint64> stopSample{-1};
         std::atomic<qint64> startedAt{-1};
         std::atomic<qint64> stoppedAt{-1};
@@ -43,9 +54,9 @@ public:
     ~AudioMixer();
 
     // Main thread.
-    int allocateVoice();  // -1 when all are taken
-    void releaseVoice(int voice);  // after pushing its Release command
-    void push(const Command &command);  // joins the open batch; auto-commit is posted
+    int allocateVoice(); // -1 when all are taken
+    void releaseVoice(int voice); // after pushing its Release command
+    void push(const Command &command); // joins the open batch; auto-commit is posted
     // Called on the main thread whenever a command is pushed (a device that sleeps while
     // nothing plays wakes up).
     void setPushListener(std::function<void()> listener) { m_pushListener = std::move(listener); }
@@ -55,8 +66,8 @@ public:
         return m_batch.empty() && appliedCount() == m_pushedCount && m_playing.load(std::memory_order_acquire) == 0;
     }
     void commit();
-    void retire(std::shared_ptr<ClipData> clip);  // freed once the render thread let go
-    qint64 pushedCount() const { return m_pushedCount; }  // commands pushed so far
+    void retire(std::shared_ptr<ClipData> clip); // freed once the render thread let go
+    qint64 pushedCount() const { return m_pushedCount; } // commands pushed so far
     qint64 appliedCount() const { return m_readCount.load(std::memory_order_acquire); }
     const VoiceView &view(int voice) const { return m_views[voice]; }
     void setRate(int rate) { m_rate.store(rate); }
@@ -99,7 +110,7 @@ private:
 
     std::atomic<int> m_rate;
     std::atomic<qint64> m_rendered{0};
-    std::atomic<int> m_playing{0};  // voices sounding after the last block
+    std::atomic<int> m_playing{0}; // voices sounding after the last block
     bool m_waitForStreams = false;
 
     // Ring: written by the main thread up to m_writeCount, read up to m_readCount.
@@ -118,14 +129,14 @@ private:
     qint64 m_pushedCount = 0;
     struct Retired {
         std::shared_ptr<ClipData> clip;
-        qint64 safeAt;  // freed once appliedCount() reaches it; -1 until committed
+        qint64 safeAt; // freed once appliedCount() reaches it; -1 until committed
     };
     std::vector<Retired> m_retired;
     std::vector<int> m_freeVoices;
-    std::vector<std::pair<int, qint64>> m_releasing;  // voice, safe at
+    std::vector<std::pair<int, qint64>> m_releasing; // voice, safe at
     bool m_commitPosted = false;
     bool m_collectPosted = false;
-    std::unique_ptr<QObject> m_context;  // receives the posted commit
+    std::unique_ptr<QObject> m_context; // receives the posted commit
     std::function<void()> m_pushListener;
 };
 

@@ -73,8 +73,7 @@ WaitPoint &waitPoint()
 
 } // namespace
 
-ClipData::ClipData(int rate)
-    : m_rate(rate), m_chunks(new std::atomic<qint16 *>[kMaxChunks])
+ClipData::ClipData(int rate) : m_rate(rate), m_chunks(new std::atomic<qint16 *>[kMaxChunks])
 {
     for (int i = 0; i < kMaxChunks; ++i)
         m_chunks[i].store(nullptr, std::memory_order_relaxed);
@@ -175,13 +174,13 @@ bool ClipData::locate(qint64 frame, quint32 *epoch, qint64 *stream) const
 {
     const quint32 e = m_epoch.load(std::memory_order_acquire);
     if (epochOf(m_seekAsked.load(std::memory_order_acquire)) != e)
-        return false;  // a seek is on its way: the ring is about to start over
+        return false; // a seek is on its way: the ring is about to start over
     const qint64 begin = m_begin.load(std::memory_order_acquire);
     const qint64 end = m_available.load(std::memory_order_acquire);
     const qint64 total = m_complete.load(std::memory_order_acquire) ? m_total.load(std::memory_order_acquire) : -1;
     qint64 s = frame;
     if (total > 0 && s < begin)
-        s += (begin - s + total - 1) / total * total;  // the same frame in a later pass
+        s += (begin - s + total - 1) / total * total; // the same frame in a later pass
     if (s < begin || s > end)
         return false;
     // Claim the place before checking that the decoder has not moved past it meanwhile.
@@ -267,7 +266,9 @@ void ClipData::published()
     m_changes.fetch_add(1, std::memory_order_release);
     WaitPoint &point = waitPoint();
     if (point.waiters.load(std::memory_order_seq_cst) > 0) {
-        { std::lock_guard<std::mutex> lock(point.mutex); }
+        {
+            std::lock_guard<std::mutex> lock(point.mutex);
+        }
         point.changed.notify_all();
     }
 }

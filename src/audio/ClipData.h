@@ -24,7 +24,7 @@ public:
     // system offers them, so an hour of audio costs a few hundred page faults, not 80 000.
     static constexpr int kChunkShift = 20;
     static constexpr qint64 kChunkFrames = qint64(1) << kChunkShift;
-    static constexpr int kMaxChunks = 1 << 11;  // about 13 hours at 44.1 kHz
+    static constexpr int kMaxChunks = 1 << 11; // about 13 hours at 44.1 kHz
 
     explicit ClipData(int rate);
     ~ClipData();

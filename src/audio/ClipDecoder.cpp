@@ -57,7 +57,7 @@ public:
         static Refiller refiller;
         return refiller;
     }
-    template <typename WakePtr>
+    template<typename WakePtr>
     void add(const WakePtr &wake)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -66,7 +66,7 @@ public:
     void ask() { m_semaphore.release(); }
 
 private:
-    Refiller() : m_thread([this] { loop(); }) {}
+    Refiller() : m_thread([this] { loop(); }) { }
     ~Refiller()
     {
         m_stop.store(true);
@@ -109,8 +109,7 @@ void Refiller::loop()
 
 ClipDecoder::ClipDecoder(std::shared_ptr<ClipData> data, AudioClip *target, ClipDecoderOptions options)
     : m_options(options), m_target(target), m_data(std::move(data))
-{
-}
+{ }
 
 ClipDecoder::~ClipDecoder() = default;
 
@@ -185,7 +184,7 @@ void ClipDecoder::schedule()
     if (m_cancelled || m_finishedAll)
         return;
     if (m_running) {
-        m_rerun = true;  // the slice running now may have looked before this news
+        m_rerun = true; // the slice running now may have looked before this news
         return;
     }
     m_running = true;
@@ -250,9 +249,9 @@ void ClipDecoder::run()
     postNews();
 
     QMutexLocker lock(&m_mutex);
-    const bool more = !m_cancelled && !m_finishedAll
-        && (m_rerun || !m_input.empty() || (m_finishRequested && !m_bodyComplete) || (m_abandonRequested && !m_bodyComplete)
-            || hasWork());
+    const bool more = !m_cancelled && !m_finishedAll &&
+        (m_rerun || !m_input.empty() || (m_finishRequested && !m_bodyComplete) ||
+         (m_abandonRequested && !m_bodyComplete) || hasWork());
     m_rerun = false;
     if (more) {
         auto self = shared_from_this();
@@ -350,10 +349,11 @@ void ClipDecoder::playWork(qint64 &budget)
     const bool ring = m_mode == Mode::Windowed;
     while (true) {
         if (!flushOut())
-            return;  // the ring is full
+            return; // the ring is full
         if (m_passDone) {
             // A looping clip goes on with its next pass once its length is known.
-            if (m_mode != Mode::Windowed || !m_data->loopWanted() || !m_data->isComplete() || m_data->totalFrames() <= 0)
+            if (m_mode != Mode::Windowed || !m_data->loopWanted() || !m_data->isComplete() ||
+                m_data->totalFrames() <= 0)
                 return;
             m_play = newStream();
             m_playOffset = 0;
@@ -377,7 +377,7 @@ void ClipDecoder::playWork(qint64 &budget)
             continue;
         }
         if (!m_bodyComplete)
-            return;  // waits for bytes
+            return; // waits for bytes
         m_play->finish(m_truncated);
         m_passDone = true;
         flushOut();
@@ -555,9 +555,9 @@ bool ClipDecoder::waitsForBytes() const
     if (m_data->pendingSeek(&frame, &epoch))
         return false;
     if (framesWaiting() > 0)
-        return false;  // decoded frames wait for room: they go in as the reader moves on
+        return false; // decoded frames wait for room: they go in as the reader moves on
     if (m_passDone)
-        return !m_data->loopWanted();  // a loop goes on once the whole decode knows the length
+        return !m_data->loopWanted(); // a loop goes on once the whole decode knows the length
     return m_playOffset >= m_sourceSize && !m_bodyComplete;
 }
 
@@ -582,7 +582,7 @@ void ClipDecoder::completeWhole()
     const double decoded = double(m_data->available()) / m_data->rate();
     const bool shortOfTag = !m_truncated && expected > 0 && decoded < expected - kTagSlackSeconds;
     m_data->markComplete();
-    m_source.reset();  // nothing is decoded again
+    m_source.reset(); // nothing is decoded again
     QMutexLocker lock(&m_mutex);
     m_status.done = true;
     m_status.sourceRate = m_play->sourceRate();
@@ -635,7 +635,8 @@ void ClipDecoder::postNews()
         return;
     }
     AudioClip *clip = m_target;
-    QMetaObject::invokeMethod(clip, [clip] { clip->decoderNews(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        clip, [clip] { clip->decoderNews(); }, Qt::QueuedConnection);
 }
 
 void ClipDecoder::dropEverything()

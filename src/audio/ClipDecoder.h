@@ -40,10 +40,10 @@ public:
     // Main thread.
     void setTotalBytes(qint64 bytes) override;
     void append(const QByteArray &bytes) override;
-    void setFile(const QString &path) override;  // read the file on the worker instead of append()
+    void setFile(const QString &path) override; // read the file on the worker instead of append()
     void finish() override;
     void abandon() override;
-    void cancel() override;  // no more work, no more news; drops the samples
+    void cancel() override; // no more work, no more news; drops the samples
 
     Status status() const override;
     // Every decoder: true once no slice is queued or running.
@@ -90,7 +90,7 @@ private:
     bool m_running = false;
     bool m_rerun = false;
     bool m_cancelled = false;
-    bool m_finishedAll = false;  // nothing more to do, ever (whole and decoded, or failed)
+    bool m_finishedAll = false; // nothing more to do, ever (whole and decoded, or failed)
     Status m_status;
     AudioClip *m_target;
 
@@ -100,22 +100,22 @@ private:
 
     // Worker only (one slice at a time).
     std::shared_ptr<ClipData> m_data;
-    std::unique_ptr<QFile> m_source;  // the clip's own file, or the temporary copy of its bytes
+    std::unique_ptr<QFile> m_source; // the clip's own file, or the temporary copy of its bytes
     bool m_sourceIsCopy = false;
     bool m_sourceFailed = false;
     qint64 m_sourceSize = 0;
-    qint64 m_fileSize = -1;  // the body's size when known (a file, or the transfer's announcement)
+    qint64 m_fileSize = -1; // the body's size when known (a file, or the transfer's announcement)
     bool m_bodyComplete = false;
     bool m_truncated = false;
     Mode m_mode = Mode::Undecided;
 
     std::unique_ptr<Mp3Stream> m_play;
-    qint64 m_playOffset = 0;   // bytes fed to m_play
-    qint64 m_playFrame = 0;    // clip frame of the next frame m_play gives
-    qint64 m_discard = 0;      // frames of m_play still to drop (a seek it could not make)
-    size_t m_outTaken = 0;     // samples of m_play->out() already stored
+    qint64 m_playOffset = 0; // bytes fed to m_play
+    qint64 m_playFrame = 0; // clip frame of the next frame m_play gives
+    qint64 m_discard = 0; // frames of m_play still to drop (a seek it could not make)
+    size_t m_outTaken = 0; // samples of m_play->out() already stored
     bool m_passDone = false;
-    bool m_passExact = true;   // the pass counts clip frames from the first byte (no index seek)
+    bool m_passExact = true; // the pass counts clip frames from the first byte (no index seek)
 
     std::unique_ptr<Mp3Stream> m_measure;
     qint64 m_measureOffset = 0;

@@ -15,9 +15,9 @@ class ClipData;
 class IClipDecoder {
 public:
     struct Status {
-        bool done = false;       // all decoded, the sample store complete
-        bool failed = false;     // nothing decodable
-        bool truncated = false;  // decoded whole but shorter than the stream said it was
+        bool done = false; // all decoded, the sample store complete
+        bool failed = false; // nothing decodable
+        bool truncated = false; // decoded whole but shorter than the stream said it was
         QString error;
         int sourceRate = 0;
     };
@@ -31,11 +31,11 @@ public:
     virtual void cancel() = 0;
     virtual Status status() const = 0;
     // The clip has read the news posted so far.
-    virtual void newsTaken() {}
+    virtual void newsTaken() { }
     // Whether the clip's exact length and soundness are wanted as soon as the body is complete
     // (true) or may wait until playback reaches the end (a music loop read from the device,
     // which nothing waits on). A decoder that keeps everything knows them at once anyway.
-    virtual void setLengthWantedEarly(bool) {}
+    virtual void setLengthWantedEarly(bool) { }
 };
 
 // Makes the decoders of clips: MPEG audio on a decoding pool in the app, scripted in tests.

@@ -23,7 +23,7 @@ public:
     // Looping is sample-exact: the first frame follows the last with no gap.
     virtual void setLoop(bool loop) = 0;
     virtual bool loop() const = 0;
-    virtual void setVolume(float volume) = 0;  // 0..1, applied from the next boundary
+    virtual void setVolume(float volume) = 0; // 0..1, applied from the next boundary
     virtual float volume() const = 0;
     // Seconds into the clip. Beyond a loaded looping clip's end it wraps;
     // beyond a loaded one-shot clip it clamps to the end.
@@ -36,9 +36,9 @@ public:
     // Holds the position. A pending stop time moves later by the length of the
     // pause (see setStopTime).
     virtual void pause() = 0;
-    virtual void resume() = 0;   // only a paused output resumes
-    virtual void stop() = 0;     // silent, position back to 0, stop time cleared
-    virtual bool isPlaying() const = 0;  // sounding: started and not paused/stopped
+    virtual void resume() = 0; // only a paused output resumes
+    virtual void stop() = 0; // silent, position back to 0, stop time cleared
+    virtual bool isPlaying() const = 0; // sounding: started and not paused/stopped
     virtual bool isPaused() const = 0;
 
     // Stop sounding when the audio clock reaches this time (seconds; the stop
@@ -65,9 +65,9 @@ public:
 class IAudioDevice {
 public:
     virtual ~IAudioDevice() = default;
-    virtual int sampleRate() const = 0;          // the mixer's rate, 44100 after start-up
-    virtual double audioTime() const = 0;        // samplesRendered() / sampleRate(), seconds
-    virtual qint64 samplesRendered() const = 0;  // frames mixed so far
+    virtual int sampleRate() const = 0; // the mixer's rate, 44100 after start-up
+    virtual double audioTime() const = 0; // samplesRendered() / sampleRate(), seconds
+    virtual qint64 samplesRendered() const = 0; // frames mixed so far
     virtual std::unique_ptr<AudioOutput> createOutput() = 0;
     // Hands the commands issued so far to the render thread as one batch.
     // Happens by itself once control returns to the event loop (and before an

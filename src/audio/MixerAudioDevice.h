@@ -35,7 +35,7 @@ protected:
     const AudioMixer &mixer() const { return *m_mixer; }
     std::shared_ptr<AudioMixer> mixerHandle() const { return m_mixer; }
     // Called after reset() changed the configuration (restart a sink).
-    virtual void configurationChanged() {}
+    virtual void configurationChanged() { }
 
 private:
     // Shared with the outputs, so an output outliving its device stays harmless.

@@ -66,8 +66,8 @@ Mp3Stream::Mp3Stream(int outputRate) : m_outputRate(outputRate)
     mpg123_rates(&rates, &count);
     mpg123_format_none(m_handle);
     // 16-bit straight out at the clip's own rate; float where the resampler needs it.
-    const int resampled = mpg123_format_support(m_handle, 44100, MPG123_ENC_FLOAT_32) ? MPG123_ENC_FLOAT_32
-                                                                                        : MPG123_ENC_SIGNED_16;
+    const int resampled =
+        mpg123_format_support(m_handle, 44100, MPG123_ENC_FLOAT_32) ? MPG123_ENC_FLOAT_32 : MPG123_ENC_SIGNED_16;
     for (size_t i = 0; i < count; ++i)
         mpg123_format(m_handle, rates[i], MPG123_MONO | MPG123_STEREO,
                       rates[i] == m_outputRate ? MPG123_ENC_SIGNED_16 : resampled);
@@ -189,7 +189,7 @@ void Mp3Stream::decideTrim()
     mpg123_getstate(m_handle, MPG123_ENC_DELAY, &delay, &unused);
     mpg123_frameinfo info{};
     if (delay >= 0 || mpg123_info(m_handle, &info) != MPG123_OK || info.layer != 3) {
-        m_trim = Trim::Off;  // mpg123 trims by the tag, or there is nothing known to trim
+        m_trim = Trim::Off; // mpg123 trims by the tag, or there is nothing known to trim
         return;
     }
     // No tag: LAME's delay and padding rule. LAME makes nearly every MP3 (and its

@@ -38,7 +38,7 @@ public:
 
     // Decoded frames waiting to be taken, interleaved at channels().
     std::vector<qint16> &out() { return m_out; }
-    int channels() const { return m_channels; }  // 0 until the first frame
+    int channels() const { return m_channels; } // 0 until the first frame
     int sourceRate() const { return m_rate; }
     // The length expected (seconds at the output rate), 0 while unknown; exact when it
     // comes from the stream's Info tag.
@@ -74,12 +74,12 @@ private:
     // own fixed delay and padding rule apply here.
     enum class Trim { Undecided, Off, Lame };
     Trim m_trim = Trim::Undecided;
-    QByteArray m_held;   // decoded bytes not yet out (the lead and a possible tail)
+    QByteArray m_held; // decoded bytes not yet out (the lead and a possible tail)
     int m_heldEncoding = 0;
     int m_heldChannels = 0;
-    qint64 m_leadToSkip = 0;  // frames at the source rate
-    qint64 m_tailHold = 0;    // frames kept back: the most padding that can follow the audio
-    float m_recentPeak = 0;   // loudest sample of the last frames out
+    qint64 m_leadToSkip = 0; // frames at the source rate
+    qint64 m_tailHold = 0; // frames kept back: the most padding that can follow the audio
+    float m_recentPeak = 0; // loudest sample of the last frames out
 };
 
 } // namespace dz

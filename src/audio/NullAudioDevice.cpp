@@ -8,7 +8,7 @@ namespace dz {
 namespace {
 constexpr qint64 kPieceFrames = 8192;
 constexpr int kTickMs = 10;
-}
+} // namespace
 
 NullAudioDevice::NullAudioDevice(int sampleRate, QObject *parent)
     : MixerAudioDevice(sampleRate, parent), m_scratch(size_t(2 * kPieceFrames))

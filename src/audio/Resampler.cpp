@@ -3,10 +3,8 @@
 
 namespace dz {
 
-Resampler::Resampler(int inRate, int outRate, int channels)
-    : m_inRate(inRate), m_outRate(outRate), m_channels(channels)
-{
-}
+Resampler::Resampler(int inRate, int outRate, int channels) : m_inRate(inRate), m_outRate(outRate), m_channels(channels)
+{ }
 
 float Resampler::sampleAt(qint64 frame, int channel) const
 {

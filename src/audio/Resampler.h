@@ -25,7 +25,7 @@ private:
     qint64 m_inRate;
     qint64 m_outRate;
     int m_channels;
-    std::vector<float> m_in;  // input frames from m_base onwards
+    std::vector<float> m_in; // input frames from m_base onwards
     qint64 m_base = 0;
     qint64 m_inTotal = 0;
     qint64 m_outCount = 0;

@@ -49,7 +49,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    bool m_opened = false;   // the thread has tried to open the sink
+    bool m_opened = false; // the thread has tried to open the sink
     bool m_ok = false;
     bool m_stop = false;
 };

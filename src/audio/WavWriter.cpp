@@ -19,13 +19,13 @@ QByteArray header(int rate, quint32 dataBytes)
     memcpy(p, "RIFF", 4);
     put32(4, 36 + dataBytes);
     memcpy(p + 8, "WAVEfmt ", 8);
-    put32(16, 16);                     // fmt chunk size
-    put16(20, 1);                      // PCM
-    put16(22, 2);                      // channels
+    put32(16, 16); // fmt chunk size
+    put16(20, 1); // PCM
+    put16(22, 2); // channels
     put32(24, quint32(rate));
-    put32(28, quint32(rate) * 4);      // byte rate
-    put16(32, 4);                      // block align
-    put16(34, 16);                     // bits per sample
+    put32(28, quint32(rate) * 4); // byte rate
+    put16(32, 4); // block align
+    put16(34, 16); // bits per sample
     memcpy(p + 36, "data", 4);
     put32(40, dataBytes);
     return h;
@@ -35,9 +35,10 @@ constexpr qint64 kMaxDataBytes = 0xFFFFFFFFLL - 36;
 
 } // namespace
 
-WavWriter::WavWriter(int sampleRate) : m_rate(sampleRate) {}
+WavWriter::WavWriter(int sampleRate) : m_rate(sampleRate)
+{ }
 
-WavWriter::~WavWriter() = default;  // an unclosed file is discarded
+WavWriter::~WavWriter() = default; // an unclosed file is discarded
 
 bool WavWriter::open(const QString &path)
 {
@@ -93,7 +94,8 @@ bool WavWriter::close()
 {
     if (!m_file)
         return false;
-    bool ok = m_error.isEmpty() && flush() && m_file && m_file->seek(0) && m_file->write(header(m_rate, quint32(m_frames * 4))) == 44;
+    bool ok = m_error.isEmpty() && flush() && m_file && m_file->seek(0) &&
+        m_file->write(header(m_rate, quint32(m_frames * 4))) == 44;
     ok = ok && m_file->commit();
     if (!ok && m_error.isEmpty())
         m_error = m_file->errorString();

@@ -11,7 +11,7 @@ class DataManager;
 class CatalogueKeptAudioFiles : public KeptAudioFiles {
 public:
     // Not owned; it outlives the player that asks.
-    explicit CatalogueKeptAudioFiles(DataManager &catalogue) : m_catalogue(catalogue) {}
+    explicit CatalogueKeptAudioFiles(DataManager &catalogue) : m_catalogue(catalogue) { }
     bool IsAudioFileKept(const QString &cachedAudioPath) const override;
 
 private:

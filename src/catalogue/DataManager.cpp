@@ -29,8 +29,7 @@ class DataManagerTrackHost : public ITrackHost {
 public:
     DataManagerTrackHost(DataManager *manager, ContentAddresses addresses)
         : m_manager(manager), m_addresses(std::move(addresses))
-    {
-    }
+    { }
     ContentAddresses Addresses() const override { return m_addresses; }
     QCoro::Task<QString> GetMeditationUrl(QString id) override
     {
@@ -175,8 +174,7 @@ struct DataManager::StoredRead {
     std::optional<QString> unusable;
 };
 
-DataManager::DataManager(const dz::Platform &platform, QObject *parent)
-    : QObject(parent), m_platform(platform)
+DataManager::DataManager(const dz::Platform &platform, QObject *parent) : QObject(parent), m_platform(platform)
 {
     m_trackHost = std::make_shared<DataManagerTrackHost>(this, Addresses());
 }
@@ -244,8 +242,9 @@ void DataManager::moveAside(const QString &file, const QString &why)
     QString aside = file + QStringLiteral(".bad-") + stamp;
     for (int n = 1; dir->exists(aside); ++n)
         aside = file + QStringLiteral(".bad-") + stamp + QLatin1Char('-') + QString::number(n);
-    qCCritical(lcCatalogue).noquote() << QStringLiteral("[Catalogue] %1 %2; it is moved aside to %3 and start-up goes on without it")
-                                             .arg(file, why, aside);
+    qCCritical(lcCatalogue).noquote()
+        << QStringLiteral("[Catalogue] %1 %2; it is moved aside to %3 and start-up goes on without it")
+               .arg(file, why, aside);
     if (!dir->rename(file, aside))
         qCCritical(lcCatalogue).noquote() << QStringLiteral("[Catalogue] %1 could not be moved aside").arg(file);
 }
@@ -363,7 +362,8 @@ QCoro::Task<DataManager::Working> DataManager::latestData(Working current)
         co_return current;
     case ReplyOutcome::Kind::Failed:
         qCCritical(lcCatalogue).noquote()
-            << QStringLiteral("[Catalogue] Catalogue update failed: %1; the stored catalogue stays in use").arg(outcome.error);
+            << QStringLiteral("[Catalogue] Catalogue update failed: %1; the stored catalogue stays in use")
+                   .arg(outcome.error);
         co_return current;
     case ReplyOutcome::Kind::Replaced:
         break;
@@ -411,7 +411,8 @@ QCoro::Task<> DataManager::useCatalogue(Working working)
     if (!self)
         co_return;
     if (!done.written)
-        qCCritical(lcCatalogue).noquote() << QStringLiteral("[Catalogue] %1 could not be written").arg(DATA_CACHE_FILENAME);
+        qCCritical(lcCatalogue).noquote()
+            << QStringLiteral("[Catalogue] %1 could not be written").arg(DATA_CACHE_FILENAME);
     done.data->AttachHost(m_trackHost);
     m_appData = std::move(*done.data);
     m_currentVersion = version;
@@ -454,8 +455,8 @@ QCoro::Task<QString> DataManager::GetMeditationUrl(QString id)
     // off this machine.)
     const QUrl address(message->message, QUrl::StrictMode);
     const QString scheme = address.scheme().toLower();
-    if (!address.isValid() || address.host().isEmpty()
-        || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+    if (!address.isValid() || address.host().isEmpty() ||
+        (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
         qCCritical(lcCatalogue).noquote()
             << QStringLiteral("[Catalogue] Audio address of %1 refused: not an http(s) address").arg(id);
         co_return QString();
@@ -517,10 +518,11 @@ void DataManager::RemoveMeditationFromCacheList(const QString &id)
 bool DataManager::PersistDownloadInfo()
 {
     const std::string text = m_downloadInfo.StoredText();
-    if (m_platform.dataDir
-        && m_platform.dataDir->writeBytes(DATA_DOWNLOAD_INFO_FILENAME, QByteArray(text.data(), qsizetype(text.size()))))
+    if (m_platform.dataDir &&
+        m_platform.dataDir->writeBytes(DATA_DOWNLOAD_INFO_FILENAME, QByteArray(text.data(), qsizetype(text.size()))))
         return true;
-    qCCritical(lcCatalogue).noquote() << QStringLiteral("[Catalogue] %1 could not be written").arg(DATA_DOWNLOAD_INFO_FILENAME);
+    qCCritical(lcCatalogue).noquote()
+        << QStringLiteral("[Catalogue] %1 could not be written").arg(DATA_DOWNLOAD_INFO_FILENAME);
     return false;
 }
 

@@ -119,7 +119,7 @@ private:
     QUrl serverUrl(const QString &encodedPathAndQuery) const;
 
     dz::Platform m_platform;
-    InlineTaskRunner m_inlineTasks;   // when the platform gives no runner
+    InlineTaskRunner m_inlineTasks; // when the platform gives no runner
     std::function<HeaderList()> m_accountHeaders;
     std::shared_ptr<ITrackHost> m_trackHost;
     dz::AppData m_appData;

@@ -11,7 +11,7 @@ namespace dz {
 class IAudioSystem;
 
 // Event argument of OnLoaded; a fresh one for each raising.
-struct OnApplicationLoadedEvent {};
+struct OnApplicationLoadedEvent { };
 
 // One entry of the manager template list: a name and a factory. A template
 // without a factory (or whose object implements no IManager) still yields an

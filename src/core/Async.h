@@ -17,7 +17,7 @@ namespace dz {
 
 class TimeoutError : public std::runtime_error {
 public:
-    TimeoutError() : std::runtime_error("time limit reached") {}
+    TimeoutError() : std::runtime_error("time limit reached") { }
 };
 
 namespace detail {
@@ -40,7 +40,7 @@ struct Latch {
             Latch *latch;
             bool await_ready() const noexcept { return latch->done; }
             void await_suspend(std::coroutine_handle<> h) noexcept { latch->waiter = h; }
-            void await_resume() const noexcept {}
+            void await_resume() const noexcept { }
         };
         return Awaiter{this};
     }

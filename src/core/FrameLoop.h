@@ -54,6 +54,7 @@ public:
         Hold &operator=(const Hold &) = delete;
         void reset(FrameLoop *loop = nullptr);
         bool active() const { return m_loop != nullptr; }
+
     private:
         FrameLoop *m_loop = nullptr;
     };
@@ -64,7 +65,7 @@ public:
     // next one. Frames that others cause still come in between.
     class Alarm {
     public:
-        explicit Alarm(FrameLoop *loop = nullptr) : m_loop(loop) {}
+        explicit Alarm(FrameLoop *loop = nullptr) : m_loop(loop) { }
         ~Alarm() { cancel(); }
         Alarm(const Alarm &) = delete;
         Alarm &operator=(const Alarm &) = delete;
@@ -73,6 +74,7 @@ public:
         void at(double realtime);
         void cancel();
         bool pending() const;
+
     private:
         QPointer<FrameLoop> m_loop;
         quint64 m_id = 0;
@@ -81,7 +83,7 @@ public:
     // frame at a given time (an alarm), or none. Each call replaces what was asked before.
     class Wake {
     public:
-        explicit Wake(FrameLoop *loop = nullptr) : m_alarm(loop), m_loop(loop) {}
+        explicit Wake(FrameLoop *loop = nullptr) : m_alarm(loop), m_loop(loop) { }
         Wake(const Wake &) = delete;
         Wake &operator=(const Wake &) = delete;
         void setLoop(FrameLoop *loop);
@@ -91,6 +93,7 @@ public:
         void soon();
         void none();
         bool everyFrameNow() const { return m_hold.active(); }
+
     private:
         Hold m_hold;
         Alarm m_alarm;
@@ -111,8 +114,7 @@ public:
     // runs frames as fast as it can polls the event loop itself, now and then.
     void stepPostedOnly(double dt = 1.0 / 60.0);
     // Manual mode: advance frame by frame until pred() holds or maxSeconds pass.
-    bool advanceUntil(const std::function<bool()> &pred, double maxSeconds,
-                      double frameSeconds = 1.0 / 60.0);
+    bool advanceUntil(const std::function<bool()> &pred, double maxSeconds, double frameSeconds = 1.0 / 60.0);
 
     // Real-time mode frame interval.
     void setIntervalMs(int ms) { m_timer.setInterval(ms); }

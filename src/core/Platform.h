@@ -40,7 +40,7 @@ struct Platform {
     IImageDecoder *images = nullptr;
     ISocialSignIn *social = nullptr;
     ILoadingIndicator *loading = nullptr;
-    ITaskRunner *tasks = nullptr;   // parsing and large writes, away from the main loop
+    ITaskRunner *tasks = nullptr; // parsing and large writes, away from the main loop
     IUrlOpener *urls = nullptr;
     IDeepLinkReceiver *deepLinks = nullptr;
     IAnalytics *analytics = nullptr;

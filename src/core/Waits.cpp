@@ -14,10 +14,8 @@ void Steps::promise_type::unhandled_exception() noexcept
     }
 }
 
-FrameWait::FrameWait(QObject *context, Kind kind, double seconds, std::function<bool()> pred,
-                     FrameLoop *loop)
-    : m_context(context), m_loop(loop), m_kind(kind),
-      m_seconds(seconds), m_pred(std::move(pred))
+FrameWait::FrameWait(QObject *context, Kind kind, double seconds, std::function<bool()> pred, FrameLoop *loop)
+    : m_context(context), m_loop(loop), m_kind(kind), m_seconds(seconds), m_pred(std::move(pred))
 {
     Q_ASSERT_X(m_loop, "FrameWait", "a wait needs the frame loop it waits on");
     if (m_loop)

@@ -40,7 +40,7 @@ public:
         m_destroyOnCancel = isStepsPromise<Promise>;
         suspend();
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 
 private:
     void suspend();

@@ -10,17 +10,22 @@
 
 namespace dz {
 
-PlayerScreen::PlayerScreen(UserInterfaceManager &ui, const Platform &platform, std::unique_ptr<KeptAudioFiles> keptFiles)
+PlayerScreen::PlayerScreen(UserInterfaceManager &ui, const Platform &platform,
+                           std::unique_ptr<KeptAudioFiles> keptFiles)
     : PlayerKeptFiles{std::move(keptFiles)},
-      MeditationCanvas(platform, DataManager::Instance, AuthenticationManager::Instance, ui.services().fetchImage, kept.get())
+      MeditationCanvas(platform, DataManager::Instance, AuthenticationManager::Instance, ui.services().fetchImage,
+                       kept.get())
 {
     QPointer<UserInterfaceManager> flow(&ui);
     connect(this, &MeditationCanvas::EndMeditation, this, [flow](bool review, Meditation *meditation, bool show) {
         const QString id = meditation ? meditation->id : QString();
-        QMetaObject::invokeMethod(flow, [flow, review, id, show] {
-            if (flow)
-                flow->EndMeditation(review, id, show);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            flow,
+            [flow, review, id, show] {
+                if (flow)
+                    flow->EndMeditation(review, id, show);
+            },
+            Qt::QueuedConnection);
     });
     // The desktop's media controls while this session is loaded; their Raise brings the window up.
     connect(new MprisService(this), &MprisService::raiseRequested, this, &MprisService::raiseWindows);
@@ -44,14 +49,18 @@ void PlayerScreen::Initialize(Meditation &meditation, Background *background)
 }
 
 CongratulationsScreen::CongratulationsScreen(UserInterfaceManager &ui, const Platform &platform)
-    : CongratulationsCanvas(platform.frames, DataManager::Instance, AuthenticationManager::Instance, ui.services().fetchImage)
+    : CongratulationsCanvas(platform.frames, DataManager::Instance, AuthenticationManager::Instance,
+                            ui.services().fetchImage)
 {
     QPointer<UserInterfaceManager> flow(&ui);
     connect(this, &CongratulationsCanvas::closeRequested, this, [flow] {
-        QMetaObject::invokeMethod(flow, [flow] {
-            if (flow)
-                flow->CloseCongratulationsScreen();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            flow,
+            [flow] {
+                if (flow)
+                    flow->CloseCongratulationsScreen();
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -28,7 +28,6 @@ public:
     ~PlayerScreen() override;
     QCoro::Task<> LoadBackground(const Meditation &meditation) override;
     void Initialize(Meditation &meditation, Background *background) override;
-
 };
 
 class CongratulationsScreen : public CongratulationsCanvas, public ICongratulationsScreen {

@@ -107,10 +107,13 @@ Steps UserInterfaceManager::LoadScreens()
         if (since < WELCOME_TIME)
             co_await waitSeconds(this, WELCOME_TIME - since, loop());
         QPointer<UserInterfaceManager> self(this);
-        FadeOut(m_splash.get(), FADE_OUT_TIME, [self] {
-            if (self)
-                self->remove(self->m_splash, &UserInterfaceManager::splashChanged);
-        }, loop());
+        FadeOut(
+            m_splash.get(), FADE_OUT_TIME,
+            [self] {
+                if (self)
+                    self->remove(self->m_splash, &UserInterfaceManager::splashChanged);
+            },
+            loop());
     }
 
     const auto ready = [] { return DataManager::Instance && DataManager::Instance->Initialized(); };
@@ -127,9 +130,9 @@ Steps UserInterfaceManager::LoadScreens()
     remove(m_welcome, &UserInterfaceManager::welcomeChanged);
 
     if (!m_navigation) {
-        m_navigation = std::make_unique<NavigationCanvas>(
-            m_services, *DataManager::Instance, AuthenticationManager::Instance,
-            make(m_templates.accountPanel, "account panel"));
+        m_navigation =
+            std::make_unique<NavigationCanvas>(m_services, *DataManager::Instance, AuthenticationManager::Instance,
+                                               make(m_templates.accountPanel, "account panel"));
         connect(m_navigation.get(), &NavigationCanvas::descriptionRequested, this,
                 &UserInterfaceManager::ShowMeditationDescription);
         connect(m_navigation.get(), &NavigationCanvas::playRequested, this, &UserInterfaceManager::PlayMeditation);

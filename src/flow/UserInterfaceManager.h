@@ -36,11 +36,11 @@ class UserInterfaceManager;
 // A factory that is empty or makes nothing leaves a blank screen.
 struct ScreenTemplates {
     using Factory = std::function<UiElement *(UserInterfaceManager &)>;
-    Factory welcome;          // a UiElement that is an IWelcomeScreen
-    Factory player;           // ... an IPlayerScreen
-    Factory congratulations;  // ... an ICongratulationsScreen
-    Factory resetPassword;    // ... an IResetPasswordScreen
-    Factory accountPanel;     // a UiElement inside the navigation screen
+    Factory welcome; // a UiElement that is an IWelcomeScreen
+    Factory player; // ... an IPlayerScreen
+    Factory congratulations; // ... an ICongratulationsScreen
+    Factory resetPassword; // ... an IResetPasswordScreen
+    Factory accountPanel; // a UiElement inside the navigation screen
 };
 
 // Owns the top-level screens and the order in which they appear: splash at

@@ -7,8 +7,7 @@ namespace dz {
 
 AudioDownloadHandler::AudioDownloadHandler(IAudioDecoder *decoder, int outputRate, std::unique_ptr<IFileStream> file)
     : m_owned(std::make_unique<AudioClip>(outputRate, nullptr, decoder)), m_clip(m_owned.get()), m_file(std::move(file))
-{
-}
+{ }
 
 AudioDownloadHandler::~AudioDownloadHandler() = default;
 

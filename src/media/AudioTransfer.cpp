@@ -12,8 +12,7 @@ namespace dz {
 AudioTransfer::AudioTransfer(IHttpClient *http, HttpRequest request, std::unique_ptr<AudioDownloadHandler> handler,
                              qint64 maxBytes, QObject *parent)
     : QObject(parent), m_http(http), m_request(std::move(request)), m_handler(std::move(handler)), m_maxBytes(maxBytes)
-{
-}
+{ }
 
 AudioTransfer::~AudioTransfer() = default;
 

@@ -122,9 +122,13 @@ Steps BufferedAudio::loadSequence(quint64 generation, std::shared_ptr<LoadState>
         }
         startTransfer(request, path);
         // The status decides as soon as it is known: an error page or a 304 is not waited for.
-        co_await waitUntil(this, [this, generation] {
-            return m_generation != generation || !m_transfer || m_transfer->isDecided() || m_transfer->progress() >= START_PROGRESS;
-        }, m_platform.frames);
+        co_await waitUntil(
+            this,
+            [this, generation] {
+                return m_generation != generation || !m_transfer || m_transfer->isDecided() ||
+                    m_transfer->progress() >= START_PROGRESS;
+            },
+            m_platform.frames);
         if (!current())
             co_return;
         useFile = m_transfer && m_transfer->isDecided() && (m_transfer->hasError() || m_transfer->statusCode() == 304);
@@ -132,7 +136,8 @@ Steps BufferedAudio::loadSequence(quint64 generation, std::shared_ptr<LoadState>
             qCInfo(lcMedia).noquote() << "track" << track->TrackId() << "answered" << m_transfer->errorText();
     }
     const auto startedFileProgress = [this, generation] {
-        return m_generation != generation || !m_transfer || m_transfer->isDone() || m_transfer->progress() >= START_PROGRESS;
+        return m_generation != generation || !m_transfer || m_transfer->isDone() ||
+            m_transfer->progress() >= START_PROGRESS;
     };
     if (useFile) {
         if (!startFile(path)) {
@@ -145,24 +150,33 @@ Steps BufferedAudio::loadSequence(quint64 generation, std::shared_ptr<LoadState>
             co_return;
     }
     if (!m_bufferTrack && m_transfer) {
-        co_await waitUntil(this, [this, generation] { return m_generation != generation || !m_transfer || m_transfer->isDone(); }, m_platform.frames);
+        co_await waitUntil(
+            this, [this, generation] { return m_generation != generation || !m_transfer || m_transfer->isDone(); },
+            m_platform.frames);
         if (!current())
             co_return;
         // A download that failed on the way (cut short, over the bound, a body that does not
         // decode whole) is no clip: the kept file plays instead, and stays as it is.
         if (!m_isCached && m_transfer && !m_transfer->hasError() && m_transfer->statusCode() != 304) {
-            co_await waitUntil(this, [this, generation] {
-                return m_generation != generation || !m_transfer || !m_transfer->handler().clip() || clipSettled(m_transfer->handler().clip());
-            }, m_platform.frames);
+            co_await waitUntil(
+                this,
+                [this, generation] {
+                    return m_generation != generation || !m_transfer || !m_transfer->handler().clip() ||
+                        clipSettled(m_transfer->handler().clip());
+                },
+                m_platform.frames);
             if (!current())
                 co_return;
         }
         if (!m_isCached && networkBodyFailed() && fileExists(path)) {
             qCInfo(lcMedia).noquote() << "track" << track->TrackId() << "download failed:"
-                                      << (m_transfer->hasError() ? m_transfer->errorText() : QStringLiteral("the body did not decode whole"))
+                                      << (m_transfer->hasError() ? m_transfer->errorText()
+                                                                 : QStringLiteral("the body did not decode whole"))
                                       << "; playing the kept file";
             startFile(path);
-            co_await waitUntil(this, [this, generation] { return m_generation != generation || !m_transfer || m_transfer->isDone(); }, m_platform.frames);
+            co_await waitUntil(
+                this, [this, generation] { return m_generation != generation || !m_transfer || m_transfer->isDone(); },
+                m_platform.frames);
             if (!current())
                 co_return;
         }
@@ -173,7 +187,9 @@ Steps BufferedAudio::loadSequence(quint64 generation, std::shared_ptr<LoadState>
         co_return;
     }
     m_clip = m_transfer->handler().takeClip();
-    co_await waitUntil(this, [this, generation] { return m_generation != generation || clipDataLoaded() || CanPlay(0.0f); }, m_platform.frames);
+    co_await waitUntil(
+        this, [this, generation] { return m_generation != generation || clipDataLoaded() || CanPlay(0.0f); },
+        m_platform.frames);
     if (!current())
         co_return;
     end(m_clip != nullptr);

@@ -22,8 +22,7 @@ CacheUtils::CacheUtils(IHttpClient *http, IDataDirectory *dataDir, IFileWriter *
 
 CacheUtils::CacheUtils(const Platform &platform, const QImage *placeholder)
     : CacheUtils(platform.http, platform.dataDir, platform.files, platform.images, placeholder)
-{
-}
+{ }
 
 Texture CacheUtils::placeholder() const
 {

@@ -2,7 +2,8 @@
 
 namespace dz {
 
-DownloadTrackButton::DownloadTrackButton(QObject *parent) : QObject(parent) {}
+DownloadTrackButton::DownloadTrackButton(QObject *parent) : QObject(parent)
+{ }
 
 void DownloadTrackButton::ChangeState(bool shouldDownload, bool isDownloaded)
 {

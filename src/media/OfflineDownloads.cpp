@@ -156,7 +156,7 @@ QCoro::Task<> OfflineDownloads::download(IRemoteAudioTrack *track, quint64 gener
         if (self)
             emit self->changed(id);
     };
-    job.reset();   // while the transfer runs only the list holds the job
+    job.reset(); // while the transfer runs only the list holds the job
     HttpResponse response = co_await m_platform.http->send(std::move(request));
     // Resumed only while the job (the request's context) lives.
     job = current();

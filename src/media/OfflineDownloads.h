@@ -24,7 +24,8 @@ public:
     using InUse = std::function<bool(const QString &cachedAudioPath)>;
 
     // kept: files that outlive an unmarked track (nullptr: only the track's own mark). Not owned.
-    explicit OfflineDownloads(const Platform &platform, const KeptAudioFiles *kept = nullptr, QObject *parent = nullptr);
+    explicit OfflineDownloads(const Platform &platform, const KeptAudioFiles *kept = nullptr,
+                              QObject *parent = nullptr);
     ~OfflineDownloads() override;
 
     void setInUse(InUse inUse) { m_inUse = std::move(inUse); }

@@ -24,7 +24,8 @@ class SynchronizedMultiAudio : public QObject {
     Q_PROPERTY(bool Playing READ Playing NOTIFY stateChanged)
     Q_PROPERTY(bool UserPlaying READ UserPlaying NOTIFY stateChanged)
     Q_PROPERTY(bool EditingElapsedTime READ EditingElapsedTime NOTIFY stateChanged)
-    Q_PROPERTY(float OverrideClipLength READ OverrideClipLength WRITE SetOverrideClipLength NOTIFY overrideClipLengthChanged)
+    Q_PROPERTY(
+        float OverrideClipLength READ OverrideClipLength WRITE SetOverrideClipLength NOTIFY overrideClipLengthChanged)
     Q_PROPERTY(float ClipLength READ ClipLength)
     Q_PROPERTY(float CurrentTime READ CurrentTime)
 public:

@@ -13,8 +13,8 @@ std::optional<QString> changePasswordPath(const QString &identifier)
 {
     if (identifier.isEmpty() || identifier == QLatin1String(".") || identifier == QLatin1String(".."))
         return std::nullopt;
-    return QLatin1String(AUTH_SERVER_CHANGE_PASSWORD_PATH) + QLatin1Char('/')
-        + QString::fromLatin1(QUrl::toPercentEncoding(identifier));
+    return QLatin1String(AUTH_SERVER_CHANGE_PASSWORD_PATH) + QLatin1Char('/') +
+        QString::fromLatin1(QUrl::toPercentEncoding(identifier));
 }
 
 QUrl endpointUrl(const QString &baseUrl, const QString &path)

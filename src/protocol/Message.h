@@ -13,7 +13,7 @@ namespace dz {
 struct Message {
     QString message;
     std::optional<QList<ValidationError>> errors;
-    MessageStatus status = MessageStatus::ok;   // absent "status" means ok
+    MessageStatus status = MessageStatus::ok; // absent "status" means ok
 
     // Reads a Message from a JSON object. A "status" that is neither a number nor a
     // member name is read as error, never as ok.

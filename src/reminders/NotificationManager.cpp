@@ -15,8 +15,7 @@ namespace dz {
 NotificationManager::NotificationManager(const dz::Platform &platform, std::function<DataManager *()> catalogue,
                                          ApplicationLoader *loader, QObject *parent)
     : QObject(parent), m_platform(platform), m_catalogue(std::move(catalogue)), m_loader(loader)
-{
-}
+{ }
 
 NotificationManager::~NotificationManager()
 {
@@ -102,7 +101,8 @@ void NotificationManager::SetDailyMoments(bool on)
 Steps NotificationManager::schedulingRun()
 {
     // The waits are bound to this manager: a newer one that replaces it drops this run.
-    co_await waitUntil(this, [this] { return readyCatalogue() != nullptr; }, m_platform.frames);
+    co_await waitUntil(
+        this, [this] { return readyCatalogue() != nullptr; }, m_platform.frames);
     ILocalNotifications *service = m_platform.notifications;
     if (!service) {
         qCCritical(lcReminders) << "[Reminders] no local notification service; nothing is scheduled";
@@ -173,9 +173,8 @@ QCoro::Task<std::optional<int>> NotificationManager::scheduleBatch(ILocalNotific
     const qint32 c = CurrentDay();
     const qint32 count = qint32(texts.size());
     if (count == 0 || b - c > TOP_UP_WITHIN_DAYS) {
-        qCInfo(lcReminders).noquote() << QStringLiteral("[Reminders] nothing to schedule (%1 texts, %2 days ahead)")
-                                             .arg(count)
-                                             .arg(b - c);
+        qCInfo(lcReminders).noquote()
+            << QStringLiteral("[Reminders] nothing to schedule (%1 texts, %2 days ahead)").arg(count).arg(b - c);
         co_return 0;
     }
 
@@ -206,7 +205,8 @@ QCoro::Task<std::optional<int>> NotificationManager::scheduleBatch(ILocalNotific
             co_return std::nullopt;
         if (!id) {
             qCCritical(lcReminders).noquote()
-                << QStringLiteral("[Reminders] the notification service failed after %1 of %2; the horizon is not moved")
+                << QStringLiteral(
+                       "[Reminders] the notification service failed after %1 of %2; the horizon is not moved")
                        .arg(scheduled)
                        .arg(batch);
             co_return scheduled;

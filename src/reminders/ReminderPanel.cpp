@@ -43,13 +43,15 @@ ReminderPanel::ReminderPanel(const dz::Platform &platform, QObject *parent) : Ui
     m_dailyMoments->PreferenceVariable = NotificationManager::PREFS_DAILY_MOMENTS;
     m_dailyMoments->DefaultOn = true;
     connect(m_dailyMoments, &Switch::toggled, this, &ReminderPanel::dailyMomentsChanged);
-    m_hour = new HourSelector(platform, wheel(QStringLiteral("Hour"), hours, PREFS_HOUR, DEFAULT_HOUR_INDEX, false), this);
+    m_hour =
+        new HourSelector(platform, wheel(QStringLiteral("Hour"), hours, PREFS_HOUR, DEFAULT_HOUR_INDEX, false), this);
     m_minutes = new HourSelector(
         platform, wheel(QStringLiteral("Minutes"), minutes, PREFS_MINUTES, DEFAULT_MINUTE_INDEX, false), this);
-    m_halfDay = new HourSelector(platform,
-                                 wheel(QStringLiteral("Morning or afternoon"), {QStringLiteral("AM"), QStringLiteral("PM")},
-                                       PREFS_HALF_DAY, DEFAULT_HALF_DAY_INDEX, true),
-                                 this);
+    m_halfDay =
+        new HourSelector(platform,
+                         wheel(QStringLiteral("Morning or afternoon"), {QStringLiteral("AM"), QStringLiteral("PM")},
+                               PREFS_HALF_DAY, DEFAULT_HALF_DAY_INDEX, true),
+                         this);
 
     m_minutes->RollSelector = m_hour;
     m_hour->RollSelector = m_halfDay;
@@ -71,8 +73,9 @@ ReminderPanel::ReminderPanel(const dz::Platform &platform, QObject *parent) : Ui
 
 QString ReminderPanel::timeText() const
 {
-    return QStringLiteral("%1:%2 %3").arg(m_hour->currentLabel(), m_minutes->currentLabel(),
-                                           m_halfDay->GetItemIndex() == 1 ? QStringLiteral("PM") : QStringLiteral("AM"));
+    return QStringLiteral("%1:%2 %3")
+        .arg(m_hour->currentLabel(), m_minutes->currentLabel(),
+             m_halfDay->GetItemIndex() == 1 ? QStringLiteral("PM") : QStringLiteral("AM"));
 }
 
 void ReminderPanel::shown()

@@ -10,7 +10,8 @@
 
 namespace dz {
 
-ReminderUI::ReminderUI(const dz::Platform &platform, QObject *parent) : QObject(parent), m_platform(platform) {}
+ReminderUI::ReminderUI(const dz::Platform &platform, QObject *parent) : QObject(parent), m_platform(platform)
+{ }
 
 NotificationContent ReminderUI::PrepareNotificationContent() const
 {

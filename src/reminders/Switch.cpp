@@ -5,7 +5,8 @@
 
 namespace dz {
 
-Switch::Switch(const dz::Platform &platform, QObject *parent) : QObject(parent), m_platform(platform) {}
+Switch::Switch(const dz::Platform &platform, QObject *parent) : QObject(parent), m_platform(platform)
+{ }
 
 void Switch::setOn(bool on)
 {

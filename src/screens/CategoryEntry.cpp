@@ -13,10 +13,9 @@ namespace dz {
 
 CategoryEntry::CategoryEntry(const ScreenServices &services, DataManager &data, AuthenticationManager *account,
                              bool favorites, QObject *parent)
-    : UiElement(parent), m_services(services), m_data(data), m_account(account), m_entries(new ObjectListModel(services.frames, this)),
-      m_favorites(favorites)
-{
-}
+    : UiElement(parent), m_services(services), m_data(data), m_account(account),
+      m_entries(new ObjectListModel(services.frames, this)), m_favorites(favorites)
+{ }
 
 void CategoryEntry::setTitle(const QString &title)
 {

@@ -30,9 +30,9 @@ QString DescriptionPanel::MinutesText(const Meditation &meditation)
 {
     if (meditation.minutes > 0)
         return QStringLiteral("%1 MIN - MEDITATION").arg(meditation.minutes);
-    return QStringLiteral("5 - 120 MIN - ")
-         + (meditation.musicCategories.contains(QStringLiteral("SLEEP")) ? QStringLiteral("SLEEP MUSIC")
-                                                                         : QStringLiteral("MUSIC"));
+    return QStringLiteral("5 - 120 MIN - ") +
+        (meditation.musicCategories.contains(QStringLiteral("SLEEP")) ? QStringLiteral("SLEEP MUSIC")
+                                                                      : QStringLiteral("MUSIC"));
 }
 
 void DescriptionPanel::Initialize(Meditation &meditation)

@@ -14,10 +14,9 @@
 namespace dz {
 
 LargeCategoryEntry::LargeCategoryEntry(const ScreenServices &services, DataManager &data, QObject *parent)
-    : UiElement(parent), m_services(services), m_data(data), m_image(new Picture(this)), m_fadeInCanvas(new UiElement(this)),
-      m_watch(new OnScreenWatch(this))
-{
-}
+    : UiElement(parent), m_services(services), m_data(data), m_image(new Picture(this)),
+      m_fadeInCanvas(new UiElement(this)), m_watch(new OnScreenWatch(this))
+{ }
 
 void LargeCategoryEntry::Initialize(const LargeCategory &category)
 {
@@ -65,7 +64,7 @@ Steps LargeCategoryEntry::fetchAndFade()
     QPointer<LargeCategoryEntry> self(this);
     const ContentAddresses addresses = m_data.Addresses();
     auto fetch = m_services.fetchImage(m_category->ImageUrl(addresses),
-                                                 m_category->CachedImagePath(addresses).value_or(QString()));
+                                       m_category->CachedImagePath(addresses).value_or(QString()));
     Texture texture = co_await std::move(fetch);
     if (!self)
         co_return;

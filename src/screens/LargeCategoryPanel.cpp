@@ -21,7 +21,8 @@ void LargeCategoryPanel::updateEmptyText()
     if (m_initialized && m_tiles->count() == 0)
         text = m_data.Online()
             ? QStringLiteral("There is nothing to explore yet.")
-            : QStringLiteral("Nothing to explore on this device yet. The categories will appear when you are connected.");
+            : QStringLiteral(
+                  "Nothing to explore on this device yet. The categories will appear when you are connected.");
     if (text == m_emptyText)
         return;
     m_emptyText = text;

@@ -25,8 +25,8 @@ bool missing(const QString &path)
 } // namespace
 
 MeditationEntry::MeditationEntry(const ScreenServices &services, DataManager &data, QObject *parent)
-    : UiElement(parent), m_services(services), m_data(data), m_image(new Picture(this)), m_bottomImage(new Picture(this)),
-      m_fadeInCanvas(new UiElement(this)), m_watch(new OnScreenWatch(this))
+    : UiElement(parent), m_services(services), m_data(data), m_image(new Picture(this)),
+      m_bottomImage(new Picture(this)), m_fadeInCanvas(new UiElement(this)), m_watch(new OnScreenWatch(this))
 {
     connect(m_watch, &OnScreenWatch::moved, this, &MeditationEntry::evaluate);
     if (OfflineDownloads *offline = m_services.offline)
@@ -55,9 +55,9 @@ void MeditationEntry::Initialize(const Meditation &meditation, bool useMainCamer
 
 Steps MeditationEntry::initialize(const Meditation *meditation, bool useMainCamera)
 {
-    if (!m_data.Online()
-        && (missing(meditation->CachedAudioPath()) || missing(meditation->CachedImagePath())
-            || missing(meditation->CachedBackgroundImagePath()))) {
+    if (!m_data.Online() &&
+        (missing(meditation->CachedAudioPath()) || missing(meditation->CachedImagePath()) ||
+         missing(meditation->CachedBackgroundImagePath()))) {
         // Offline, only meditations that can be played wholly from the device are listed.
         removeSelf();
         co_return;

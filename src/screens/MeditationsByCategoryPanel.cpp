@@ -14,8 +14,8 @@ namespace dz {
 
 MeditationsByCategoryPanel::MeditationsByCategoryPanel(const ScreenServices &services, DataManager &data,
                                                        AuthenticationManager *account, QObject *parent)
-    : UiElement(parent), m_services(services), m_data(data), m_account(account), m_entries(new ObjectListModel(services.frames, this)),
-      m_shown(new VisibleObjectsModel(m_entries, this)),
+    : UiElement(parent), m_services(services), m_data(data), m_account(account),
+      m_entries(new ObjectListModel(services.frames, this)), m_shown(new VisibleObjectsModel(m_entries, this)),
       m_filters(new ObjectListModel(services.frames, this)), m_filterSelector(new UiElement(this)),
       m_backButton(new UiElement(this))
 {
@@ -39,7 +39,8 @@ void MeditationsByCategoryPanel::updateEmptyText()
         else if (filter && filter->OnDeviceCategory())
             text = QStringLiteral("Nothing on this device yet. Keep a session from its page to find it here.");
         else if (offline)
-            text = QStringLiteral("None of these sessions are on this device yet. They will appear when you are connected.");
+            text = QStringLiteral(
+                "None of these sessions are on this device yet. They will appear when you are connected.");
         else if (filter && !filter->AllCategory())
             text = QStringLiteral("Nothing in this group yet.");
         else

@@ -39,7 +39,8 @@ void TabButton::drawInactive()
 NavigationCanvas::NavigationCanvas(const ScreenServices &services, DataManager &data, AuthenticationManager *account,
                                    UiElement *accountPanel, QObject *parent)
     : UiElement(parent), m_services(services), m_data(data),
-      m_home(new SelectMeditationPanel(services, data, account, this)), m_tiles(new LargeCategoryPanel(services, data, this)),
+      m_home(new SelectMeditationPanel(services, data, account, this)),
+      m_tiles(new LargeCategoryPanel(services, data, this)),
       m_category(new MeditationsByCategoryPanel(services, data, account, this)), m_account(accountPanel),
       m_description(new DescriptionPanel(services, data, this)), m_mainPanels(new UiElement(this)),
       m_buttonPanel(new UiElement(this)), m_homeButton(new TabButton(TAB_ACTIVE_COLOR, this)),
@@ -51,7 +52,8 @@ NavigationCanvas::NavigationCanvas(const ScreenServices &services, DataManager &
     m_account->setParent(this);
     m_account->setVisible(false);
     connect(m_home, &SelectMeditationPanel::descriptionRequested, this, &NavigationCanvas::descriptionRequested);
-    connect(m_category, &MeditationsByCategoryPanel::descriptionRequested, this, &NavigationCanvas::descriptionRequested);
+    connect(m_category, &MeditationsByCategoryPanel::descriptionRequested, this,
+            &NavigationCanvas::descriptionRequested);
     connect(m_category, &MeditationsByCategoryPanel::backRequested, this, &NavigationCanvas::ShowLargeCategories);
     connect(m_description, &DescriptionPanel::playRequested, this, &NavigationCanvas::playRequested);
     connect(m_description, &DescriptionPanel::closeRequested, this, &NavigationCanvas::CloseDescription);

@@ -18,7 +18,7 @@ class ServerConnection;
 // test and handed to each back end by the screen flow; outlives the screens.
 struct ScreenServices : Platform {
     ScreenServices() = default;
-    explicit ScreenServices(const Platform &platform) : Platform(platform) {}
+    explicit ScreenServices(const Platform &platform) : Platform(platform) { }
     // (address, cache path) to one picture, never an error: the image cache.
     std::function<QCoro::Task<Texture>(QString url, QString cachePath)> fetchImage;
     // UTC seconds since 1970 (the "new" badge, LAST_START).

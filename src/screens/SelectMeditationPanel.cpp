@@ -13,7 +13,8 @@ namespace dz {
 
 SelectMeditationPanel::SelectMeditationPanel(const ScreenServices &services, DataManager &data,
                                              AuthenticationManager *account, QObject *parent)
-    : UiElement(parent), m_services(services), m_data(data), m_account(account), m_rows(new ObjectListModel(services.frames, this))
+    : UiElement(parent), m_services(services), m_data(data), m_account(account),
+      m_rows(new ObjectListModel(services.frames, this))
 {
     setVisible(false);
     connect(m_rows, &ObjectListModel::countChanged, this, &SelectMeditationPanel::updateEmpty);
@@ -25,7 +26,8 @@ QString SelectMeditationPanel::emptyText() const
 {
     // The line above the screens says what keeps the server out of reach (no network, an
     // address not found, a server that does not answer); this one only says what will come.
-    return QStringLiteral("Nothing to listen to yet. Your meditations will appear here once the app reaches its server.");
+    return QStringLiteral(
+        "Nothing to listen to yet. Your meditations will appear here once the app reaches its server.");
 }
 
 void SelectMeditationPanel::onShown()

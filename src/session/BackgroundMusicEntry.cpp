@@ -7,7 +7,8 @@
 
 namespace dz {
 
-BackgroundMusicEntry::BackgroundMusicEntry(QObject *parent) : QObject(parent) {}
+BackgroundMusicEntry::BackgroundMusicEntry(QObject *parent) : QObject(parent)
+{ }
 
 BackgroundMusicEntry::~BackgroundMusicEntry()
 {

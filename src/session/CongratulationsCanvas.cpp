@@ -15,8 +15,7 @@ namespace dz {
 CongratulationsCanvas::CongratulationsCanvas(FrameLoop *frames, DataManager *data, AuthenticationManager *account,
                                              ImageFetcher fetchImage, QObject *parent)
     : UiElement(parent), m_frames(frames), m_data(data), m_account(account), m_fetchImage(std::move(fetchImage))
-{
-}
+{ }
 
 CongratulationsCanvas::~CongratulationsCanvas()
 {

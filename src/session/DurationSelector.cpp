@@ -17,8 +17,7 @@ double roundHalfEven(double v)
 } // namespace
 
 DurationSelector::DurationSelector(FrameLoop *frames, QObject *parent) : QObject(parent), m_frames(frames)
-{
-}
+{ }
 
 DurationSelector::~DurationSelector() = default;
 

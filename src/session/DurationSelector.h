@@ -13,7 +13,7 @@ namespace dz {
 class FrameLoop;
 
 // Argument of OnSelected; carries nothing.
-struct OnDurationSelected {};
+struct OnDurationSelected { };
 
 // The length of an unguided session: a strip of six values dragged sideways. Its position x
 // is 0 at the first value and -i * lockValue at value i; at every end of a drag the strip

@@ -4,7 +4,8 @@
 
 namespace dz {
 
-HealthKitManager::HealthKitManager(IHealthStore *store, QObject *parent) : QObject(parent), m_store(store) {}
+HealthKitManager::HealthKitManager(IHealthStore *store, QObject *parent) : QObject(parent), m_store(store)
+{ }
 
 HealthKitManager::~HealthKitManager()
 {

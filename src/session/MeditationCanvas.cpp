@@ -27,10 +27,8 @@ MeditationCanvas::MeditationCanvas(const Platform &platform, DataManager *data, 
       m_multiAudio(new SynchronizedMultiAudio(platform, kept, 2, this)),
       m_durationSelector(new DurationSelector(platform.frames, this)),
       m_scrollingBackground(new ScrollingBackground(platform.frames, fetchImage, platform.tasks, this)),
-      m_downloadButton(new DownloadTrackButton(this)),
-      m_container(new ObjectListModel(platform.frames, this)),
-      m_elapsedWake(platform.frames), m_fadeWake(platform.frames),
-      m_clock([] { return QDateTime::currentDateTime(); })
+      m_downloadButton(new DownloadTrackButton(this)), m_container(new ObjectListModel(platform.frames, this)),
+      m_elapsedWake(platform.frames), m_fadeWake(platform.frames), m_clock([] { return QDateTime::currentDateTime(); })
 {
     takeSingletonPlace(Instance, this);
     m_multiAudio->Audios().first()->SetDownloadTrackButton(m_downloadButton);
@@ -279,9 +277,9 @@ void MeditationCanvas::Close(bool showAchievements)
     const double minutes = double(m_startTime.msecsTo(m_clock())) / 60000.0;
     const qint64 wholeMinutes = qint64(std::nearbyint(minutes)); // halves to even
     if (m_platform.analytics)
-        m_platform.analytics->LogEvent(QStringLiteral("EndMeditation"),
-                                       {{QStringLiteral("id"), m_meditation->id},
-                                        {QStringLiteral("progress"), float(m_percentageComplete)}});
+        m_platform.analytics->LogEvent(
+            QStringLiteral("EndMeditation"),
+            {{QStringLiteral("id"), m_meditation->id}, {QStringLiteral("progress"), float(m_percentageComplete)}});
     if (m_account)
         m_account->UpdateAchievements(wholeMinutes, m_meditation->id, m_title);
     emit EndMeditation(m_percentageComplete > 0.9, m_meditation, showAchievements);
@@ -351,13 +349,15 @@ void MeditationCanvas::FastForward()
 void MeditationCanvas::OpenSettings()
 {
     setShowingSettings(true);
-    emit settingsAnimation(m_useSmallSettings ? QStringLiteral("Show Small Settings") : QStringLiteral("Show Settings"));
+    emit settingsAnimation(m_useSmallSettings ? QStringLiteral("Show Small Settings")
+                                              : QStringLiteral("Show Settings"));
 }
 
 void MeditationCanvas::CloseSettings()
 {
     setShowingSettings(false);
-    emit settingsAnimation(m_useSmallSettings ? QStringLiteral("Hide Small Settings") : QStringLiteral("Hide Settings"));
+    emit settingsAnimation(m_useSmallSettings ? QStringLiteral("Hide Small Settings")
+                                              : QStringLiteral("Hide Settings"));
 }
 
 void MeditationCanvas::StartEditElapsedTime()

@@ -79,8 +79,8 @@ public:
     using Clock = std::function<QDateTime()>;
 
     // kept: which audio files stay on the device (handed to the slots); not owned.
-    MeditationCanvas(const Platform &platform, DataManager *data, AuthenticationManager *account, ImageFetcher fetchImage,
-                     const KeptAudioFiles *kept = nullptr, QObject *parent = nullptr);
+    MeditationCanvas(const Platform &platform, DataManager *data, AuthenticationManager *account,
+                     ImageFetcher fetchImage, const KeptAudioFiles *kept = nullptr, QObject *parent = nullptr);
     ~MeditationCanvas() override;
 
     // 75 s gives 01:15, 7200 s 120:00.
@@ -238,7 +238,7 @@ private:
     bool m_durationSelectorVisible = false;
     bool m_favorite = false;
     Meditation *m_meditation = nullptr;
-    Background *m_background = nullptr;   // the music chosen, for a second load
+    Background *m_background = nullptr; // the music chosen, for a second load
     bool m_starting = false;
     bool m_loadFailed = false;
     double m_percentageComplete = 0.0;

@@ -30,7 +30,7 @@ public:
     QStringList SupportedMimeTypes() const { return {}; }
 public slots:
     void Raise();
-    void Quit() {}
+    void Quit() { }
 
 private:
     MprisService *m_service;
@@ -57,24 +57,24 @@ public:
     explicit MprisPlayerAdaptor(MprisService *service);
     QString PlaybackStatus() const;
     double Rate() const { return 1.0; }
-    void setRate(double) {}
+    void setRate(double) { }
     QVariantMap Metadata() const;
     double Volume() const { return 1.0; }
-    void setVolume(double) {}
+    void setVolume(double) { }
     qlonglong Position() const;
     bool CanGoNext() const { return false; }
     bool CanGoPrevious() const { return false; }
     bool CanControl() const;
 public slots:
-    void Next() {}
-    void Previous() {}
+    void Next() { }
+    void Previous() { }
     void Pause();
     void PlayPause();
     void Stop();
     void Play();
     void Seek(qlonglong Offset);
     void SetPosition(const QDBusObjectPath &TrackId, qlonglong Position);
-    void OpenUri(const QString &) {}
+    void OpenUri(const QString &) { }
 signals:
     void Seeked(qlonglong Position);
 

@@ -48,7 +48,8 @@ MprisService::MprisService(MeditationCanvas *canvas) : QObject(canvas), m_canvas
         // Another copy of the app holds the plain name.
         name = SERVICE_PREFIX + QStringLiteral(".instance%1").arg(QCoreApplication::applicationPid());
         if (!bus.registerService(name)) {
-            qCCritical(lcSession).noquote() << "desktop media controls could not take a bus name:" << bus.lastError().message();
+            qCCritical(lcSession).noquote()
+                << "desktop media controls could not take a bus name:" << bus.lastError().message();
             bus.unregisterObject(OBJECT_PATH);
             return;
         }
@@ -173,7 +174,8 @@ void MprisService::stateChanged()
 void MprisService::raiseWindows()
 {
     for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        if (window->type() != Qt::Window || !(window->isVisible() || window->windowStates().testFlag(Qt::WindowMinimized)))
+        if (window->type() != Qt::Window ||
+            !(window->isVisible() || window->windowStates().testFlag(Qt::WindowMinimized)))
             continue;
         window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
         window->show();
@@ -197,25 +199,62 @@ void MprisService::propertiesChanged(const QVariantMap &changed)
     QDBusConnection::sessionBus().send(signal);
 }
 
-MprisRootAdaptor::MprisRootAdaptor(MprisService *service) : QDBusAbstractAdaptor(service), m_service(service) {}
+MprisRootAdaptor::MprisRootAdaptor(MprisService *service) : QDBusAbstractAdaptor(service), m_service(service)
+{ }
 
-QString MprisRootAdaptor::DesktopEntry() const { return MprisService::DESKTOP_ENTRY; }
-void MprisRootAdaptor::Raise() { m_service->Raise(); }
+QString MprisRootAdaptor::DesktopEntry() const
+{
+    return MprisService::DESKTOP_ENTRY;
+}
+void MprisRootAdaptor::Raise()
+{
+    m_service->Raise();
+}
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService *service) : QDBusAbstractAdaptor(service), m_service(service)
 {
     setAutoRelaySignals(false);
 }
 
-QString MprisPlayerAdaptor::PlaybackStatus() const { return m_service->PlaybackStatus(); }
-QVariantMap MprisPlayerAdaptor::Metadata() const { return m_service->Metadata(); }
-qlonglong MprisPlayerAdaptor::Position() const { return m_service->Position(); }
-bool MprisPlayerAdaptor::CanControl() const { return m_service->CanControl(); }
-void MprisPlayerAdaptor::Pause() { m_service->Pause(); }
-void MprisPlayerAdaptor::PlayPause() { m_service->PlayPause(); }
-void MprisPlayerAdaptor::Stop() { m_service->Stop(); }
-void MprisPlayerAdaptor::Play() { m_service->Play(); }
-void MprisPlayerAdaptor::Seek(qlonglong Offset) { m_service->Seek(Offset); }
-void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath &TrackId, qlonglong Position) { m_service->SetPosition(TrackId, Position); }
+QString MprisPlayerAdaptor::PlaybackStatus() const
+{
+    return m_service->PlaybackStatus();
+}
+QVariantMap MprisPlayerAdaptor::Metadata() const
+{
+    return m_service->Metadata();
+}
+qlonglong MprisPlayerAdaptor::Position() const
+{
+    return m_service->Position();
+}
+bool MprisPlayerAdaptor::CanControl() const
+{
+    return m_service->CanControl();
+}
+void MprisPlayerAdaptor::Pause()
+{
+    m_service->Pause();
+}
+void MprisPlayerAdaptor::PlayPause()
+{
+    m_service->PlayPause();
+}
+void MprisPlayerAdaptor::Stop()
+{
+    m_service->Stop();
+}
+void MprisPlayerAdaptor::Play()
+{
+    m_service->Play();
+}
+void MprisPlayerAdaptor::Seek(qlonglong Offset)
+{
+    m_service->Seek(Offset);
+}
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath &TrackId, qlonglong Position)
+{
+    m_service->SetPosition(TrackId, Position);
+}
 
 } // namespace dz

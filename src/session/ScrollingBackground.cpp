@@ -11,10 +11,10 @@
 
 namespace dz {
 
-ScrollingBackground::ScrollingBackground(FrameLoop *frames, ImageFetcher fetchImage, ITaskRunner *tasks, QObject *parent)
+ScrollingBackground::ScrollingBackground(FrameLoop *frames, ImageFetcher fetchImage, ITaskRunner *tasks,
+                                         QObject *parent)
     : QObject(parent), m_frames(frames), m_fetchImage(std::move(fetchImage)), m_tasks(tasks), m_nextPixel(frames)
-{
-}
+{ }
 
 ScrollingBackground::~ScrollingBackground()
 {
@@ -27,7 +27,8 @@ QCoro::Task<> ScrollingBackground::Initialize(const Meditation &meditation)
     if (!m_fetchImage)
         co_return;
     // The task is a named local: g++ 12 mishandles temporaries inside a co_await expression.
-    QCoro::Task<Texture> request = m_fetchImage(meditation.BackgroundImageUrl(), meditation.CachedBackgroundImagePath());
+    QCoro::Task<Texture> request =
+        m_fetchImage(meditation.BackgroundImageUrl(), meditation.CachedBackgroundImagePath());
     Texture image = co_await std::move(request);
     if (!self)
         co_return;
@@ -46,7 +47,8 @@ QCoro::Task<> ScrollingBackground::Initialize(const Meditation &meditation)
     if (shown && !shown->isNull() && m_tasks) {
         try {
             const int width = 24, height = std::max(1, int(std::lround(width / m_ratio)));
-            QCoro::Task<QImage> shrinking = TextureScaler::scaled(*m_tasks, *shown, width, height, FilterMode::Trilinear);
+            QCoro::Task<QImage> shrinking =
+                TextureScaler::scaled(*m_tasks, *shown, width, height, FilterMode::Trilinear);
             QImage frosted = co_await std::move(shrinking);
             if (self && !m_picture.isEmpty())
                 m_blurPicture.showOwned(std::move(frosted));

@@ -39,7 +39,8 @@ public:
     static constexpr double FRAME_SECONDS = 1.0 / 60.0;
 
     // tasks: where the frosted copy is made; none makes none.
-    ScrollingBackground(FrameLoop *frames, ImageFetcher fetchImage, ITaskRunner *tasks = nullptr, QObject *parent = nullptr);
+    ScrollingBackground(FrameLoop *frames, ImageFetcher fetchImage, ITaskRunner *tasks = nullptr,
+                        QObject *parent = nullptr);
     ~ScrollingBackground() override;
 
     // Yields once the picture (the placeholder at worst) is in place and panning.

@@ -54,10 +54,9 @@ Steps FadeInImage(Picture *image, float seconds, FrameLoop *loop)
     c1.setAlphaF(1.0f);
     while (loop && target && loop->realtime() - start < double(seconds)) {
         const float p = float(progress(loop->realtime(), start, seconds));
-        target->setColor(QColor::fromRgbF(c0.redF() + (c1.redF() - c0.redF()) * p,
-                                          c0.greenF() + (c1.greenF() - c0.greenF()) * p,
-                                          c0.blueF() + (c1.blueF() - c0.blueF()) * p,
-                                          c0.alphaF() + (c1.alphaF() - c0.alphaF()) * p));
+        target->setColor(QColor::fromRgbF(
+            c0.redF() + (c1.redF() - c0.redF()) * p, c0.greenF() + (c1.greenF() - c0.greenF()) * p,
+            c0.blueF() + (c1.blueF() - c0.blueF()) * p, c0.alphaF() + (c1.alphaF() - c0.alphaF()) * p));
         co_await nextFrame(target, loop);
     }
     if (target)

@@ -5,7 +5,8 @@
 
 namespace dz {
 
-FrameTimeMeter::FrameTimeMeter(QObject *parent) : QObject(parent) {}
+FrameTimeMeter::FrameTimeMeter(QObject *parent) : QObject(parent)
+{ }
 
 void FrameTimeMeter::setWindow(QQuickWindow *window)
 {
@@ -15,8 +16,8 @@ void FrameTimeMeter::setWindow(QQuickWindow *window)
     m_window = window;
     if (window)
         // frameSwapped comes from the render thread: count it on this one.
-        m_swapped = connect(window, &QQuickWindow::frameSwapped, this, &FrameTimeMeter::frameShown,
-                            Qt::QueuedConnection);
+        m_swapped =
+            connect(window, &QQuickWindow::frameSwapped, this, &FrameTimeMeter::frameShown, Qt::QueuedConnection);
     emit windowChanged();
 }
 

@@ -66,7 +66,10 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress:
         // A modifier alone (Ctrl of a shortcut about to be typed) is no move of the focus yet.
         switch (static_cast<QKeyEvent *>(event)->key()) {
-        case Qt::Key_Control: case Qt::Key_Shift: case Qt::Key_Alt: case Qt::Key_Meta:
+        case Qt::Key_Control:
+        case Qt::Key_Shift:
+        case Qt::Key_Alt:
+        case Qt::Key_Meta:
             break;
         default:
             setShown(true);

@@ -4,10 +4,8 @@
 
 namespace dz {
 
-ObjectListModel::ObjectListModel(FrameLoop *loop, QObject *parent)
-    : QAbstractListModel(parent), m_loop(loop)
-{
-}
+ObjectListModel::ObjectListModel(FrameLoop *loop, QObject *parent) : QAbstractListModel(parent), m_loop(loop)
+{ }
 
 ObjectListModel::~ObjectListModel()
 {

@@ -65,6 +65,9 @@ private:
 };
 
 // Every direct child of the element is removed at the end of the current frame.
-inline void DestroyAllChildren(ObjectListModel &element) { element.DestroyAllChildren(); }
+inline void DestroyAllChildren(ObjectListModel &element)
+{
+    element.DestroyAllChildren();
+}
 
 } // namespace dz

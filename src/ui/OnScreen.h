@@ -11,7 +11,13 @@ namespace dz {
 // its two left corners, and one that covers the whole screen with every corner
 // outside it counts 0.
 int CountCornersVisibleFrom(const QRectF &rect, const QSizeF &screen);
-inline bool IsVisibleFrom(const QRectF &rect, const QSizeF &screen) { return CountCornersVisibleFrom(rect, screen) > 0; }
-inline bool IsFullyVisibleFrom(const QRectF &rect, const QSizeF &screen) { return CountCornersVisibleFrom(rect, screen) == 4; }
+inline bool IsVisibleFrom(const QRectF &rect, const QSizeF &screen)
+{
+    return CountCornersVisibleFrom(rect, screen) > 0;
+}
+inline bool IsFullyVisibleFrom(const QRectF &rect, const QSizeF &screen)
+{
+    return CountCornersVisibleFrom(rect, screen) == 4;
+}
 
 } // namespace dz

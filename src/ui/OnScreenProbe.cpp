@@ -6,7 +6,8 @@
 
 namespace dz {
 
-OnScreenProbe::OnScreenProbe(QQuickItem *parent) : QQuickItem(parent) {}
+OnScreenProbe::OnScreenProbe(QQuickItem *parent) : QQuickItem(parent)
+{ }
 
 OnScreenProbe::~OnScreenProbe()
 {

@@ -15,7 +15,7 @@ class OnScreenWatch : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("owned by an entry")
 public:
-    explicit OnScreenWatch(QObject *parent = nullptr) : QObject(parent) {}
+    explicit OnScreenWatch(QObject *parent = nullptr) : QObject(parent) { }
 
     bool hasReport() const { return m_reported; }
     QRectF rect() const { return m_rect; }

@@ -2,7 +2,8 @@
 
 namespace dz {
 
-Picture::Picture(QObject *parent) : QObject(parent) {}
+Picture::Picture(QObject *parent) : QObject(parent)
+{ }
 Picture::~Picture() = default;
 
 void Picture::showOwned(QImage image)

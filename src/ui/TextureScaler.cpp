@@ -160,7 +160,12 @@ std::variant<QImage, CropError> crop(const QImage &src, const QRectF &rect)
     const int w = int(std::floor(rect.width())), h = int(std::floor(rect.height()));
     if (src.isNull() || w < 1 || h < 1 || x < 0 || y < 0 || x + w > src.width() || y + h > src.height())
         return CropError{QStringLiteral("the block %1,%2 %3x%4 reaches outside the %5x%6 picture")
-                             .arg(x).arg(y).arg(w).arg(h).arg(src.width()).arg(src.height())};
+                             .arg(x)
+                             .arg(y)
+                             .arg(w)
+                             .arg(h)
+                             .arg(src.width())
+                             .arg(src.height())};
     // Rows count from the bottom: the block's lower-left pixel (x, y) is image row height - 1 - y.
     const int top = src.height() - y - h;
     return src.copy(x, top, w, h);

@@ -2,7 +2,8 @@
 
 namespace dz {
 
-UiElement::UiElement(QObject *parent) : QObject(parent) {}
+UiElement::UiElement(QObject *parent) : QObject(parent)
+{ }
 UiElement::~UiElement() = default;
 
 void UiElement::setVisible(bool visible)

@@ -31,8 +31,8 @@ signals:
 
 protected:
     // Called after the element became shown or hidden.
-    virtual void onShown() {}
-    virtual void onHidden() {}
+    virtual void onShown() { }
+    virtual void onHidden() { }
 
 private:
     bool m_visible = true;

@@ -6,7 +6,8 @@
 
 namespace dz {
 
-UpdateChildsPreferredWidth::UpdateChildsPreferredWidth(QQuickItem *parent) : QQuickItem(parent) {}
+UpdateChildsPreferredWidth::UpdateChildsPreferredWidth(QQuickItem *parent) : QQuickItem(parent)
+{ }
 
 void UpdateChildsPreferredWidth::setContent(QQuickItem *content)
 {
@@ -39,8 +40,10 @@ int UpdateChildsPreferredWidth::apply()
     for (QQuickItem *child : m_content->childItems()) {
         QQmlProperty preferred(child, QStringLiteral("Layout.preferredWidth"), qmlContext(child));
         if (!preferred.isValid() || !preferred.write(width())) {
-            const QString message = QStringLiteral("%1 has no layout element to size").arg(child->objectName().isEmpty()
-                                        ? QString::fromLatin1(child->metaObject()->className()) : child->objectName());
+            const QString message =
+                QStringLiteral("%1 has no layout element to size")
+                    .arg(child->objectName().isEmpty() ? QString::fromLatin1(child->metaObject()->className())
+                                                       : child->objectName());
             qmlWarning(this) << message;
             emit error(message);
             continue;

@@ -56,7 +56,8 @@ std::optional<QRect> WindowPlacement::remembered(const ISettingsStore &settings)
 {
     if (!settings.hasKey(KeyX) || !settings.hasKey(KeyY) || !settings.hasKey(KeyWidth) || !settings.hasKey(KeyHeight))
         return std::nullopt;
-    const QRect rect(settings.getInt(KeyX), settings.getInt(KeyY), settings.getInt(KeyWidth), settings.getInt(KeyHeight));
+    const QRect rect(settings.getInt(KeyX), settings.getInt(KeyY), settings.getInt(KeyWidth),
+                     settings.getInt(KeyHeight));
     if (!rect.isValid())
         return std::nullopt;
     return rect;
@@ -81,7 +82,8 @@ void WindowPlacement::applyTo(QQmlApplicationEngine &engine, const ISettingsStor
     QList<QRect> screens;
     for (QScreen *screen : QGuiApplication::screens())
         screens.append(screen->availableGeometry());
-    const QRect geometry = place(settings ? remembered(*settings) : std::nullopt, screens, primary->availableGeometry());
+    const QRect geometry =
+        place(settings ? remembered(*settings) : std::nullopt, screens, primary->availableGeometry());
     const QSize minimum = minimumFor(geometry);
     engine.setInitialProperties({
         {QStringLiteral("x"), geometry.x()},

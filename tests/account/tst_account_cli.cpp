@@ -26,7 +26,7 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
     };
     struct Received {
-        QString route;                        // "POST /login"
+        QString route; // "POST /login"
         QHash<QByteArray, QByteArray> headers; // names in lower case
         QList<QPair<QString, QString>> form;
 
@@ -60,7 +60,8 @@ public:
     }
     int count(const QString &route) const
     {
-        return int(std::count_if(received.begin(), received.end(), [&](const Received &r) { return r.route == route; }));
+        return int(
+            std::count_if(received.begin(), received.end(), [&](const Received &r) { return r.route == route; }));
     }
     const Received *last(const QString &route) const
     {
@@ -126,9 +127,9 @@ private:
             reply = route->size() > 1 ? route->takeFirst() : route->first();
         received.append(std::move(request));
 
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + (reply.status < 400 ? " OK" : " Error")
-            + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
-            + QByteArray::number(reply.body.size()) + "\r\n";
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + (reply.status < 400 ? " OK" : " Error") +
+            "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+            QByteArray::number(reply.body.size()) + "\r\n";
         for (const auto &header : reply.headers)
             out += header.first + ": " + header.second + "\r\n";
         out += "\r\n" + reply.body;
@@ -144,7 +145,8 @@ private:
 const QByteArray kCatalogue =
     R"({"Meditations":[{"id":"m1","categories":["A"],"categoriesOrder":[1],"fileName":"calm"},)"
     R"({"id":"m3","categories":["A"],"categoriesOrder":[2],"fileName":"sea"}],"Categories":[{"id":"A","order":1}]})";
-const QByteArray kSignedInProfile = R"({"email":"kim@example.org","anonymous":false,"favoriteMeditations":["m1","m2"]})";
+const QByteArray kSignedInProfile =
+    R"({"email":"kim@example.org","anonymous":false,"favoriteMeditations":["m1","m2"]})";
 const QString kPassword = QStringLiteral("calm+sea&sky 1");
 
 ScriptedServer::Reply okWith(const QByteArray &token, const QByteArray &hash = {})
@@ -215,7 +217,8 @@ class TestAccountCli : public QObject {
         r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         r.stdoutText = p.readAllStandardOutput();
         r.stderrText = p.readAllStandardError();
-        r.output = json::parse(r.stdoutText.constData(), r.stdoutText.constData() + r.stdoutText.size(), nullptr, false);
+        r.output =
+            json::parse(r.stdoutText.constData(), r.stdoutText.constData() + r.stdoutText.size(), nullptr, false);
         return r;
     }
 
@@ -224,7 +227,8 @@ class TestAccountCli : public QObject {
     {
         m_server.on("GET /ping", {200, "pong", {}});
         const json container = {{"id", "doc"}, {"version", "5"}, {"json", kCatalogue.toStdString()}};
-        m_server.on("GET /data/retrieve", {200, QByteArray::fromStdString(json{{"appData", container}, {"version", "5"}}.dump()), {}});
+        m_server.on("GET /data/retrieve",
+                    {200, QByteArray::fromStdString(json{{"appData", container}, {"version", "5"}}.dump()), {}});
         m_server.on("GET /registerAnonymous", okWith("TOKEN-A", "HASH-A"));
         m_server.on("GET /profile", {200, profile, {}});
     }
@@ -260,9 +264,15 @@ private slots:
         json achievements = {{"LastDayStreak", 0},      {"NewDayStreak", 0},       {"LastLongestStreak", 0},
                              {"NewLongestStreak", 0},   {"LastSessions", 0},       {"NewSessions", 4},
                              {"LastMindfulMinutes", 0}, {"NewMindfulMinutes", 40}, {"LastSessionTimestamp", 0}};
-        const json expected = {{"online", false},          {"authOnline", false}, {"catalogueVersion", nullptr},
-                               {"meditations", 0},         {"loggedIn", true},    {"anonymous", false},
-                               {"email", "kim@example.org"}, {"hasToken", false}, {"favorites", json::array({"m1", "m2"})},
+        const json expected = {{"online", false},
+                               {"authOnline", false},
+                               {"catalogueVersion", nullptr},
+                               {"meditations", 0},
+                               {"loggedIn", true},
+                               {"anonymous", false},
+                               {"email", "kim@example.org"},
+                               {"hasToken", false},
+                               {"favorites", json::array({"m1", "m2"})},
                                {"achievements", achievements}};
         QCOMPARE(dump(r.output), dump(expected));
     }
@@ -301,10 +311,12 @@ private slots:
         r = cli({QStringLiteral("stats")}, {}, true);
         QCOMPARE(r.exitCode, 0);
         const QString text = QString::fromUtf8(r.stdoutText);
-        for (const char *line : {"Day streak:      1 day\n", "Longest streak:  1 day\n", "Sessions:        2\n",
-                                 "Mindful minutes: 30\n"})
+        for (const char *line :
+             {"Day streak:      1 day\n", "Longest streak:  1 day\n", "Sessions:        2\n", "Mindful minutes: 30\n"})
             QVERIFY2(text.contains(QLatin1String(line)), qPrintable(text));
-        QVERIFY2(QRegularExpression(QStringLiteral("Last session:    \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d\n")).match(text).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("Last session:    \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d\n"))
+                     .match(text)
+                     .hasMatch(),
                  qPrintable(text));
     }
 
@@ -312,9 +324,10 @@ private slots:
     {
         const Run r = cli({QStringLiteral("stats")}, {}, true);
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(QString::fromUtf8(r.stdoutText), QStringLiteral("Day streak:      0 days\nLongest streak:  0 days\n"
-                                                                 "Sessions:        0\nMindful minutes: 0\n"
-                                                                 "Last session:    none yet\n"));
+        QCOMPARE(QString::fromUtf8(r.stdoutText),
+                 QStringLiteral("Day streak:      0 days\nLongest streak:  0 days\n"
+                                "Sessions:        0\nMindful minutes: 0\n"
+                                "Last session:    none yet\n"));
     }
 
     // Eight counts at the same moment on one device: every one is in the file.
@@ -327,8 +340,9 @@ private slots:
             env.insert(QStringLiteral("HOME"), m_tmp.filePath(QStringLiteral("home")));
             env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
             p->setProcessEnvironment(env);
-            p->start(qEnvironmentVariable("DZ_CLI"), {QStringLiteral("--data-dir"), m_device, QStringLiteral("--offline"),
-                                                      QStringLiteral("log-session"), QStringLiteral("5")});
+            p->start(qEnvironmentVariable("DZ_CLI"),
+                     {QStringLiteral("--data-dir"), m_device, QStringLiteral("--offline"),
+                      QStringLiteral("log-session"), QStringLiteral("5")});
             runs.append(p);
         }
         for (QProcess *p : runs) {
@@ -377,7 +391,9 @@ private slots:
     {
         m_server.on("GET /ping", {200, "pong", {}});
         m_server.on("GET /profile", {200, R"({"anonymous":true})", {}});
-        m_server.on("GET /registerAnonymous", {200, R"({"message":"","status":0})", {{"Duzuzuda-Authorization", ""}, {"Duzuzuda-Hash", "HASH-E"}}});
+        m_server.on(
+            "GET /registerAnonymous",
+            {200, R"({"message":"","status":0})", {{"Duzuzuda-Authorization", ""}, {"Duzuzuda-Hash", "HASH-E"}}});
         m_server.on("POST /loginHash", okWith("TOKEN-B"));
         Run r = cli({QStringLiteral("start")});
         QCOMPARE(r.exitCode, 0);
@@ -405,14 +421,15 @@ private slots:
                                   << QString();
         QTest::newRow("refused")
             << 200
-            << QByteArray(R"({"status":1,"errors":[{"field":"password","message":"Wrong password"},{"field":"username","message":"Unknown"}]})")
+            << QByteArray(
+                   R"({"status":1,"errors":[{"field":"password","message":"Wrong password"},{"field":"username","message":"Unknown"}]})")
             << R"({"errors":"Wrong password\nUnknown\n","loggedIn":false,"status":1})" << 2 << 1
             << "duzuzuda-cli: sign-in refused: Wrong password; Unknown\n";
         QTest::newRow("server error") << 500 << QByteArray(R"({"status":0})")
                                       << R"({"errors":"","loggedIn":false,"status":null})" << 1 << 1
                                       << "duzuzuda-cli: sign-in failed: no answer from the server\n";
-        QTest::newRow("not json") << 200 << QByteArray("<html>") << R"({"errors":"","loggedIn":false,"status":null})" << 1
-                                  << 1 << "duzuzuda-cli: sign-in failed: no answer from the server\n";
+        QTest::newRow("not json") << 200 << QByteArray("<html>") << R"({"errors":"","loggedIn":false,"status":null})"
+                                  << 1 << 1 << "duzuzuda-cli: sign-in failed: no answer from the server\n";
     }
     void login()
     {
@@ -425,7 +442,8 @@ private slots:
         serverForFirstStart();
         if (reply.isEmpty())
             m_server.on("GET /profile", {200, kSignedInProfile, {}});
-        m_server.on("POST /login", reply.isEmpty() ? okWith("TOKEN-U", "HASH-U") : ScriptedServer::Reply{httpStatus, reply, {}});
+        m_server.on("POST /login",
+                    reply.isEmpty() ? okWith("TOKEN-U", "HASH-U") : ScriptedServer::Reply{httpStatus, reply, {}});
 
         const Run r = cli({QStringLiteral("login"), QStringLiteral("kim@example.org")}, kPassword + QLatin1Char('\n'));
         QCOMPARE(r.exitCode, exitCode);
@@ -439,8 +457,9 @@ private slots:
         QCOMPARE(m_server.count("GET /profile"), profileLoads);
         const auto *sent = m_server.last("POST /login");
         QVERIFY(sent);
-        QCOMPARE(sent->form, (QList<QPair<QString, QString>>{
-                                 {"username", "kim@example.org"}, {"password", kPassword}, {"token", "TOKEN-A"}}));
+        QCOMPARE(sent->form,
+                 (QList<QPair<QString, QString>>{
+                     {"username", "kim@example.org"}, {"password", kPassword}, {"token", "TOKEN-A"}}));
         QVERIFY(!sent->headers.contains("authorization"));
         QVERIFY(!r.stdoutText.contains(kPassword.toUtf8()));
         QVERIFY(!r.stderrText.contains(kPassword.toUtf8()));
@@ -451,7 +470,8 @@ private slots:
     {
         serverForFirstStart();
         m_server.on("POST /register", {200, R"({"status":0})", {}});
-        const Run r = cli({QStringLiteral("register"), QStringLiteral("new@example.org")}, kPassword + QLatin1Char('\n'));
+        const Run r =
+            cli({QStringLiteral("register"), QStringLiteral("new@example.org")}, kPassword + QLatin1Char('\n'));
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(dump(r.output), QStringLiteral(R"({"errors":"","loggedIn":false,"status":0})"));
         const auto *sent = m_server.last("POST /register");
@@ -466,7 +486,8 @@ private slots:
     {
         serverForFirstStart();
         m_server.on("POST /register", {200, R"({"status":1,"errors":[{"field":"email","message":"Taken"}]})", {}});
-        const Run r = cli({QStringLiteral("register"), QStringLiteral("new@example.org")}, kPassword + QLatin1Char('\n'));
+        const Run r =
+            cli({QStringLiteral("register"), QStringLiteral("new@example.org")}, kPassword + QLatin1Char('\n'));
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(dump(r.output), QStringLiteral(R"({"errors":"Taken\n","loggedIn":false,"status":1})"));
         QVERIFY2(r.stderrText.contains("duzuzuda-cli: registration refused: Taken\n"), r.stderrText.constData());
@@ -485,13 +506,14 @@ private slots:
         const QStringList logout{"logout"};
         const QStringList reset{"reset-password", "kim@example.org"};
         const QStringList change{"change-password", "reset/1?x"};
-        QTest::newRow("logout") << logout << "GET /logout" << 200 << false << R"({"requestOk":true,"result":true})" << 0;
-        QTest::newRow("logout refused") << logout << "GET /logout" << 500 << false << R"({"requestOk":false,"result":null})"
-                                        << 1;
-        QTest::newRow("logout offline") << logout << "GET /logout" << 200 << true << R"({"requestOk":false,"result":null})"
-                                        << 1;
-        QTest::newRow("reset") << reset << "POST /resetPassword" << 200 << false << R"({"requestOk":true,"result":true})"
-                               << 0;
+        QTest::newRow("logout") << logout << "GET /logout" << 200 << false << R"({"requestOk":true,"result":true})"
+                                << 0;
+        QTest::newRow("logout refused") << logout << "GET /logout" << 500 << false
+                                        << R"({"requestOk":false,"result":null})" << 1;
+        QTest::newRow("logout offline") << logout << "GET /logout" << 200 << true
+                                        << R"({"requestOk":false,"result":null})" << 1;
+        QTest::newRow("reset") << reset << "POST /resetPassword" << 200 << false
+                               << R"({"requestOk":true,"result":true})" << 0;
         // A refused request is a failure even while the server answers pings.
         QTest::newRow("reset refused, server up")
             << reset << "POST /resetPassword" << 500 << false << R"({"requestOk":false,"result":false})" << 1;
@@ -499,9 +521,8 @@ private slots:
                                        << R"({"requestOk":false,"result":false})" << 1;
         QTest::newRow("change") << change << "POST /changePassword/reset%2F1%3Fx" << 200 << false
                                 << R"({"requestOk":true,"result":true})" << 0;
-        QTest::newRow("change refused, server up")
-            << change << "POST /changePassword/reset%2F1%3Fx" << 404 << false << R"({"requestOk":false,"result":false})"
-            << 1;
+        QTest::newRow("change refused, server up") << change << "POST /changePassword/reset%2F1%3Fx" << 404 << false
+                                                   << R"({"requestOk":false,"result":false})" << 1;
     }
     void outcomes()
     {
@@ -542,16 +563,18 @@ private slots:
         QTest::addColumn<QStringList>("after");
         QTest::addColumn<QString>("results");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("toggle removes a favourite") << QStringList{"m1"} << 200 << QStringList{"m2"} << "false,true,true" << 0;
-        QTest::newRow("toggle adds at the end") << QStringList{"m3"} << 200 << QStringList{"m1", "m2", "m3"}
-                                                << "true,true,true" << 0;
-        QTest::newRow("on adds") << QStringList{"m3", "on"} << 200 << QStringList{"m1", "m2", "m3"} << "true,true,true" << 0;
+        QTest::newRow("toggle removes a favourite")
+            << QStringList{"m1"} << 200 << QStringList{"m2"} << "false,true,true" << 0;
+        QTest::newRow("toggle adds at the end")
+            << QStringList{"m3"} << 200 << QStringList{"m1", "m2", "m3"} << "true,true,true" << 0;
+        QTest::newRow("on adds") << QStringList{"m3", "on"} << 200 << QStringList{"m1", "m2", "m3"} << "true,true,true"
+                                 << 0;
         QTest::newRow("off removes") << QStringList{"m1", "off"} << 200 << QStringList{"m2"} << "false,true,true" << 0;
         // m2 is a favourite that left the catalogue: it can still be removed.
-        QTest::newRow("off removes one the catalogue lost") << QStringList{"m2", "off"} << 200 << QStringList{"m1"}
-                                                            << "false,true,true" << 0;
-        QTest::newRow("submission refused") << QStringList{"m3"} << 500 << QStringList{"m1", "m2", "m3"} << "true,true,false"
-                                            << 1;
+        QTest::newRow("off removes one the catalogue lost")
+            << QStringList{"m2", "off"} << 200 << QStringList{"m1"} << "false,true,true" << 0;
+        QTest::newRow("submission refused")
+            << QStringList{"m3"} << 500 << QStringList{"m1", "m2", "m3"} << "true,true,false" << 1;
     }
     void favorites()
     {
@@ -569,8 +592,8 @@ private slots:
             list.push_back(f.toStdString());
         QCOMPARE(dump(r.output["id"]), dump(arguments.first().toStdString()));
         QCOMPARE(dump(r.output["favorites"]), dump(list));
-        QCOMPARE(dump(r.output["favorite"]) + QLatin1Char(',') + dump(r.output["submitted"]) + QLatin1Char(',')
-                     + dump(r.output["requestOk"]),
+        QCOMPARE(dump(r.output["favorite"]) + QLatin1Char(',') + dump(r.output["submitted"]) + QLatin1Char(',') +
+                     dump(r.output["requestOk"]),
                  results);
         QCOMPARE(r.stderrText.contains("duzuzuda-cli: the favourites were not saved"), exitCode != 0);
         const auto *sent = m_server.last("POST /saveFavorites");
@@ -587,15 +610,18 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("stdoutText");
         QTest::addColumn<QString>("stderrText");
-        QTest::newRow("unknown id") << QStringList{"NOPE"} << 1 << QString() << "duzuzuda-cli: no such meditation: NOPE\n";
+        QTest::newRow("unknown id") << QStringList{"NOPE"} << 1 << QString()
+                                    << "duzuzuda-cli: no such meditation: NOPE\n";
         QTest::newRow("unknown id on") << QStringList{"NOPE", "on"} << 1 << QString()
                                        << "duzuzuda-cli: no such meditation: NOPE\n";
-        QTest::newRow("already on")
-            << QStringList{"m1", "on"} << 0
-            << R"({"changed":false,"favorite":true,"favorites":["m1","m2"],"id":"m1"})" "\n" << QString();
-        QTest::newRow("already off")
-            << QStringList{"m3", "off"} << 0
-            << R"({"changed":false,"favorite":false,"favorites":["m1","m2"],"id":"m3"})" "\n" << QString();
+        QTest::newRow("already on") << QStringList{"m1", "on"} << 0
+                                    << R"({"changed":false,"favorite":true,"favorites":["m1","m2"],"id":"m1"})"
+                                       "\n"
+                                    << QString();
+        QTest::newRow("already off") << QStringList{"m3", "off"} << 0
+                                     << R"({"changed":false,"favorite":false,"favorites":["m1","m2"],"id":"m3"})"
+                                        "\n"
+                                     << QString();
     }
     void favoritesNotSent()
     {

@@ -60,10 +60,10 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("no errors") << QByteArray(R"({"message":"top","status":1})") << QString();
         QTest::newRow("empty list") << QByteArray(R"({"errors":[],"status":1})") << QString();
-        QTest::newRow("two errors")
-            << QByteArray(R"({"message":"top","errors":[{"field":"email","message":"Bad e-mail"},)"
-                          R"({"field":"password","message":"Too short"}],"status":1})")
-            << QStringLiteral("Bad e-mail\nToo short\n");
+        QTest::newRow("two errors") << QByteArray(
+                                           R"({"message":"top","errors":[{"field":"email","message":"Bad e-mail"},)"
+                                           R"({"field":"password","message":"Too short"}],"status":1})")
+                                    << QStringLiteral("Bad e-mail\nToo short\n");
     }
     void errorString()
     {
@@ -127,14 +127,21 @@ private slots:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("path");
-        QTest::newRow("unreserved unchanged") << "aZ09-._~" << "/changePassword/aZ09-._~";
-        QTest::newRow("slash") << "a/b" << "/changePassword/a%2Fb";
-        QTest::newRow("query") << "a?x=1" << "/changePassword/a%3Fx%3D1";
-        QTest::newRow("fragment") << "a#b" << "/changePassword/a%23b";
-        QTest::newRow("percent") << "a%2F" << "/changePassword/a%252F";
-        QTest::newRow("blank and plus") << "a b+c" << "/changePassword/a%20b%2Bc";
+        QTest::newRow("unreserved unchanged") << "aZ09-._~"
+                                              << "/changePassword/aZ09-._~";
+        QTest::newRow("slash") << "a/b"
+                               << "/changePassword/a%2Fb";
+        QTest::newRow("query") << "a?x=1"
+                               << "/changePassword/a%3Fx%3D1";
+        QTest::newRow("fragment") << "a#b"
+                                  << "/changePassword/a%23b";
+        QTest::newRow("percent") << "a%2F"
+                                 << "/changePassword/a%252F";
+        QTest::newRow("blank and plus") << "a b+c"
+                                        << "/changePassword/a%20b%2Bc";
         QTest::newRow("non-ascii") << QStringLiteral("é") << "/changePassword/%C3%A9";
-        QTest::newRow("dots inside") << "a..b" << "/changePassword/a..b";
+        QTest::newRow("dots inside") << "a..b"
+                                     << "/changePassword/a..b";
     }
     void changePasswordPath()
     {

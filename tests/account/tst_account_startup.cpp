@@ -15,8 +15,9 @@ const QByteArray kCatalogue =
 
 QByteArray retrieveReply(const QString &version)
 {
-    const json reply = {{"appData", {{"id", "doc"}, {"version", version.toStdString()}, {"json", kCatalogue.toStdString()}}},
-                        {"version", version.toStdString()}};
+    const json reply = {
+        {"appData", {{"id", "doc"}, {"version", version.toStdString()}, {"json", kCatalogue.toStdString()}}},
+        {"version", version.toStdString()}};
     return QByteArray::fromStdString(reply.dump());
 }
 
@@ -41,8 +42,9 @@ class TestAccountStartup : public QObject {
         templates.push_back({QStringLiteral("DataManager"), [platform]() -> QObject * {
                                  auto *manager = new DataManager(platform);
                                  manager->setAccountHeaders([] {
-                                     return AuthenticationManager::Instance ? AuthenticationManager::Instance->GenerateHeaders()
-                                                                            : HeaderList{};
+                                     return AuthenticationManager::Instance
+                                         ? AuthenticationManager::Instance->GenerateHeaders()
+                                         : HeaderList{};
                                  });
                                  return manager;
                              }});
@@ -87,7 +89,9 @@ private slots:
         QCOMPARE(f->tp.credentials.value("USERPASS"), QStringLiteral("HASH-A"));
 
         // The meditation address goes out with the account's authorization.
-        f->tp.http.on("GET", "/meditation-url/m1", FakeReply{200, {}, {}, QByteArray::fromStdString(json{{"message", "https://content.test/a.mp3"}}.dump())});
+        f->tp.http.on(
+            "GET", "/meditation-url/m1",
+            FakeReply{200, {}, {}, QByteArray::fromStdString(json{{"message", "https://content.test/a.mp3"}}.dump())});
         QVERIFY(f->run(DataManager::Instance->GetMeditationUrl("m1")));
         QCOMPARE(f->tp.http.requests().last().header("Authorization").value_or(""), QByteArray("Bearer TOKEN-A"));
 
@@ -111,9 +115,9 @@ private slots:
     {
         QVERIFY(f->tp.dataDir.writeBytes(
             "profile.json", R"({"anonymous":false,"email":"kim@example.org","favoriteMeditations":["m1"]})"));
-        QVERIFY(f->tp.dataDir.writeText(
-            "appdata.json", QString::fromStdString(AppDataContainer::StoredText(
-                                AppDataContainer{QStringLiteral("doc"), QStringLiteral("5"), kCatalogue.toStdString()}))));
+        QVERIFY(f->tp.dataDir.writeText("appdata.json",
+                                        QString::fromStdString(AppDataContainer::StoredText(AppDataContainer{
+                                            QStringLiteral("doc"), QStringLiteral("5"), kCatalogue.toStdString()}))));
         FakeReply hangs;
         hangs.neverAnswers = true;
         f->tp.http.on("GET", "/ping", hangs);

@@ -9,7 +9,7 @@ using namespace dz;
 
 // A session counted at a local wall-clock time in a zone, and the statistics after it.
 struct Counted {
-    QString local;   // "yyyy-MM-dd HH:mm" in the test's zone
+    QString local; // "yyyy-MM-dd HH:mm" in the test's zone
     qint64 minutes;
     qint32 lastDay, newDay, lastLongest, newLongest;
 };
@@ -58,17 +58,13 @@ private slots:
         QTest::newRow("first meditation") << "UTC" << QList<Counted>{{"2024-05-01 10:00", 10, 0, 1, 0, 1}};
         QTest::newRow("three days, second on the third, then a gap")
             << "Europe/Berlin"
-            << QList<Counted>{{"2024-05-01 10:00", 10, 0, 1, 0, 1},
-                              {"2024-05-02 09:00", 10, 1, 2, 1, 2},
-                              {"2024-05-03 21:00", 10, 2, 3, 2, 3},
-                              {"2024-05-03 22:00", 5, 3, 3, 2, 3},
-                              {"2024-05-05 08:00", 5, 0, 1, 2, 3},
-                              {"2024-05-06 08:00", 5, 1, 2, 2, 3},
-                              {"2024-05-07 08:00", 5, 2, 3, 2, 3},
-                              {"2024-05-08 08:00", 5, 3, 4, 3, 4}};
-        QTest::newRow("across midnight")
-            << "Europe/Berlin"
-            << QList<Counted>{{"2024-05-01 23:59", 1, 0, 1, 0, 1}, {"2024-05-02 00:01", 1, 1, 2, 1, 2}};
+            << QList<Counted>{{"2024-05-01 10:00", 10, 0, 1, 0, 1}, {"2024-05-02 09:00", 10, 1, 2, 1, 2},
+                              {"2024-05-03 21:00", 10, 2, 3, 2, 3}, {"2024-05-03 22:00", 5, 3, 3, 2, 3},
+                              {"2024-05-05 08:00", 5, 0, 1, 2, 3},  {"2024-05-06 08:00", 5, 1, 2, 2, 3},
+                              {"2024-05-07 08:00", 5, 2, 3, 2, 3},  {"2024-05-08 08:00", 5, 3, 4, 3, 4}};
+        QTest::newRow("across midnight") << "Europe/Berlin"
+                                         << QList<Counted>{{"2024-05-01 23:59", 1, 0, 1, 0, 1},
+                                                           {"2024-05-02 00:01", 1, 1, 2, 1, 2}};
         QTest::newRow("same day, midnight to midnight")
             << "Europe/Berlin"
             << QList<Counted>{{"2024-05-02 00:01", 1, 0, 1, 0, 1}, {"2024-05-02 23:59", 1, 1, 1, 0, 1}};
@@ -78,11 +74,10 @@ private slots:
             << "Europe/Berlin"
             << QList<Counted>{{"2024-03-31 12:00", 1, 0, 1, 0, 1}, {"2024-04-01 00:30", 1, 1, 2, 1, 2}};
         // 27 October 2024 has 25 hours: 23:30 on the 27th is more than 24 h after 00:15 that day.
-        QTest::newRow("long day of the clock change")
-            << "Europe/Berlin"
-            << QList<Counted>{{"2024-10-26 23:30", 1, 0, 1, 0, 1},
-                              {"2024-10-27 00:15", 1, 1, 2, 1, 2},
-                              {"2024-10-27 23:30", 1, 2, 2, 1, 2}};
+        QTest::newRow("long day of the clock change") << "Europe/Berlin"
+                                                      << QList<Counted>{{"2024-10-26 23:30", 1, 0, 1, 0, 1},
+                                                                        {"2024-10-27 00:15", 1, 1, 2, 1, 2},
+                                                                        {"2024-10-27 23:30", 1, 2, 2, 1, 2}};
         // In Los Angeles these two sessions fall on consecutive dates, in UTC on the same one.
         QTest::newRow("zone west of UTC")
             << "America/Los_Angeles"

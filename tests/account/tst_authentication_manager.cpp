@@ -96,21 +96,33 @@ private slots:
         QTest::addColumn<int>("pings");
         const QByteArray ok = R"({"status":0})";
         const QByteArray refused = R"({"status":"error"})";
-        QTest::newRow("anonymous: refused") << false << 200 << false << refused << true << true << "" << "" << 1;
+        QTest::newRow("anonymous: refused") << false << 200 << false << refused << true << true << ""
+                                            << "" << 1;
         QTest::newRow("anonymous: not authorized")
-            << false << 200 << false << QByteArray(R"({"status":2})") << true << true << "" << "" << 1;
-        QTest::newRow("anonymous: server error") << false << 500 << false << ok << true << true << "" << "" << 2;
-        QTest::newRow("anonymous: no response") << false << 200 << true << QByteArray() << false << false << "" << "" << 2;
-        QTest::newRow("anonymous: not json") << false << 200 << false << QByteArray("<html>") << true << true << "" << "" << 2;
-        QTest::newRow("anonymous: ok with neither token nor hash") << false << 200 << false << ok << false << false << "" << "" << 2;
+            << false << 200 << false << QByteArray(R"({"status":2})") << true << true << ""
+            << "" << 1;
+        QTest::newRow("anonymous: server error") << false << 500 << false << ok << true << true << ""
+                                                 << "" << 2;
+        QTest::newRow("anonymous: no response") << false << 200 << true << QByteArray() << false << false << ""
+                                                << "" << 2;
+        QTest::newRow("anonymous: not json") << false << 200 << false << QByteArray("<html>") << true << true << ""
+                                             << "" << 2;
+        QTest::newRow("anonymous: ok with neither token nor hash")
+            << false << 200 << false << ok << false << false << ""
+            << "" << 2;
         QTest::newRow("anonymous: ok without hash keeps the token")
-            << false << 200 << false << ok << true << false << "TOKEN-NEW" << "" << 2;
-        QTest::newRow("hash: server error") << true << 500 << false << ok << true << false << "" << "HASH-OLD" << 2;
-        QTest::newRow("hash: no response") << true << 200 << true << QByteArray() << false << false << "" << "HASH-OLD" << 2;
-        QTest::newRow("hash: body is null") << true << 200 << false << QByteArray("null") << true << false << "" << "HASH-OLD" << 2;
-        QTest::newRow("hash: ok without token") << true << 200 << false << ok << false << false << "" << "HASH-OLD" << 2;
-        QTest::newRow("hash: reply's hash is not taken")
-            << true << 200 << false << ok << true << true << "TOKEN-NEW" << "HASH-OLD" << 1;
+            << false << 200 << false << ok << true << false << "TOKEN-NEW"
+            << "" << 2;
+        QTest::newRow("hash: server error") << true << 500 << false << ok << true << false << ""
+                                            << "HASH-OLD" << 2;
+        QTest::newRow("hash: no response") << true << 200 << true << QByteArray() << false << false << ""
+                                           << "HASH-OLD" << 2;
+        QTest::newRow("hash: body is null") << true << 200 << false << QByteArray("null") << true << false << ""
+                                            << "HASH-OLD" << 2;
+        QTest::newRow("hash: ok without token") << true << 200 << false << ok << false << false << ""
+                                                << "HASH-OLD" << 2;
+        QTest::newRow("hash: reply's hash is not taken") << true << 200 << false << ok << true << true << "TOKEN-NEW"
+                                                         << "HASH-OLD" << 1;
     }
     void startSignInReplies()
     {
@@ -345,8 +357,8 @@ private slots:
         QTest::addColumn<double>("atLeast");
         QTest::newRow("succeeds") << int(FakeSocialSignIn::InitOutcome::Succeeds) << 0.0;
         QTest::newRow("fails") << int(FakeSocialSignIn::InitOutcome::Fails) << 0.0;
-        QTest::newRow("never calls back") << int(FakeSocialSignIn::InitOutcome::NeverCallsBack)
-                                          << AuthenticationManager::SOCIAL_INIT_LIMIT_SECONDS;
+        QTest::newRow("never calls back")
+            << int(FakeSocialSignIn::InitOutcome::NeverCallsBack) << AuthenticationManager::SOCIAL_INIT_LIMIT_SECONDS;
     }
     void socialInitialisation()
     {
@@ -372,9 +384,10 @@ private slots:
         QTest::addColumn<int>("profileLoads");
         QTest::addColumn<QString>("errors");
         QTest::newRow("accepted") << true << QByteArray(R"({"status":0})") << 0 << 2 << QString();
-        QTest::newRow("refused")
-            << true << QByteArray(R"({"status":1,"errors":[{"field":"password","message":"Wrong password"}]})") << 1
-            << 1 << QStringLiteral("Wrong password\n");
+        QTest::newRow("refused") << true
+                                 << QByteArray(
+                                        R"({"status":1,"errors":[{"field":"password","message":"Wrong password"}]})")
+                                 << 1 << 1 << QStringLiteral("Wrong password\n");
         QTest::newRow("accepted, offline") << false << QByteArray(R"({"status":0})") << 0 << 0 << QString();
         QTest::newRow("refused, offline") << false << QByteArray(R"({"status":1})") << 1 << 0 << QString();
     }
@@ -416,9 +429,14 @@ private slots:
         QVERIFY(!login.header("Authorization"));
 
         const bool accepted = status == 0;
-        QCOMPARE(m.AuthServerToken(), accepted ? QStringLiteral("TOKEN-USER") : online ? QStringLiteral("TOKEN-ANON") : QString());
+        QCOMPARE(m.AuthServerToken(),
+                 accepted     ? QStringLiteral("TOKEN-USER")
+                     : online ? QStringLiteral("TOKEN-ANON")
+                              : QString());
         QCOMPARE(f->tp.credentials.value(kUserpass),
-                 accepted ? QStringLiteral("HASH-USER") : online ? QStringLiteral("HASH-ANON") : QString());
+                 accepted     ? QStringLiteral("HASH-USER")
+                     : online ? QStringLiteral("HASH-ANON")
+                              : QString());
         QVERIFY(m.LoggedIn());
         QCOMPARE(f->loading.shown, 1);
         QCOMPARE(f->loading.hidden, 1);
@@ -435,8 +453,10 @@ private slots:
         QTest::newRow("server error") << 500 << false << QByteArray(R"({"status":0})") << true << true << "TOKEN-ANON";
         QTest::newRow("no response") << 200 << true << QByteArray() << true << true << "TOKEN-ANON";
         QTest::newRow("body is null") << 200 << false << QByteArray("null") << true << true << "TOKEN-ANON";
-        QTest::newRow("ok with neither token nor hash") << 200 << false << QByteArray("{}") << false << false << "TOKEN-ANON";
-        QTest::newRow("ok without hash keeps the token") << 200 << false << QByteArray("{}") << true << false << "TOKEN-USER";
+        QTest::newRow("ok with neither token nor hash")
+            << 200 << false << QByteArray("{}") << false << false << "TOKEN-ANON";
+        QTest::newRow("ok without hash keeps the token")
+            << 200 << false << QByteArray("{}") << true << false << "TOKEN-USER";
     }
     void emailLoginFailures()
     {
@@ -585,7 +605,7 @@ private slots:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<bool>("favorite");
-        QTest::addColumn<QString>("sent");   // empty: nothing sent
+        QTest::addColumn<QString>("sent"); // empty: nothing sent
         QTest::newRow("add") << "c" << true << R"({"favoriteMeditations":["a","b","c"]})";
         QTest::newRow("remove") << "a" << false << R"({"favoriteMeditations":["b"]})";
         QTest::newRow("already in") << "b" << true << "";
@@ -659,7 +679,8 @@ private slots:
             QCOMPARE(sent.formValue("favorites").value_or(""), QStringLiteral(R"({"favoriteMeditations":["a","b"]})"));
         } else {
             QVERIFY(!sent.header("Authorization"));
-            QCOMPARE(sent.form.first().first, operation == "reset" ? QStringLiteral("email") : QStringLiteral("password"));
+            QCOMPARE(sent.form.first().first,
+                     operation == "reset" ? QStringLiteral("email") : QStringLiteral("password"));
         }
         QCOMPARE(f->tp.http.count("/ping"), requestOk ? 0 : 3 - int(serverAnswersPing) * 2);
         QVERIFY(m.Online());
@@ -741,8 +762,10 @@ private slots:
         QLoggingCategory::setFilterRules(QStringLiteral("duzuzuda.*=true"));
 
         QVERIFY(f->startAnonymous("SECRET-TOKEN-ANON", "SECRET-HASH-ANON", "{}"));
-        f->tp.http.on("POST", "/login", messageReply(R"({"status":0})", {{"Duzuzuda-Authorization", "SECRET-TOKEN-USER"},
-                                                                        {"Duzuzuda-Hash", "SECRET-HASH-USER"}}));
+        f->tp.http.on(
+            "POST", "/login",
+            messageReply(R"({"status":0})",
+                         {{"Duzuzuda-Authorization", "SECRET-TOKEN-USER"}, {"Duzuzuda-Hash", "SECRET-HASH-USER"}}));
         f->profile(kSignedInProfile);
         QVERIFY(f->run(f->manager->EmailPasswordLogin("kim@example.org", "SECRET-PASSWORD")));
         f->tp.http.on("GET", "/logout", FakeReply{200});

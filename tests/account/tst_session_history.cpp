@@ -110,9 +110,12 @@ private slots:
         QTest::addColumn<int>("year");
         QTest::addColumn<int>("month");
         QTest::addColumn<int>("day");
-        QTest::newRow("late evening in New York is the 31st there") << "2027-02-01T03:30:00Z" << QByteArray("America/New_York") << 2027 << 1 << 31;
-        QTest::newRow("just after midnight in Berlin is the 1st there") << "2027-01-31T23:30:00Z" << QByteArray("Europe/Berlin") << 2027 << 2 << 1;
-        QTest::newRow("the last night of the year in Tokyo is New Year there") << "2026-12-31T16:00:00Z" << QByteArray("Asia/Tokyo") << 2027 << 1 << 1;
+        QTest::newRow("late evening in New York is the 31st there")
+            << "2027-02-01T03:30:00Z" << QByteArray("America/New_York") << 2027 << 1 << 31;
+        QTest::newRow("just after midnight in Berlin is the 1st there")
+            << "2027-01-31T23:30:00Z" << QByteArray("Europe/Berlin") << 2027 << 2 << 1;
+        QTest::newRow("the last night of the year in Tokyo is New Year there")
+            << "2026-12-31T16:00:00Z" << QByteArray("Asia/Tokyo") << 2027 << 1 << 1;
     }
     void calendarCountsTheLocalDayAcrossAZoneChange()
     {

@@ -69,8 +69,10 @@ QList<QPair<QString, QString>> hiddenFields(const QByteArray &html)
     for (auto it = input.globalMatch(QString::fromUtf8(html)); it.hasNext();) {
         const auto m = it.next();
         QString value = m.captured(2);
-        value.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&lt;"), QStringLiteral("<"))
-            .replace(QStringLiteral("&gt;"), QStringLiteral(">")).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        value.replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+            .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+            .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+            .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
         fields.append({m.captured(1), value});
     }
     return fields;
@@ -91,8 +93,8 @@ class TestSocialSignIn : public QObject {
     OAuthSocialSignIn::Settings providerSettings() const
     {
         const QString base = fx->server().baseUrl();
-        return {QUrl(base + QStringLiteral("/dev-identity/authorize")), QUrl(base + QStringLiteral("/dev-identity/token")),
-                QStringLiteral("duzuzuda-dev"), 300.0};
+        return {QUrl(base + QStringLiteral("/dev-identity/authorize")),
+                QUrl(base + QStringLiteral("/dev-identity/token")), QStringLiteral("duzuzuda-dev"), 300.0};
     }
 
     std::unique_ptr<OAuthSocialSignIn> makeProvider()
@@ -134,7 +136,8 @@ class TestSocialSignIn : public QObject {
         for (const auto &field : hiddenFields(form.body))
             answer.addQueryItem(field.first, QString::fromLatin1(QUrl::toPercentEncoding(field.second)));
         answer.addQueryItem(QStringLiteral("user"), QStringLiteral("river"));
-        answer.addQueryItem(QStringLiteral("email"), QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("river@example.org"))));
+        answer.addQueryItem(QStringLiteral("email"),
+                            QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("river@example.org"))));
         answer.addQueryItem(QStringLiteral("decision"), decision);
         const Page back = fetch(network, QUrl(fx->server().baseUrl() + QStringLiteral("/dev-identity/authorize")),
                                 answer.query(QUrl::FullyEncoded).toLatin1());
@@ -171,7 +174,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(browser.opened.size(), 1, NETWORK_WAIT_MS);
         const QUrlQuery asked(browser.opened.last());
         QCOMPARE(asked.queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
-        QCOMPARE(asked.queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded), QStringLiteral("public_profile email"));
+        QCOMPARE(asked.queryItemValue(QStringLiteral("scope"), QUrl::FullyDecoded),
+                 QStringLiteral("public_profile email"));
         const QUrl back = answerInBrowser(QStringLiteral("allow"));
         QCOMPARE(back.host(), QStringLiteral("127.0.0.1"));
         QCOMPARE(fetch(network, back).status, 200);
@@ -182,9 +186,12 @@ private slots:
         QCOMPARE(manager->CurrentProfile().email.value_or(QString()), QStringLiteral("river@example.org"));
 
         // Kept in the protected store, never in the settings.
-        QTRY_VERIFY_WITH_TIMEOUT(local->credentials.contains(QString::fromLatin1(OAuthSocialSignIn::CREDENTIAL_KEY)), NETWORK_WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(local->credentials.contains(QString::fromLatin1(OAuthSocialSignIn::CREDENTIAL_KEY)),
+                                 NETWORK_WAIT_MS);
         const QJsonObject kept =
-            QJsonDocument::fromJson(local->credentials.value(QString::fromLatin1(OAuthSocialSignIn::CREDENTIAL_KEY)).toUtf8()).object();
+            QJsonDocument::fromJson(
+                local->credentials.value(QString::fromLatin1(OAuthSocialSignIn::CREDENTIAL_KEY)).toUtf8())
+                .object();
         QCOMPARE(kept.value(QStringLiteral("accessToken")).toString(), provider->AccessTokenString());
         QVERIFY(kept.value(QStringLiteral("expiresAt")).toDouble() > 0);
 
@@ -250,7 +257,7 @@ private slots:
     void anExpiredKeptSignInIsNoSignIn()
     {
         local->credentials.set(QString::fromLatin1(OAuthSocialSignIn::CREDENTIAL_KEY),
-                        QStringLiteral(R"({"accessToken":"kept","expiresAt":1800000000})"));
+                               QStringLiteral(R"({"accessToken":"kept","expiresAt":1800000000})"));
         OAuthSocialSignIn provider(providerSettings(), &local->credentials, &browser);
         provider.setClock([] { return QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC); });
         bool ready = false;

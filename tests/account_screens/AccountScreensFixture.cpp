@@ -4,9 +4,9 @@
 
 bool AccountScreensFixture::startAccount(const QString &email)
 {
-    const QByteArray profileBody =
-        email.isEmpty() ? QByteArray(R"({"anonymous":true,"favoriteMeditations":[]})")
-                        : QByteArray(R"({"anonymous":false,"email":")") + email.toUtf8() + R"(","favoriteMeditations":[]})";
+    const QByteArray profileBody = email.isEmpty()
+        ? QByteArray(R"({"anonymous":true,"favoriteMeditations":[]})")
+        : QByteArray(R"({"anonymous":false,"email":")") + email.toUtf8() + R"(","favoriteMeditations":[]})";
     const auto started = startAnonymous(QStringLiteral("t0"), QStringLiteral("h0"), profileBody);
     tp.http.clear();
     loading.shown = loading.hidden = 0;

@@ -25,13 +25,14 @@ class TestAccountTab : public QObject {
         std::function<void(bool)> callback;
         int MindfulSessionStatus() const override { return status; }
         void RequestMindfulSessionAuthorization(std::function<void(bool)> done) override { callback = std::move(done); }
-        void SaveMindfulSession(const QDateTime &, const QDateTime &, std::function<void(bool, Error)>) override {}
+        void SaveMindfulSession(const QDateTime &, const QDateTime &, std::function<void(bool, Error)>) override { }
     } health;
 
     void makeTab(const QString &signedInAs = {})
     {
         QVERIFY(f->startAccount(signedInAs));
-        tab = std::make_unique<AccountPanel>(*f->manager, &health, nullptr, nullptr, QStringLiteral(DZ_PROJECT_VERSION));
+        tab =
+            std::make_unique<AccountPanel>(*f->manager, &health, nullptr, nullptr, QStringLiteral(DZ_PROJECT_VERSION));
         f->flow.watch(*tab);
         tab->Show();
     }
@@ -40,10 +41,11 @@ class TestAccountTab : public QObject {
     {
         QStringList shown;
         const QList<QPair<QString, UiElement *>> all{
-            {"profile", tab->profilePanel()}, {"login", tab->loginPanel()}, {"register", tab->registerPanel()},
-            {"details", tab->accountDetailsPanel()}, {"community", tab->communityPanel()},
-            {"terms", tab->termsAndConditionsPanel()}, {"privacy", tab->privacyPolicyPanel()},
-            {"reminder", tab->reminderPanel()}, {"progress", tab->progressPanel()}};
+            {"profile", tab->profilePanel()},       {"login", tab->loginPanel()},
+            {"register", tab->registerPanel()},     {"details", tab->accountDetailsPanel()},
+            {"community", tab->communityPanel()},   {"terms", tab->termsAndConditionsPanel()},
+            {"privacy", tab->privacyPolicyPanel()}, {"reminder", tab->reminderPanel()},
+            {"progress", tab->progressPanel()}};
         for (const auto &[name, panel] : all)
             if (panel->isVisible())
                 shown << name;
@@ -72,12 +74,18 @@ private slots:
     {
         QTest::addColumn<QString>("press");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("community") << "community" << "community";
-        QTest::newRow("terms") << "terms" << "terms";
-        QTest::newRow("privacy") << "privacy" << "privacy";
-        QTest::newRow("reminder") << "reminder" << "reminder";
-        QTest::newRow("progress") << "progress" << "progress";
-        QTest::newRow("details when signed in") << "details" << "details";
+        QTest::newRow("community") << "community"
+                                   << "community";
+        QTest::newRow("terms") << "terms"
+                               << "terms";
+        QTest::newRow("privacy") << "privacy"
+                                 << "privacy";
+        QTest::newRow("reminder") << "reminder"
+                                  << "reminder";
+        QTest::newRow("progress") << "progress"
+                                  << "progress";
+        QTest::newRow("details when signed in") << "details"
+                                                << "details";
     }
     void menuEntriesSwapTheProfileForTheirPanel()
     {
@@ -85,12 +93,18 @@ private slots:
         QFETCH(QString, shown);
         makeTab(QStringLiteral("me@example.org"));
         QCOMPARE(view(), QStringLiteral("profile"));
-        if (press == "community") tab->pressCommunity();
-        else if (press == "terms") tab->pressTermsAndConditions();
-        else if (press == "privacy") tab->pressPrivacyPolicy();
-        else if (press == "reminder") tab->pressReminder();
-        else if (press == "progress") tab->pressProgress();
-        else if (press == "details") tab->pressAccountDetails();
+        if (press == "community")
+            tab->pressCommunity();
+        else if (press == "terms")
+            tab->pressTermsAndConditions();
+        else if (press == "privacy")
+            tab->pressPrivacyPolicy();
+        else if (press == "reminder")
+            tab->pressReminder();
+        else if (press == "progress")
+            tab->pressProgress();
+        else if (press == "details")
+            tab->pressAccountDetails();
         QCOMPARE(view(), shown);
         tab->pressBack();
         QCOMPARE(view(), QStringLiteral("profile"));
@@ -213,7 +227,7 @@ private slots:
         QFETCH(bool, shown);
         makeTab();
         UiElement *button = tab->profilePanel()->enableHealthKitButton();
-        QVERIFY(!button->isVisible());   // hidden whenever the tab is shown
+        QVERIFY(!button->isVisible()); // hidden whenever the tab is shown
         button->Show();
         tab->pressEnableHealthKit();
         QVERIFY(!button->isVisible());

@@ -14,9 +14,12 @@ class TestCommunityLinks : public QObject {
 
     void press(CommunityPanel &panel, const QString &network)
     {
-        if (network == "facebook") panel.OpenFacebookPage();
-        else if (network == "instagram") panel.OpenInstagram();
-        else panel.OpenTwitter();
+        if (network == "facebook")
+            panel.OpenFacebookPage();
+        else if (network == "instagram")
+            panel.OpenInstagram();
+        else
+            panel.OpenTwitter();
     }
 
 private slots:
@@ -28,10 +31,15 @@ private slots:
         QTest::addColumn<QString>("network");
         QTest::addColumn<QString>("app");
         QTest::addColumn<QString>("web");
-        QTest::newRow("facebook") << "facebook" << "fb://page/109876543210987?referrer=app_link"
+        QTest::newRow("facebook") << "facebook"
+                                  << "fb://page/109876543210987?referrer=app_link"
                                   << "https://www.facebook.com/109876543210987";
-        QTest::newRow("instagram") << "instagram" << "instagram://user?username=duzuzuda" << "https://www.instagram.com/duzuzuda/";
-        QTest::newRow("twitter") << "twitter" << "twitter:///user?screen_name=duzuzuda" << "https://twitter.com/duzuzuda";
+        QTest::newRow("instagram") << "instagram"
+                                   << "instagram://user?username=duzuzuda"
+                                   << "https://www.instagram.com/duzuzuda/";
+        QTest::newRow("twitter") << "twitter"
+                                 << "twitter:///user?screen_name=duzuzuda"
+                                 << "https://twitter.com/duzuzuda";
     }
     void theAppAddressFirstThenTheWebPage()
     {
@@ -51,8 +59,10 @@ private slots:
         f->tp.settings.setString(CommunityPanel::INSTAGRAM_WEB_HOST_KEY, QStringLiteral("ig.example.org"));
         CommunityPanel panel(&f->opener, &f->tp.settings, &f->tp.loop);
         panel.OpenInstagram();
-        QCOMPARE(f->opener.opened[0].toString(QUrl::FullyEncoded), QStringLiteral("instagram://user?username=quiet%20hours"));
-        QCOMPARE(f->opener.opened[1].toString(QUrl::FullyEncoded), QStringLiteral("https://ig.example.org/quiet%20hours/"));
+        QCOMPARE(f->opener.opened[0].toString(QUrl::FullyEncoded),
+                 QStringLiteral("instagram://user?username=quiet%20hours"));
+        QCOMPARE(f->opener.opened[1].toString(QUrl::FullyEncoded),
+                 QStringLiteral("https://ig.example.org/quiet%20hours/"));
     }
 
     void aWhileAwayInTheNetworksAppOpensNoWebPage_data()

@@ -62,7 +62,8 @@ private slots:
     {
         LocalLinkReceiver receiver;
         {
-            DeepLinkManager links(&receiver, &f->tp.loop, [this](const QString &id) { f->flow.ShowResetPasswordScreen(id); });
+            DeepLinkManager links(&receiver, &f->tp.loop,
+                                  [this](const QString &id) { f->flow.ShowResetPasswordScreen(id); });
             f->tp.loop.advance(0.1);
         }
         receiver.deliver(QStringLiteral("duzuzuda://forgotpassword/late"));
@@ -73,18 +74,22 @@ private slots:
     void changingThePassword_data()
     {
         QTest::addColumn<QString>("password");
-        QTest::addColumn<int>("status");       // 0: the server cannot be reached
+        QTest::addColumn<int>("status"); // 0: the server cannot be reached
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("shown");
-        const QString general = QStringLiteral("The password could not be changed. Ask for a new reset link and try again.");
-        const QByteArray tooShort = R"({"status":1,"errors":[{"field":"password","message":"The password must be at least 8 characters long."}]})";
-        const QByteArray twoReasons = R"({"status":1,"errors":[{"field":"password","message":"Too short."},{"field":"password","message":"Too plain."}]})";
+        const QString general =
+            QStringLiteral("The password could not be changed. Ask for a new reset link and try again.");
+        const QByteArray tooShort =
+            R"({"status":1,"errors":[{"field":"password","message":"The password must be at least 8 characters long."}]})";
+        const QByteArray twoReasons =
+            R"({"status":1,"errors":[{"field":"password","message":"Too short."},{"field":"password","message":"Too plain."}]})";
         QTest::newRow("changed") << "a new password" << 200 << QByteArray() << "Password has been changed successfully";
         QTest::newRow("empty password") << "" << 200 << QByteArray() << "Please enter a password";
-        QTest::newRow("used or old link") << "a new password" << 410 << QByteArray("this link is no longer valid") << general;
+        QTest::newRow("used or old link")
+            << "a new password" << 410 << QByteArray("this link is no longer valid") << general;
         QTest::newRow("password refused, no reason") << "short" << 400 << QByteArray("bad request") << general;
-        QTest::newRow("password refused with its reason") << "short" << 400 << tooShort
-                                                          << "The password must be at least 8 characters long.";
+        QTest::newRow("password refused with its reason")
+            << "short" << 400 << tooShort << "The password must be at least 8 characters long.";
         QTest::newRow("two reasons") << "short" << 400 << twoReasons << "Too short.\nToo plain.";
         QTest::newRow("a reason on a server error is not taken") << "a new password" << 500 << tooShort << general;
         QTest::newRow("no network") << "a new password" << 0 << QByteArray() << general;
@@ -103,7 +108,8 @@ private slots:
             down.transportError = true;
             f->tp.http.on("POST", "/changePassword/abc123", down);
         } else {
-            f->tp.http.on(QStringLiteral("POST"), QStringLiteral("/changePassword/abc123"), FakeReply{.status = status, .body = body});
+            f->tp.http.on(QStringLiteral("POST"), QStringLiteral("/changePassword/abc123"),
+                          FakeReply{.status = status, .body = body});
         }
         ResetPasswordCanvas screen(*f->manager, f->flow);
         screen.Initialize(QStringLiteral("abc123"));

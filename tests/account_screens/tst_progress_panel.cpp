@@ -170,8 +170,8 @@ private slots:
             << "2027-02-01T09:00:00" << 2 << 0 << 20 << 31;
         // 1 February 00:30 in Tokyo is still 31 January in London.
         QTest::newRow("Tokyo just after midnight, then London")
-            << QByteArray("Asia/Tokyo") << "2027-02-01T00:30:00" << QByteArray("Europe/London")
-            << "2027-01-31T23:00:00" << 1 << 0 << 0 << 0;
+            << QByteArray("Asia/Tokyo") << "2027-02-01T00:30:00" << QByteArray("Europe/London") << "2027-01-31T23:00:00"
+            << 1 << 0 << 0 << 0;
     }
     void monthTotalsAcrossATimeZoneChange()
     {

@@ -52,7 +52,8 @@ private slots:
 
         // The mail as the server's own outbox command prints it.
         QProcess outbox;
-        outbox.start(QStringLiteral(DZ_SERVER_BINARY), {QStringLiteral("outbox"), QStringLiteral("--db"), fx.databaseUrl()});
+        outbox.start(QStringLiteral(DZ_SERVER_BINARY),
+                     {QStringLiteral("outbox"), QStringLiteral("--db"), fx.databaseUrl()});
         QVERIFY(outbox.waitForFinished(WAIT_MS));
         QCOMPARE(outbox.exitCode(), 0);
         QString link;
@@ -75,17 +76,18 @@ private slots:
         // A password the server refuses says why, and the link still works afterwards.
         screen->setPassword(QStringLiteral("short"));
         screen->pressResetPassword();
-        QTRY_COMPARE_WITH_TIMEOUT(screen->errorField(), QStringLiteral("The password must be at least 8 characters long."),
-                                  WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->errorField(),
+                                  QStringLiteral("The password must be at least 8 characters long."), WAIT_MS);
         screen->setPassword(QStringLiteral("the second password"));
         screen->pressResetPassword();
-        QTRY_COMPARE_WITH_TIMEOUT(screen->errorField(), QStringLiteral("Password has been changed successfully"), WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(screen->errorField(), QStringLiteral("Password has been changed successfully"),
+                                  WAIT_MS);
         // The same link again: its change is refused, and now says so.
         screen->setPassword(QStringLiteral("a third password"));
         screen->pressResetPassword();
-        QTRY_COMPARE_WITH_TIMEOUT(screen->errorField(),
-                                  QStringLiteral("The password could not be changed. Ask for a new reset link and try again."),
-                                  WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            screen->errorField(),
+            QStringLiteral("The password could not be changed. Ask for a new reset link and try again."), WAIT_MS);
 
         // Closing the screen over the welcome screen shows its sign-in panel.
         welcome.ShowLogin();

@@ -63,13 +63,20 @@ private slots:
         QFETCH(QString, shown);
         makeWelcome();
         for (const QString &p : presses) {
-            if (p == "signIn") welcome->pressSignIn();
-            else if (p == "signUp") welcome->pressSignUp();
-            else if (p == "loginBack") welcome->pressLoginBack();
-            else if (p == "registerBack") welcome->pressRegisterBack();
-            else if (p == "forgot") welcome->loginPanel()->pressForgotPassword();
-            else if (p == "forgotBack") welcome->pressForgotPasswordBack();
-            else if (p == "showLogin") welcome->ShowLogin();
+            if (p == "signIn")
+                welcome->pressSignIn();
+            else if (p == "signUp")
+                welcome->pressSignUp();
+            else if (p == "loginBack")
+                welcome->pressLoginBack();
+            else if (p == "registerBack")
+                welcome->pressRegisterBack();
+            else if (p == "forgot")
+                welcome->loginPanel()->pressForgotPassword();
+            else if (p == "forgotBack")
+                welcome->pressForgotPasswordBack();
+            else if (p == "showLogin")
+                welcome->ShowLogin();
         }
         QCOMPARE(panels(*welcome), shown);
         QVERIFY(f->flow.calls.isEmpty());
@@ -203,7 +210,8 @@ private slots:
         QTest::addColumn<bool>("leaves");
         QTest::newRow("accepted") << kOk << false << "" << true;
         QTest::newRow("not authorised closes too") << kNotAuthorized << false << "" << true;
-        QTest::newRow("refused") << refusal({"Wrong e-mail or password."}) << false << "Wrong e-mail or password.\n" << false;
+        QTest::newRow("refused") << refusal({"Wrong e-mail or password."}) << false << "Wrong e-mail or password.\n"
+                                 << false;
         QTest::newRow("no network") << QByteArray() << true << "" << false;
     }
     void signIn()

@@ -36,7 +36,6 @@ class TestAccountWindow : public QObject {
     // The sign-in panels exist twice (welcome screen and tab): the driver finds the shown one.
     WindowDriver driver;
 
-
 private slots:
     void registersThenSignsOutThroughTheWindow()
     {
@@ -56,8 +55,7 @@ private slots:
         services.setLoadingIndicator(&loading);
         QCoro::waitFor(services.prepare());
         auto loader = std::make_unique<dz::ApplicationLoader>(
-            services.platform().audio,
-            dz::appManagerTemplates(services, dz::appScreenTemplates(services.platform())));
+            services.platform().audio, dz::appManagerTemplates(services, dz::appScreenTemplates(services.platform())));
         loader->Start();
         auto engine = std::make_unique<QQmlApplicationEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
@@ -125,8 +123,7 @@ private slots:
         services.setLoadingIndicator(&loading);
         QCoro::waitFor(services.prepare());
         auto loader = std::make_unique<dz::ApplicationLoader>(
-            services.platform().audio,
-            dz::appManagerTemplates(services, dz::appScreenTemplates(services.platform())));
+            services.platform().audio, dz::appManagerTemplates(services, dz::appScreenTemplates(services.platform())));
         loader->Start();
         auto engine = std::make_unique<QQmlApplicationEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
@@ -145,8 +142,9 @@ private slots:
         QVERIFY(driver.type("loginEmail", QStringLiteral("kim@example.org")));
         QVERIFY(driver.type("loginPassword", QStringLiteral("a calm long password")));
         bool answered = false;
-        QObject::connect(dz::AuthenticationManager::Instance, &dz::AuthenticationManager::RequestFinished, window,
-                         [&](const QString &endpoint, bool) { answered = answered || endpoint == QLatin1String("/login"); });
+        QObject::connect(
+            dz::AuthenticationManager::Instance, &dz::AuthenticationManager::RequestFinished, window,
+            [&](const QString &endpoint, bool) { answered = answered || endpoint == QLatin1String("/login"); });
         QVERIFY(driver.click("loginButton"));
         QTRY_VERIFY_WITH_TIMEOUT(answered, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(!ui->loading()->isVisible(), WAIT_MS);

@@ -22,7 +22,8 @@ class TestAppLinks : public QObject {
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p->setProcessEnvironment(env);
-        p->start(QStringLiteral(DZ_APP), {QStringLiteral("--offline"), QStringLiteral("--data-dir"), dataDir.path(), link});
+        p->start(QStringLiteral(DZ_APP),
+                 {QStringLiteral("--offline"), QStringLiteral("--data-dir"), dataDir.path(), link});
         return p;
     }
     int opened(QProcess &p)

@@ -102,7 +102,8 @@ private slots:
         QTest::newRow("unknown short option") << QStringList{"-x", link} << 2 << QStringList{} << false;
         QTest::newRow("stray argument") << QStringList{"catalogue"} << 2 << QStringList{} << false;
         QTest::newRow("missing value") << QStringList{"--data-dir"} << 2 << QStringList{} << false;
-        QTest::newRow("plain http server") << QStringList{"--server", "http://example.org"} << 2 << QStringList{} << false;
+        QTest::newRow("plain http server")
+            << QStringList{"--server", "http://example.org"} << 2 << QStringList{} << false;
     }
     void appCommandLine()
     {
@@ -118,7 +119,8 @@ private slots:
             argv.push_back(a.constData());
         AppOptions options;
         QStringList found;
-        const std::optional<int> result = AppOptions::parseApp(int(argv.size()), argv.data(), QStringLiteral("1.2.3"), options, found);
+        const std::optional<int> result =
+            AppOptions::parseApp(int(argv.size()), argv.data(), QStringLiteral("1.2.3"), options, found);
         QCOMPARE(result.value_or(-1), status);
         if (status < 0) {
             QCOMPARE(found, links);
@@ -133,19 +135,25 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("out");   // a pattern for stdout
-        QTest::addColumn<QString>("err");   // a pattern for stderr
-        const QString app = QStringLiteral(DZ_APP), cli = QStringLiteral(DUZUZUDA_CLI), server = QStringLiteral(DZ_SERVER);
+        QTest::addColumn<QString>("out"); // a pattern for stdout
+        QTest::addColumn<QString>("err"); // a pattern for stderr
+        const QString app = QStringLiteral(DZ_APP), cli = QStringLiteral(DUZUZUDA_CLI),
+                      server = QStringLiteral(DZ_SERVER);
         const QString version = QRegularExpression::escape(QStringLiteral(DZ_VERSION));
-        QTest::newRow("app --version") << app << QStringList{"--version"} << 0 << "^duzuzuda " + version + "\n$" << "^$";
-        QTest::newRow("app --help") << app << QStringList{"--help"} << 0 << "^usage: duzuzuda \\[options\\].*--data-dir DIR"
+        QTest::newRow("app --version") << app << QStringList{"--version"} << 0 << "^duzuzuda " + version + "\n$"
+                                       << "^$";
+        QTest::newRow("app --help") << app << QStringList{"--help"} << 0
+                                    << "^usage: duzuzuda \\[options\\].*--data-dir DIR"
                                     << "^$";
         QTest::newRow("app unknown option") << app << QStringList{"--no-such-thing"} << 2 << "^$"
                                             << "^duzuzuda: unknown option '--no-such-thing'\nusage: duzuzuda ";
-        QTest::newRow("cli --version") << cli << QStringList{"--version"} << 0 << "^duzuzuda-cli " + version + "\n$" << "^$";
-        QTest::newRow("server --version") << server << QStringList{"--version"} << 0
-                                          << "^duzuzuda-server " + version + "\n$" << "^$";
-        QTest::newRow("server --help") << server << QStringList{"--help"} << 0 << "^Usage: duzuzuda-server COMMAND" << "^$";
+        QTest::newRow("cli --version") << cli << QStringList{"--version"} << 0 << "^duzuzuda-cli " + version + "\n$"
+                                       << "^$";
+        QTest::newRow("server --version")
+            << server << QStringList{"--version"} << 0 << "^duzuzuda-server " + version + "\n$"
+            << "^$";
+        QTest::newRow("server --help") << server << QStringList{"--help"} << 0 << "^Usage: duzuzuda-server COMMAND"
+                                       << "^$";
     }
     void programs()
     {
@@ -184,7 +192,8 @@ private slots:
             p.setProcessEnvironment(env);
             p.start(QStringLiteral(DUZUZUDA_CLI), QStringList{"--data-dir", dir.path()} + args);
             p.waitForFinished(30000);
-            return std::make_pair(p.exitCode(), nlohmann::json::parse(p.readAllStandardOutput().toStdString(), nullptr, false));
+            return std::make_pair(p.exitCode(),
+                                  nlohmann::json::parse(p.readAllStandardOutput().toStdString(), nullptr, false));
         };
         auto [code, out] = cli({"settings", "--server", "http://127.0.0.1:9/"});
         QCOMPARE(code, 0);

@@ -71,9 +71,12 @@ private slots:
         QFETCH(bool, phoneSized);
         const QRect available(0, panel, int(screen.width() / scale), int(screen.height() / scale) - panel);
         const QRect window = WindowPlacement::firstGeometry(available);
-        QVERIFY2(available.contains(window), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                            .arg(window.x()).arg(window.y())
-                                                            .arg(window.width()).arg(window.height())));
+        QVERIFY2(available.contains(window),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(window.x())
+                                .arg(window.y())
+                                .arg(window.width())
+                                .arg(window.height())));
         // Room for the title bar above the window on a screen of a usual height.
         if (available.height() >= 480)
             QVERIFY(window.top() - available.top() >= 24);

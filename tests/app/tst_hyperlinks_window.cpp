@@ -32,15 +32,18 @@ private slots:
         dz::OpenHyperlink links(&opener);
         dz::UiElement panel;
         QQuickView view;
-        view.setInitialProperties({{QStringLiteral("panel"), QVariant::fromValue<QObject *>(&panel)},
-                                   {QStringLiteral("hyperlinks"), QVariant::fromValue<QObject *>(&links)},
-                                   {QStringLiteral("title"), QStringLiteral("Privacy policy")},
-                                   {QStringLiteral("text"), QStringLiteral("Plain words first, then <a href=\"https://duzuzuda.example/privacy\">the policy</a>.")}});
+        view.setInitialProperties(
+            {{QStringLiteral("panel"), QVariant::fromValue<QObject *>(&panel)},
+             {QStringLiteral("hyperlinks"), QVariant::fromValue<QObject *>(&links)},
+             {QStringLiteral("title"), QStringLiteral("Privacy policy")},
+             {QStringLiteral("text"),
+              QStringLiteral("Plain words first, then <a href=\"https://duzuzuda.example/privacy\">the policy</a>.")}});
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(390, 600);
         view.setSource(QUrl(QStringLiteral("qrc:/Duzuzuda/AccountScreens/AccountTextPanel.qml")));
-        QVERIFY2(view.status() == QQuickView::Ready, qPrintable(view.errors().isEmpty() ? QString() : view.errors().first().toString()));
+        QVERIFY2(view.status() == QQuickView::Ready,
+                 qPrintable(view.errors().isEmpty() ? QString() : view.errors().first().toString()));
         view.resize(390, 600);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -52,7 +55,8 @@ private slots:
         for (qreal y = 2; y < text->height() && (!onLink || !onPlain); y += 4)
             for (qreal x = 2; x < text->width() && (!onLink || !onPlain); x += 4) {
                 QString link;
-                QMetaObject::invokeMethod(text, "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(qreal, x), Q_ARG(qreal, y));
+                QMetaObject::invokeMethod(text, "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(qreal, x),
+                                          Q_ARG(qreal, y));
                 if (!link.isEmpty() && !onLink)
                     onLink = QPointF(x, y);
                 if (link.isEmpty() && !onPlain && x > 10)

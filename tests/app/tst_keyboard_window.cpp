@@ -38,8 +38,7 @@ void collectAccessibleTexts(QAccessibleInterface *iface, QStringList &texts, int
 {
     if (!iface || depth > 64)
         return;
-    texts << iface->text(QAccessible::Name) << iface->text(QAccessible::Value)
-          << iface->text(QAccessible::Description);
+    texts << iface->text(QAccessible::Name) << iface->text(QAccessible::Value) << iface->text(QAccessible::Description);
     for (int i = 0; i < iface->childCount(); ++i)
         collectAccessibleTexts(iface->child(i), texts, depth + 1);
 }
@@ -106,7 +105,8 @@ class TestKeyboardWindow : public QObject {
         ui = std::make_unique<UserInterfaceManager>(services, templates);
         QVERIFY(QCoro::waitFor(ui->Initialize()));
         ui->LoadScreens();
-        QVERIFY(f->runUntil([&] { return !ui->splash() && (ui->welcome() || (navigation() && navigation()->isVisible())); }));
+        QVERIFY(f->runUntil(
+            [&] { return !ui->splash() && (ui->welcome() || (navigation() && navigation()->isVisible())); }));
 
         engine = std::make_unique<QQmlApplicationEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
@@ -131,7 +131,8 @@ class TestKeyboardWindow : public QObject {
     void continueFromTheWelcomeScreen()
     {
         QVERIFY(f->runUntil([&] { return driver.shown(QStringLiteral("continueButton")) != nullptr; }));
-        QTRY_COMPARE_WITH_TIMEOUT(focused() ? focused()->objectName() : QString(), QStringLiteral("continueButton"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(focused() ? focused()->objectName() : QString(), QStringLiteral("continueButton"),
+                                  5000);
         key(Qt::Key_Return);
         QVERIFY(f->runUntil([&] { return !ui->welcome() && navigation() && navigation()->isVisible(); }));
     }
@@ -158,11 +159,14 @@ class TestKeyboardWindow : public QObject {
     {
         QStringList chain;
         for (QQuickItem *up = focused(); up; up = up->parentItem())
-            chain << QStringLiteral("%1 '%2' %3%4").arg(QString::fromLatin1(up->metaObject()->className()), up->objectName(),
-                                                       accessibleName(up), up->isVisible() ? QString() : QStringLiteral(" hidden"));
+            chain << QStringLiteral("%1 '%2' %3%4")
+                         .arg(QString::fromLatin1(up->metaObject()->className()), up->objectName(), accessibleName(up),
+                              up->isVisible() ? QString() : QStringLiteral(" hidden"));
         QQuickItem *list = driver.item(QStringLiteral("homeList"));
-        return chain.join(QStringLiteral(" < ")) + QStringLiteral(" rows %1 current %2")
-            .arg(list ? list->property("count").toInt() : -1).arg(list ? list->property("currentIndex").toInt() : -1);
+        return chain.join(QStringLiteral(" < ")) +
+            QStringLiteral(" rows %1 current %2")
+                .arg(list ? list->property("count").toInt() : -1)
+                .arg(list ? list->property("currentIndex").toInt() : -1);
     }
     // The home list's first meditation has the keys.
     bool onTheFirstMeditation() const
@@ -191,13 +195,15 @@ private slots:
 
         key(Qt::Key_Return);
         QVERIFY(f->runUntil([&] { return navigation()->descriptionPanel()->isVisible(); }));
-        QVERIFY(f->runUntil([&] { return focused() && focused()->objectName() == QStringLiteral("descriptionPlay"); }, 10.0));
+        QVERIFY(f->runUntil([&] { return focused() && focused()->objectName() == QStringLiteral("descriptionPlay"); },
+                            10.0));
         f->advance(1.0); // the description has faded in
         key(Qt::Key_Return);
         QVERIFY(f->runUntil([&] { return player() && player()->isVisible() && player()->MultiAudio().Playing(); }));
 
         QVERIFY(f->runUntil([&] { return ui->congratulations() && ui->congratulations()->isVisible(); }));
-        QVERIFY(f->runUntil([&] { return focused() && focused()->objectName() == QStringLiteral("congratulationsClose"); }, 10.0));
+        QVERIFY(f->runUntil(
+            [&] { return focused() && focused()->objectName() == QStringLiteral("congratulationsClose"); }, 10.0));
         QCOMPARE(f->account->Achievements().NewSessions, 1);
         key(Qt::Key_Return);
         QVERIFY(f->runUntil([&] { return !ui->congratulations(); }));
@@ -222,7 +228,8 @@ private slots:
         QVERIFY2(f->runUntil([&] { return onTheFirstMeditation(); }, 10.0), qPrintable(focusChain()));
 
         ui->ShowMeditationDescription(QStringLiteral("G"));
-        QVERIFY(f->runUntil([&] { return focused() && focused()->objectName() == QStringLiteral("descriptionPlay"); }, 10.0));
+        QVERIFY(f->runUntil([&] { return focused() && focused()->objectName() == QStringLiteral("descriptionPlay"); },
+                            10.0));
         f->advance(1.0);
         key(Qt::Key_Return);
         QVERIFY(f->runUntil([&] { return player() && player()->isVisible(); }));
@@ -240,7 +247,8 @@ private slots:
         start(true);
         QVERIFY2(f->runUntil([&] { return onTheFirstMeditation(); }, 10.0), qPrintable(focusChain()));
         key(Qt::Key_Right);
-        QVERIFY2(focusedIsShown() && !focusedName().startsWith(QStringLiteral("Quiet Shore")), qPrintable(focusedName()));
+        QVERIFY2(focusedIsShown() && !focusedName().startsWith(QStringLiteral("Quiet Shore")),
+                 qPrintable(focusedName()));
         const QString second = focusedName();
         key(Qt::Key_Left);
         QVERIFY2(onTheFirstMeditation(), qPrintable(focusedName()));
@@ -285,7 +293,8 @@ private slots:
         QVERIFY(f->runUntil([&] { return iface->state().selected; }, 10.0));
         QVERIFY(!QAccessible::queryAccessibleInterface(driver.item(QStringLiteral("homeTab")))->state().selected);
         // The keys went along into the panel shown.
-        QVERIFY(f->runUntil([&] { return focusedIsShown() && !focused()->objectName().endsWith(QStringLiteral("Tab")); }, 10.0));
+        QVERIFY(f->runUntil(
+            [&] { return focusedIsShown() && !focused()->objectName().endsWith(QStringLiteral("Tab")); }, 10.0));
         key(Qt::Key_1, Qt::ControlModifier);
         QVERIFY(f->runUntil([&] { return navigation()->homePanel()->isVisible() && onTheFirstMeditation(); }, 10.0));
     }
@@ -322,7 +331,8 @@ private slots:
     void theFocusRingShowsWhileTheKeysAreUsed()
     {
         start(false);
-        QVERIFY(f->runUntil([&] { return focused() && focused()->objectName() == QStringLiteral("continueButton"); }, 10.0));
+        QVERIFY(f->runUntil([&] { return focused() && focused()->objectName() == QStringLiteral("continueButton"); },
+                            10.0));
         QVERIFY(!ringShown(focused()));
         key(Qt::Key_Tab);
         key(Qt::Key_Backtab, Qt::ShiftModifier);
@@ -341,7 +351,8 @@ private slots:
         shoot(QStringLiteral("focus-register"));
         // Back on the welcome screen the keys are where they left it, on the way to the form.
         key(Qt::Key_Escape);
-        QVERIFY(f->runUntil([&] { return focused() && focused()->objectName() == QStringLiteral("signUpButton"); }, 10.0));
+        QVERIFY(
+            f->runUntil([&] { return focused() && focused()->objectName() == QStringLiteral("signUpButton"); }, 10.0));
         for (int i = 0; i < 4 && focused()->objectName() != QStringLiteral("continueButton"); ++i)
             key(Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(focused()->objectName(), QStringLiteral("continueButton"));
@@ -356,12 +367,12 @@ private slots:
         shoot(QStringLiteral("focus-tabs"));
         key(Qt::Key_Backtab, Qt::ShiftModifier);
         key(Qt::Key_Return);
-        QVERIFY(f->runUntil([&] { return focused() && focused()->objectName() == QStringLiteral("descriptionPlay"); }, 10.0));
+        QVERIFY(f->runUntil([&] { return focused() && focused()->objectName() == QStringLiteral("descriptionPlay"); },
+                            10.0));
         f->advance(1.0);
         QVERIFY(ringShown(focused()));
         shoot(QStringLiteral("focus-description"));
     }
-
 };
 
 QTEST_MAIN(TestKeyboardWindow)

@@ -23,10 +23,11 @@ QString Mp3Maker::make(const QString &name, const Spec &spec)
     const QString mp3 = m_dir.filePath(name);
     QStringList synth = spec.synth.split(' ', Qt::SkipEmptyParts);
     // The rate goes before -n so the synth counts samples at that rate.
-    QStringList soxArgs{QStringLiteral("-r"), QString::number(spec.rate), QStringLiteral("-n"),
-                        QStringLiteral("-c"), QString::number(spec.channels), QStringLiteral("-b"),
-                        QStringLiteral("16"), wav, QStringLiteral("synth"),
-                        QString::number(sourceFrames(spec)) + QStringLiteral("s")};
+    QStringList soxArgs{QStringLiteral("-r"),           QString::number(spec.rate),
+                        QStringLiteral("-n"),           QStringLiteral("-c"),
+                        QString::number(spec.channels), QStringLiteral("-b"),
+                        QStringLiteral("16"),           wav,
+                        QStringLiteral("synth"),        QString::number(sourceFrames(spec)) + QStringLiteral("s")};
     soxArgs += synth;
     soxArgs += {QStringLiteral("vol"), QString::number(spec.gain)};
     if (!run(QStringLiteral("sox"), soxArgs))

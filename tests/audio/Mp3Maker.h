@@ -10,11 +10,11 @@ public:
         double seconds = 1.0;
         int rate = 44100;
         int channels = 2;
-        QString synth = QStringLiteral("sine 441");  // sox synth arguments after the duration
-        double gain = 0.5;                           // linear amplitude of the signal
-        bool infoFrame = true;                       // false: lame -t (no Xing/Info frame)
+        QString synth = QStringLiteral("sine 441"); // sox synth arguments after the duration
+        double gain = 0.5; // linear amplitude of the signal
+        bool infoFrame = true; // false: lame -t (no Xing/Info frame)
         int kbps = 128;
-        bool pinRate = true;                         // false: lame picks the file's rate for the bit rate
+        bool pinRate = true; // false: lame picks the file's rate for the bit rate
     };
 
     bool isValid() const { return m_dir.isValid(); }

@@ -235,7 +235,7 @@ private slots:
         QVERIFY(loaded.wait(10000));
         QVERIFY(!clip.hasFailed());
         QVERIFY2(std::abs(clip.length() - 2.0) < 0.2, qPrintable(QString::number(clip.length())));
-        clip.appendBytes(bytes.mid(bytes.size() / 2));  // too late: ignored
+        clip.appendBytes(bytes.mid(bytes.size() / 2)); // too late: ignored
         QCOMPARE(clip.decodedFrames(), std::llround(clip.length() * 44100));
     }
 

@@ -18,7 +18,7 @@ using namespace dz;
 namespace {
 
 constexpr int kRate = 44100;
-constexpr qint64 kFrame = 735;  // one 60 Hz frame at 44.1 kHz
+constexpr qint64 kFrame = 735; // one 60 Hz frame at 44.1 kHz
 
 float clipSample(const AudioClip &clip, qint64 frame, int channel)
 {
@@ -32,9 +32,9 @@ float clipSample(const AudioClip &clip, qint64 frame, int channel)
 struct Part {
     const AudioClip *clip;
     float volume = 1;
-    qint64 from = 0;       // buffer frame where it starts sounding
-    qint64 to = -1;        // buffer frame where it stops (exclusive); -1: end of clip or buffer
-    qint64 clipStart = 0;  // clip frame played at `from`
+    qint64 from = 0; // buffer frame where it starts sounding
+    qint64 to = -1; // buffer frame where it stops (exclusive); -1: end of clip or buffer
+    qint64 clipStart = 0; // clip frame played at `from`
     bool loop = false;
 };
 
@@ -114,7 +114,7 @@ private slots:
         noise.seconds = 2.5;
         noise.channels = 1;
         m_noiseB = load(QStringLiteral("b.mp3"), noise);
-        Mp3Maker::Spec sine;  // 441 whole periods in one second: loops seamlessly
+        Mp3Maker::Spec sine; // 441 whole periods in one second: loops seamlessly
         m_sine = load(QStringLiteral("sine.mp3"), sine);
         QVERIFY(m_noiseA && m_noiseB && m_sine);
         QCOMPARE(m_sine->decodedFrames(), qint64(kRate));
@@ -131,7 +131,7 @@ private slots:
     {
         QFETCH(int, framesBetween);
         OfflineAudioDevice device;
-        renderFrames(device, 20 * kFrame);  // the clock is not at zero
+        renderFrames(device, 20 * kFrame); // the clock is not at zero
         auto a = device.createOutput(), b = device.createOutput();
         a->setClip(m_noiseA.get());
         b->setClip(m_noiseB.get());
@@ -147,13 +147,14 @@ private slots:
         QCOMPARE(a->startedAtSample(), t0);
         QCOMPARE(b->startedAtSample(), t0 + offset);
         const qint64 frames = qint64(head.size() / 2);
-        QCOMPARE(firstDifference(head, expectedMix(frames, {{m_noiseA.get(), 1, 0}, {m_noiseB.get(), 0.5f, offset}})), -1);
+        QCOMPARE(firstDifference(head, expectedMix(frames, {{m_noiseA.get(), 1, 0}, {m_noiseB.get(), 0.5f, offset}})),
+                 -1);
     }
 
     void stopTimesStopOnTheSameSample_data()
     {
-        QTest::addColumn<double>("stopAfter");  // seconds after the start
-        QTest::addColumn<qint64>("expectedStop");  // frames after the start
+        QTest::addColumn<double>("stopAfter"); // seconds after the start
+        QTest::addColumn<qint64>("expectedStop"); // frames after the start
         QTest::newRow("inside a frame") << 0.3001 << qint64(std::llround(0.3001 * kRate));
         QTest::newRow("on a frame boundary") << 0.5 << qint64(30 * kFrame);
         QTest::newRow("already past: at once") << -1.0 << qint64(0);
@@ -180,8 +181,11 @@ private slots:
         QCOMPARE(b->stoppedAtSample(), t0 + expectedStop);
         QVERIFY(!a->isPlaying());
         QVERIFY(!b->isPlaying());
-        QCOMPARE(firstDifference(out, expectedMix(60 * kFrame, {{m_noiseA.get(), 1, 0, expectedStop},
-                                                                {m_noiseB.get(), 1, 0, expectedStop}})), -1);
+        QCOMPARE(
+            firstDifference(
+                out,
+                expectedMix(60 * kFrame, {{m_noiseA.get(), 1, 0, expectedStop}, {m_noiseB.get(), 1, 0, expectedStop}})),
+            -1);
     }
 
     // A one-shot clip ends on its last sample; music given that end as its stop
@@ -215,7 +219,7 @@ private slots:
         out->play();
         const std::vector<float> buffer = renderFrames(device, qint64(3.5 * kRate));
         QCOMPARE(firstDifference(buffer, expectedMix(qint64(3.5 * kRate), {{m_sine.get(), 1, 0, -1, 0, true}})), -1);
-        const float maxStep = float(2 * M_PI * 441 / kRate * 0.5) * 1.2f;  // steepest slope of the sine, with slack
+        const float maxStep = float(2 * M_PI * 441 / kRate * 0.5) * 1.2f; // steepest slope of the sine, with slack
         for (qint64 seam : {qint64(kRate), qint64(2 * kRate), qint64(3 * kRate)}) {
             for (int c = 0; c < 2; ++c) {
                 const float step = std::abs(buffer[size_t(2 * seam + c)] - buffer[size_t(2 * (seam - 1) + c)]);
@@ -228,9 +232,9 @@ private slots:
 
     void pauseShiftsStopTime_data()
     {
-        QTest::addColumn<QString>("script");      // action@seconds after the start, in 60 Hz frames
-        QTest::addColumn<double>("expectedStop");  // seconds after the start when it stops sounding
-        QTest::addColumn<double>("played");        // seconds of clip sounded by then
+        QTest::addColumn<QString>("script"); // action@seconds after the start, in 60 Hz frames
+        QTest::addColumn<double>("expectedStop"); // seconds after the start when it stops sounding
+        QTest::addColumn<double>("played"); // seconds of clip sounded by then
         QTest::newRow("no pause") << "stop+2@0" << 2.0 << 2.0;
         QTest::newRow("pause before the stop time") << "stop+2@0 pause@0.5 resume@1.5" << 3.0 << 2.0;
         QTest::newRow("stop time passes while paused") << "stop+1@0 pause@0.5 resume@3" << 3.5 << 1.0;
@@ -251,7 +255,10 @@ private slots:
         out->setLoop(true);
         const qint64 t0 = device.samplesRendered();
         out->play();
-        struct Step { QString action; qint64 frame; };
+        struct Step {
+            QString action;
+            qint64 frame;
+        };
         std::vector<Step> steps;
         for (const QString &item : script.split(' ')) {
             const QStringList parts = item.split('@');
@@ -291,12 +298,15 @@ private slots:
         out->setClip(m_noiseB.get());
         out->play();
         std::vector<float> buffer = renderFrames(device, 10 * kFrame);
-        out->setVolume(volume);  // from the next frame on
+        out->setVolume(volume); // from the next frame on
         const std::vector<float> rest = renderFrames(device, 50 * kFrame);
         buffer.insert(buffer.end(), rest.begin(), rest.end());
         QCOMPARE(out->volume(), volume);
-        QCOMPARE(firstDifference(buffer, expectedMix(60 * kFrame, {{m_noiseB.get(), 1, 0, 10 * kFrame},
-                                                                   {m_noiseB.get(), volume, 10 * kFrame, -1, 10 * kFrame}})), -1);
+        QCOMPARE(firstDifference(buffer,
+                                 expectedMix(60 * kFrame,
+                                             {{m_noiseB.get(), 1, 0, 10 * kFrame},
+                                              {m_noiseB.get(), volume, 10 * kFrame, -1, 10 * kFrame}})),
+                 -1);
     }
 
     void setPosition_data()
@@ -319,7 +329,7 @@ private slots:
         out->setClip(m_sine.get());
         out->setLoop(loop);
         out->setPosition(seconds);
-        QCOMPARE(out->position(), std::max(0.0, seconds));  // asked, not yet applied
+        QCOMPARE(out->position(), std::max(0.0, seconds)); // asked, not yet applied
         device.render(1);
         QCOMPARE(out->position(), expected);
         out->play();
@@ -344,7 +354,7 @@ private slots:
         out->play();
         renderFrames(device, 2 * kRate);
         QVERIFY(out->isPlaying());
-        QCOMPARE(out->position(), double(firstPart) / kRate);  // holding at the decoded end
+        QCOMPARE(out->position(), double(firstPart) / kRate); // holding at the decoded end
 
         QSignalSpy loaded(&clip, &AudioClip::loaded);
         clip.appendBytes(bytes.mid(bytes.size() / 3));
@@ -381,8 +391,8 @@ private slots:
         QCOMPARE(out->clip(), nullptr);
         const std::vector<float> after = renderFrames(device, 10 * kFrame);
         QVERIFY(std::all_of(after.begin(), after.end(), [](float v) { return v == 0.0f; }));
-        device.commit();  // frees what the render thread has let go of
-        QTRY_VERIFY(samples.expired());  // the decoding worker may hold it a moment longer
+        device.commit(); // frees what the render thread has let go of
+        QTRY_VERIFY(samples.expired()); // the decoding worker may hold it a moment longer
     }
 
     // Rendering each frame's length from the frame clock keeps both clocks
@@ -410,7 +420,7 @@ private slots:
         out->setClip(m_noiseA.get());
         out->play();
         renderFrames(device, kRate / 2);
-        QVERIFY(!QFile::exists(path));  // appears whole at close
+        QVERIFY(!QFile::exists(path)); // appears whole at close
         QVERIFY(wav.close());
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -433,8 +443,8 @@ private slots:
     void blockConversionMatchesOneSample()
     {
         std::vector<float> in;
-        for (float v : {-2.0f, -1.0f, -0.99999f, -0.5f, -1.5f / 32767, -0.5f / 32767, 0.0f, 0.5f / 32767,
-                        1.5f / 32767, 2.5f / 32767, 0.25f, 0.99999f, 1.0f, 3.0f})
+        for (float v : {-2.0f, -1.0f, -0.99999f, -0.5f, -1.5f / 32767, -0.5f / 32767, 0.0f, 0.5f / 32767, 1.5f / 32767,
+                        2.5f / 32767, 0.25f, 0.99999f, 1.0f, 3.0f})
             in.push_back(v);
         for (int i = 0; i < 1001; ++i)
             in.push_back(std::sin(float(i) * 0.37f) * 1.2f);

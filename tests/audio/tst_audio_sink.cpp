@@ -45,16 +45,18 @@ private slots:
         m_pulse.setProcessEnvironment(env);
         // Should this process die before it stops the server, the server ends with it.
         m_pulse.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_pulse.start(pulse, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                              QStringLiteral("--disable-shm=yes"), QStringLiteral("--use-pid-file=no"),
-                              QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=dz_test"),
-                              QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket)});
+        m_pulse.start(pulse,
+                      {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                       QStringLiteral("--disable-shm=yes"), QStringLiteral("--use-pid-file=no"), QStringLiteral("-L"),
+                       QStringLiteral("module-null-sink sink_name=dz_test"), QStringLiteral("-L"),
+                       QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket)});
         m_pulse.waitForStarted(5000);
         QDeadlineTimer deadline(10000);
         while (!QFileInfo::exists(socket) && !deadline.hasExpired() && m_pulse.state() == QProcess::Running)
             m_pulse.waitForReadyRead(50);
         if (!QFileInfo::exists(socket)) {
-            m_skip = QStringLiteral("pulseaudio did not start: ") + QString::fromLocal8Bit(m_pulse.readAllStandardError());
+            m_skip =
+                QStringLiteral("pulseaudio did not start: ") + QString::fromLocal8Bit(m_pulse.readAllStandardError());
             return;
         }
         qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());

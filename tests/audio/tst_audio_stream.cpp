@@ -13,7 +13,7 @@ using namespace dz;
 namespace {
 
 constexpr int kRate = 44100;
-constexpr qint64 kFrame = 735;  // one 60 Hz frame at 44.1 kHz
+constexpr qint64 kFrame = 735; // one 60 Hz frame at 44.1 kHz
 
 // Clips from a second on stream through a ring of half a second: the files stay small and
 // every pass, seek and refill of a long session happens many times over.
@@ -184,7 +184,7 @@ private slots:
         auto out = device.createOutput();
         out->setClip(streamed.get());
         out->play();
-        renderFrames(device, kRate);  // a second in: the ring has moved on from the start
+        renderFrames(device, kRate); // a second in: the ring has moved on from the start
         out->setPosition(from);
         const std::vector<float> after = renderFrames(device, kRate / 2);
         const Take expected = play(*whole, false, from, kRate / 2);
@@ -259,7 +259,7 @@ private slots:
         const double heldAt = out->position();
         QVERIFY2(heldAt > 1.0 && heldAt < 2.0, qPrintable(QString::number(heldAt)));
         renderFrames(device, kRate / 10);
-        QCOMPARE(out->position(), heldAt);  // holding where the bytes end
+        QCOMPARE(out->position(), heldAt); // holding where the bytes end
 
         clip.appendBytes(bytes.mid(bytes.size() / 2));
         clip.finish();

@@ -59,16 +59,26 @@ private slots:
         QVERIFY(m_dir.isValid());
         const json doc = {
             {"MEDITATIONS",
-             {{{"Id", "m1"}, {"categories", {"A", "GHOST"}}, {"categoriesOrder", {2, 0}}, {"fileName", "calm"},
-               {"background", "bg.jpg"}, {"largeCategory", "L1"}, {"secondLargeCategory", "L1"}, {"minutes", 10},
+             {{{"Id", "m1"},
+               {"categories", {"A", "GHOST"}},
+               {"categoriesOrder", {2, 0}},
+               {"fileName", "calm"},
+               {"background", "bg.jpg"},
+               {"largeCategory", "L1"},
+               {"secondLargeCategory", "L1"},
+               {"minutes", 10},
                {"addedTimestamp", 32503680000LL}},
-              {{"id", "m2"}, {"categories", {"A", "MUSIC"}}, {"categoriesOrder", {1}}, {"fileName", "../evil"},
+              {{"id", "m2"},
+               {"categories", {"A", "MUSIC"}},
+               {"categoriesOrder", {1}},
+               {"fileName", "../evil"},
                {"background", "/etc/passwd"}}}},
             {"Categories", {{{"id", "A"}, {"order", 1}, {"showOnHome", true}}}},
             {"LargeCategories", {{{"id", "L1"}, {"fileName", "tile.png"}}}},
             {"Backgrounds", {{{"id", "rain"}, {"fileName", "rain"}}}},
             {"MusicCategories", {{{"id", "SLEEP"}}}},
-            {"Localization", {{{"id", "MED_NAME_m1"}, {"english", "First"}}, {{"id", "MED_NAME_m1"}, {"english", "Second"}}}},
+            {"Localization",
+             {{{"id", "MED_NAME_m1"}, {"english", "First"}}, {{"id", "MED_NAME_m1"}, {"english", "Second"}}}},
             {"Notifications", {{{"id", "n"}, {"description", "Breathe in"}}}}};
         const json container = {{"id", "doc"}, {"version", "v3"}, {"json", doc.dump()}};
         QFile f(m_dir.filePath(QStringLiteral("appdata.json")));
@@ -99,7 +109,8 @@ private slots:
         QVERIFY((*m2)["cachedImagePath"].is_null());
         QVERIFY((*m2)["cachedAudioPath"].is_null());
         QVERIFY((*m2)["cachedBackgroundImagePath"].is_null());
-        QCOMPARE(dump((*m1)["cachedAudioPath"]), dump((m_dir.path() + QStringLiteral("/meditations/audio/calm.mp3")).toStdString()));
+        QCOMPARE(dump((*m1)["cachedAudioPath"]),
+                 dump((m_dir.path() + QStringLiteral("/meditations/audio/calm.mp3")).toStdString()));
         QCOMPARE(strings(out["new"]), QStringList{"m1"});
         QCOMPARE(strings(out["notifications"]), QStringList{"Breathe in"});
         QVERIFY(out["downloads"].empty());
@@ -117,10 +128,14 @@ private slots:
             doc["Categories"].push_back({{"id", "A"}, {"order", -i}, {"showOnHome", false}});
         doc["Categories"].push_back({{"id", "B"}, {"order", 9}});
         for (int i = 0; i < 300; ++i)
-            doc["LargeCategories"].push_back({{"id", "L"}, {"order", i}, {"fileName", "tile" + std::to_string(i) + ".jpg"}});
+            doc["LargeCategories"].push_back(
+                {{"id", "L"}, {"order", i}, {"fileName", "tile" + std::to_string(i) + ".jpg"}});
         for (int i = 0; i < 200; ++i)
-            doc["Meditations"].push_back({{"id", "m" + std::to_string(i)}, {"categories", {"A"}}, {"categoriesOrder", {200 - i}},
-                                          {"largeCategory", "L"}, {"fileName", "f"}});
+            doc["Meditations"].push_back({{"id", "m" + std::to_string(i)},
+                                          {"categories", {"A"}},
+                                          {"categoriesOrder", {200 - i}},
+                                          {"largeCategory", "L"},
+                                          {"fileName", "f"}});
         QFile f(dir.filePath(QStringLiteral("appdata.json")));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray::fromStdString(json{{"id", "d"}, {"version", "1"}, {"json", doc.dump()}}.dump()));
@@ -147,19 +162,40 @@ private slots:
         QTest::addColumn<QString>("section");
         QTest::addColumn<QStringList>("keys");
         QTest::newRow("top level") << QString()
-            << QStringList{"backgrounds", "categories", "downloads", "largeCategories", "meditations",
-                           "meditationsByCategory", "meditationsByLargeCategory", "musicCategories", "new",
-                           "notifications", "version"};
+                                   << QStringList{"backgrounds",
+                                                  "categories",
+                                                  "downloads",
+                                                  "largeCategories",
+                                                  "meditations",
+                                                  "meditationsByCategory",
+                                                  "meditationsByLargeCategory",
+                                                  "musicCategories",
+                                                  "new",
+                                                  "notifications",
+                                                  "version"};
         QTest::newRow("categories") << QStringLiteral("categories")
-            << QStringList{"id", "meditations", "order", "showOnHome", "title"};
-        QTest::newRow("large categories") << QStringLiteral("largeCategories")
+                                    << QStringList{"id", "meditations", "order", "showOnHome", "title"};
+        QTest::newRow("large categories")
+            << QStringLiteral("largeCategories")
             << QStringList{"cachedImagePath", "id", "imageUrl", "meditations", "order", "title"};
         QTest::newRow("meditations") << QStringLiteral("meditations")
-            << QStringList{"audioUrl", "backgroundImageUrl", "bannerUrl", "cachedAudioPath", "cachedBackgroundImagePath",
-                           "cachedBannerPath", "cachedImagePath", "description", "id", "imageUrl", "minutes",
-                           "shouldCache", "title", "unguided"};
+                                     << QStringList{"audioUrl",
+                                                    "backgroundImageUrl",
+                                                    "bannerUrl",
+                                                    "cachedAudioPath",
+                                                    "cachedBackgroundImagePath",
+                                                    "cachedBannerPath",
+                                                    "cachedImagePath",
+                                                    "description",
+                                                    "id",
+                                                    "imageUrl",
+                                                    "minutes",
+                                                    "shouldCache",
+                                                    "title",
+                                                    "unguided"};
         QTest::newRow("backgrounds") << QStringLiteral("backgrounds")
-            << QStringList{"audioUrl", "cachedAudioPath", "cachedImagePath", "id", "imageUrl", "title"};
+                                     << QStringList{"audioUrl", "cachedAudioPath", "cachedImagePath",
+                                                    "id",       "imageUrl",        "title"};
         QTest::newRow("music categories") << QStringLiteral("musicCategories") << QStringList{"id", "title"};
     }
     void fieldsOfEachSection()
@@ -179,17 +215,20 @@ private slots:
 
     void addressesFollowTheContentHost()
     {
-        const Run r = cli({QStringLiteral("--content"), QStringLiteral("https://cdn.example.test"), QStringLiteral("catalogue")});
+        const Run r =
+            cli({QStringLiteral("--content"), QStringLiteral("https://cdn.example.test"), QStringLiteral("catalogue")});
         QCOMPARE(r.exitCode, 0);
         const json *m1 = byId(r.output["meditations"], "m1");
         const json *tile = byId(r.output["largeCategories"], "L1");
         const json *rain = byId(r.output["backgrounds"], "rain");
         QVERIFY(m1 && tile && rain);
         QCOMPARE(dump((*m1)["audioUrl"]), dump("https://cdn.example.test/quietfern-audio/meditations/calm.mp3"));
-        QCOMPARE(dump((*m1)["backgroundImageUrl"]), dump("https://cdn.example.test/quietfern-images/backgrounds/bg.jpg"));
+        QCOMPARE(dump((*m1)["backgroundImageUrl"]),
+                 dump("https://cdn.example.test/quietfern-images/backgrounds/bg.jpg"));
         QCOMPARE(dump((*m1)["bannerUrl"]), dump("https://cdn.example.test/meditation-banners/calm.jpg"));
         QCOMPARE(dump((*tile)["imageUrl"]), dump("https://cdn.example.test/quietfern-images/categories/tile.png"));
-        QCOMPARE(dump((*tile)["cachedImagePath"]), dump((m_dir.path() + QStringLiteral("/categories/images/tile.png")).toStdString()));
+        QCOMPARE(dump((*tile)["cachedImagePath"]),
+                 dump((m_dir.path() + QStringLiteral("/categories/images/tile.png")).toStdString()));
         QCOMPARE(dump((*rain)["imageUrl"]), dump("https://cdn.example.test/quietfern-images/music/rain.jpg"));
         QCOMPARE(dump((*rain)["audioUrl"]), dump("https://cdn.example.test/quietfern-audio/backgrounds/rain.mp3"));
         QCOMPARE(dump(r.output["musicCategories"][0]["title"]), dump("[CAT_MUSIC_SLEEP]"));
@@ -235,7 +274,8 @@ private slots:
         }
         QCOMPARE(seen.join(QLatin1Char(',')), states);
         const bool kept = seen.constLast() == QLatin1String("true");
-        QCOMPARE(strings(cli({QStringLiteral("catalogue")}).output["downloads"]), kept ? QStringList{"m1"} : QStringList{});
+        QCOMPARE(strings(cli({QStringLiteral("catalogue")}).output["downloads"]),
+                 kept ? QStringList{"m1"} : QStringList{});
     }
 
     void badUsage_data()
@@ -243,7 +283,8 @@ private slots:
         QTest::addColumn<QStringList>("command");
         QTest::newRow("keep without id") << QStringList{QStringLiteral("keep")};
         QTest::newRow("keep unknown id") << QStringList{QStringLiteral("keep"), QStringLiteral("nope")};
-        QTest::newRow("keep with a bad switch") << QStringList{QStringLiteral("keep"), QStringLiteral("m1"), QStringLiteral("yes")};
+        QTest::newRow("keep with a bad switch")
+            << QStringList{QStringLiteral("keep"), QStringLiteral("m1"), QStringLiteral("yes")};
         QTest::newRow("catalogue with argument") << QStringList{QStringLiteral("catalogue"), QStringLiteral("x")};
     }
     void badUsage()

@@ -43,7 +43,7 @@ int setting(const char *name, int fallback)
 // quotes, escapes, numbers at the edges, cut and repeated pieces.
 class Mutator {
 public:
-    explicit Mutator(unsigned seed) : m_random(seed) {}
+    explicit Mutator(unsigned seed) : m_random(seed) { }
 
     std::string mutate(std::string text, const std::vector<std::string> &others)
     {
@@ -60,10 +60,34 @@ private:
 
     void step(std::string &text, const std::vector<std::string> &others)
     {
-        static const char *const tokens[] = {"[", "]", "{", "}", "\"", "\\", "\\u", "\\ud800", ",", ":", "null", "true",
-                                             "-0", "1e309", "18446744073709551616", "-9223372036854775809", "0.5",
-                                             "\"id\":", "\"json\":", "\"op\":\"move\"", "\"from\":\"/\"", "\"path\":\"/-\"",
-                                             "\xff", "\xc3", "\x00", "/0", "~1", "~"};
+        static const char *const tokens[] = {"[",
+                                             "]",
+                                             "{",
+                                             "}",
+                                             "\"",
+                                             "\\",
+                                             "\\u",
+                                             "\\ud800",
+                                             ",",
+                                             ":",
+                                             "null",
+                                             "true",
+                                             "-0",
+                                             "1e309",
+                                             "18446744073709551616",
+                                             "-9223372036854775809",
+                                             "0.5",
+                                             "\"id\":",
+                                             "\"json\":",
+                                             "\"op\":\"move\"",
+                                             "\"from\":\"/\"",
+                                             "\"path\":\"/-\"",
+                                             "\xff",
+                                             "\xc3",
+                                             "\x00",
+                                             "/0",
+                                             "~1",
+                                             "~"};
         const std::size_t at = pick(text.size() + 1);
         switch (pick(9)) {
         case 0:
@@ -170,12 +194,13 @@ private slots:
             if (!read.valid || !read.container)
                 continue;
             const AppDataContainer general = AppDataContainer::fromJson(*outer);
-            QVERIFY2(general.id == read.container->id && general.version == read.container->version
-                         && general.json == read.container->json,
+            QVERIFY2(general.id == read.container->id && general.version == read.container->version &&
+                         general.json == read.container->json,
                      shown(input));
             // Written and read again, the container is the same (its text too, when that is
             // JSON: a text that is not UTF-8 is written with replacement characters).
-            const StoredContainerRead again = AppDataContainer::ReadStoredText(AppDataContainer::StoredText(read.container));
+            const StoredContainerRead again =
+                AppDataContainer::ReadStoredText(AppDataContainer::StoredText(read.container));
             QVERIFY2(again.valid && again.container, shown(input));
             QVERIFY2(again.container->id == read.container->id && again.container->version == read.container->version,
                      shown(input));

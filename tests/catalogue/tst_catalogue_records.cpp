@@ -104,7 +104,8 @@ private slots:
         QCOMPARE(m.largeCategoryOrder, 0); // does not fit in 32 bits
         QCOMPARE(m.addedTimestamp, 0);
 
-        const AppData data = AppData::fromJson(json::parse(R"({"Meditations":{"id":"x"},"Categories":[1,{"id":"c"},"d"]})"));
+        const AppData data =
+            AppData::fromJson(json::parse(R"({"Meditations":{"id":"x"},"Categories":[1,{"id":"c"},"d"]})"));
         QVERIFY(data.Meditations.empty());
         QCOMPARE(data.Categories.size(), std::size_t(1));
         QCOMPARE(data.Categories[0].id, QStringLiteral("c"));
@@ -115,7 +116,8 @@ private slots:
         QTest::addColumn<QByteArray>("orders");
         QTest::addColumn<QList<qint64>>("expected");
         QTest::newRow("64-bit extremes") << QByteArray("[-9223372036854775808,9223372036854775807]")
-                                         << QList<qint64>{std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()};
+                                         << QList<qint64>{std::numeric_limits<qint64>::min(),
+                                                          std::numeric_limits<qint64>::max()};
         QTest::newRow("too large") << QByteArray("[18446744073709551615,1]") << QList<qint64>{0, 1};
         QTest::newRow("float beyond 64 bits") << QByteArray("[9.3e18,1e300,-1e300,2]") << QList<qint64>{0, 0, 0, 2};
         QTest::newRow("fractions truncate") << QByteArray("[2.9,-2.9]") << QList<qint64>{2, -2};
@@ -148,12 +150,14 @@ private slots:
             {"order":3,"ORDER":4,"id":"d"}]})");
         QTest::newRow("first other-case key in byte order")
             << QByteArray(R"({"Categories":[{"Order":1,"ORDER":2,"id":"c"},{"oRDER":5,"OrDeR":6,"id":"d"}]})");
-        QTest::newRow("duplicate keys: the last") << QByteArray(R"({"Categories":[{"id":"a","id":"b","order":1,"order":2}]})");
+        QTest::newRow("duplicate keys: the last")
+            << QByteArray(R"({"Categories":[{"id":"a","id":"b","order":1,"order":2}]})");
         QTest::newRow("exact null hides other case") << QByteArray(R"({"Categories":[{"id":null,"ID":"x"}]})");
         QTest::newRow("values of another type") << QByteArray(R"({"Meditations":[{"id":5,"categories":"A",
             "categoriesOrder":[1,"2",null,2.5,1e300,18446744073709551615],"minutes":"12","largeCategoryOrder":5000000000}],
             "Categories":[1,{"id":"c"},"d",null],"Backgrounds":{"id":"x"}})");
-        QTest::newRow("integer beyond 64 bits") << QByteArray(R"({"Meditations":[{"id":"m","addedTimestamp":123456789012345678901234,
+        QTest::newRow("integer beyond 64 bits")
+            << QByteArray(R"({"Meditations":[{"id":"m","addedTimestamp":123456789012345678901234,
             "categoriesOrder":[99999999999999999999999]}]})");
         QTest::newRow("escapes and other scripts")
             << QByteArray("{\"Localization\":[{\"id\":\"k\\\"\\\\\\/\\n\\u00e9\","
@@ -218,7 +222,8 @@ private slots:
         QCOMPARE(*m.CachedImagePath(kAddresses), QStringLiteral("/data/meditations/images/calm.jpg"));
         QCOMPARE(m.AudioUrl(kAddresses), QStringLiteral("https://c.test/quietfern-audio/meditations/calm.mp3"));
         QCOMPARE(*m.CachedAudioPath(kAddresses), QStringLiteral("/data/meditations/audio/calm.mp3"));
-        QCOMPARE(m.BackgroundImageUrl(kAddresses), QStringLiteral("https://c.test/quietfern-images/backgrounds/forest.jpg"));
+        QCOMPARE(m.BackgroundImageUrl(kAddresses),
+                 QStringLiteral("https://c.test/quietfern-images/backgrounds/forest.jpg"));
         QCOMPARE(*m.CachedBackgroundImagePath(kAddresses), QStringLiteral("/data/meditations/backgrounds/forest.jpg"));
         QCOMPARE(m.BannerUrl(kAddresses), QStringLiteral("https://c.test/meditation-banners/calm.jpg"));
         QCOMPARE(*m.CachedBannerPath(kAddresses), QStringLiteral("/data/meditations/banners/calm.jpg"));
@@ -259,7 +264,8 @@ private slots:
         m.id = QStringLiteral("bad");
         m.fileName = name;
         m.background = name;
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Meditation \"bad\": .*not a plain file name")));
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("Meditation \"bad\": .*not a plain file name")));
         QVERIFY(!m.CachedImagePath(kAddresses));
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Meditation \"bad\"")));
         QVERIFY(!m.CachedAudioPath(kAddresses));
@@ -297,7 +303,8 @@ private slots:
         Meditation m;
         m.id = QStringLiteral("dots");
         m.fileName = name;
-        QCOMPARE(m.CachedAudioPath(kAddresses), std::optional<QString>(QStringLiteral("/data/meditations/audio/") + name + QStringLiteral(".mp3")));
+        QCOMPARE(m.CachedAudioPath(kAddresses),
+                 std::optional<QString>(QStringLiteral("/data/meditations/audio/") + name + QStringLiteral(".mp3")));
         QVERIFY(m.CachedImagePath(kAddresses));
     }
 
@@ -353,9 +360,12 @@ private slots:
         QTest::newRow("quotes and backslashes") << QByteArray("a\"b\\c\\\"");
         QTest::newRow("control characters") << controls + QByteArray("\x7f");
         QTest::newRow("multi-byte") << QByteArray("caf\xc3\xa9 \xe2\x98\x83 \xf0\x9f\x98\x80");
-        QTest::newRow("invalid byte") << QByteArray("a\xff" "b");
-        QTest::newRow("overlong") << QByteArray("a\xc0\x80" "b");
-        QTest::newRow("encoded surrogate") << QByteArray("a\xed\xa0\x80" "b");
+        QTest::newRow("invalid byte") << QByteArray("a\xff"
+                                                    "b");
+        QTest::newRow("overlong") << QByteArray("a\xc0\x80"
+                                                "b");
+        QTest::newRow("encoded surrogate") << QByteArray("a\xed\xa0\x80"
+                                                         "b");
         QTest::newRow("cut at the end") << QByteArray("a\xe2\x98");
         QTest::newRow("empty") << QByteArray();
     }
@@ -364,22 +374,25 @@ private slots:
         QFETCH(QByteArray, text);
         const AppDataContainer c{QStringLiteral("i"), QStringLiteral("v"), text.toStdString()};
         const json general = {{"id", "i"}, {"version", "v"}, {"json", text.toStdString()}};
-        const std::string expected = "{\"id\":\"i\",\"version\":\"v\",\"json\":"
-            + general["json"].dump(-1, ' ', false, json::error_handler_t::replace) + "}";
+        const std::string expected = "{\"id\":\"i\",\"version\":\"v\",\"json\":" +
+            general["json"].dump(-1, ' ', false, json::error_handler_t::replace) + "}";
         QCOMPARE(AppDataContainer::StoredText(c), expected);
     }
 
     void readStoredText_data()
     {
         QTest::addColumn<QByteArray>("text");
-        const auto own = [](std::optional<QString> id, std::optional<QString> version, std::optional<std::string> text) {
+        const auto own = [](std::optional<QString> id, std::optional<QString> version,
+                            std::optional<std::string> text) {
             return QByteArray::fromStdString(AppDataContainer::StoredText(AppDataContainer{id, version, text}));
         };
-        QTest::newRow("own form") << own(QStringLiteral("d"), QStringLiteral("1"), std::string("{\"a\":[1,\"x\\\\y\"]}"));
+        QTest::newRow("own form") << own(QStringLiteral("d"), QStringLiteral("1"),
+                                         std::string("{\"a\":[1,\"x\\\\y\"]}"));
         QTest::newRow("own form, nulls") << own({}, {}, {});
         QTest::newRow("own form, unicode") << own(QStringLiteral("\u00e9"), QStringLiteral("v\u2603"),
                                                   std::string("{\"t\":\"caf\xc3\xa9 \xf0\x9f\x98\x80\"}"));
-        QTest::newRow("every escape") << QByteArray(R"({"id":"a\"\\\/\b\f\n\r\t","version":null,"json":"\u00e9\ud83d\ude00\u0041\"\\\/\b\f\n\r\t"})");
+        QTest::newRow("every escape") << QByteArray(
+            R"({"id":"a\"\\\/\b\f\n\r\t","version":null,"json":"\u00e9\ud83d\ude00\u0041\"\\\/\b\f\n\r\t"})");
         QTest::newRow("other key order") << QByteArray(R"({"json":"{}","id":"x","version":"2"})");
         QTest::newRow("other case") << QByteArray(R"({"ID":"x","Version":"2","JSON":"{}"})");
         QTest::newRow("white space") << QByteArray(R"({ "id" : "x", "version":"2","json":"{}" })");
@@ -388,7 +401,8 @@ private slots:
         QTest::newRow("version a number") << QByteArray(R"({"id":"x","version":12,"json":"{}"})");
         QTest::newRow("version negative") << QByteArray(R"({"id":"x","version":-9223372036854775808,"json":"{}"})");
         QTest::newRow("version unsigned") << QByteArray(R"({"id":"x","version":18446744073709551615,"json":"{}"})");
-        QTest::newRow("version beyond 64 bits") << QByteArray(R"({"id":"x","version":18446744073709551616,"json":"{}"})");
+        QTest::newRow("version beyond 64 bits")
+            << QByteArray(R"({"id":"x","version":18446744073709551616,"json":"{}"})");
         QTest::newRow("version a fraction") << QByteArray(R"({"id":"x","version":1.25e1,"json":"{}"})");
         QTest::newRow("version minus zero") << QByteArray(R"({"id":"x","version":-0,"json":"{}"})");
         QTest::newRow("version a bool") << QByteArray(R"({"id":"x","VERSION":true,"json":"{}"})");
@@ -435,8 +449,8 @@ private slots:
         QTest::newRow("string") << QByteArray(R"({"id":"x","version":"12","json":"{}"})") << QStringLiteral("12");
         QTest::newRow("integer") << QByteArray(R"({"id":"x","version":12,"json":"{}"})") << QStringLiteral("12");
         QTest::newRow("negative") << QByteArray(R"({"id":"x","version":-3,"json":"{}"})") << QStringLiteral("-3");
-        QTest::newRow("largest unsigned") << QByteArray(R"({"version":18446744073709551615})")
-                                          << QStringLiteral("18446744073709551615");
+        QTest::newRow("largest unsigned")
+            << QByteArray(R"({"version":18446744073709551615})") << QStringLiteral("18446744073709551615");
         QTest::newRow("fraction") << QByteArray(R"({"version":12.5})") << QStringLiteral("12.5");
         QTest::newRow("other case") << QByteArray(R"({"Version":7,"json":"{}"})") << QStringLiteral("7");
         QTest::newRow("bool") << QByteArray(R"({"version":false})") << QStringLiteral("false");
@@ -447,7 +461,8 @@ private slots:
         // next request and in the file written at start, never as null.
         QFETCH(QByteArray, text);
         QFETCH(QString, version);
-        const StoredContainerRead read = AppDataContainer::ReadStoredText(std::string_view(text.constData(), std::size_t(text.size())));
+        const StoredContainerRead read =
+            AppDataContainer::ReadStoredText(std::string_view(text.constData(), std::size_t(text.size())));
         QVERIFY(read.valid && read.container);
         QCOMPARE(read.container->version, std::optional<QString>(version));
         const std::string written = AppDataContainer::StoredText(read.container);
@@ -571,17 +586,29 @@ private slots:
         json doc = {{"Categories", {{{"id", "A"}, {"order", 5}, {"showOnHome", true}}}},
                     {"LargeCategories", json::array()},
                     {"Meditations",
-                     {{{"id", "m1"}, {"categories", {"A", "B", "A", "A"}}, {"categoriesOrder", {7, 2, -100, 9}}, {"largeCategory", "L"}},
-                      {{"id", "m2"}, {"categories", {"A"}}, {"categoriesOrder", {1}}, {"largeCategory", "L"}, {"largeCategoryOrder", -1}},
+                     {{{"id", "m1"},
+                       {"categories", {"A", "B", "A", "A"}},
+                       {"categoriesOrder", {7, 2, -100, 9}},
+                       {"largeCategory", "L"}},
+                      {{"id", "m2"},
+                       {"categories", {"A"}},
+                       {"categoriesOrder", {1}},
+                       {"largeCategory", "L"},
+                       {"largeCategoryOrder", -1}},
                       {{"id", "m3"}, {"categories", {"B", "A"}}, {"categoriesOrder", {0, 3}}}}}};
         for (int i = 0; i < 1000; ++i)
             doc["Categories"].push_back({{"id", "A"}, {"order", -i}, {"showOnHome", false}});
         doc["Categories"].push_back({{"id", "B"}, {"order", 1}});
         for (int i = 0; i < 500; ++i)
-            doc["LargeCategories"].push_back({{"id", "L"}, {"order", i}, {"fileName", "tile" + std::to_string(i) + ".jpg"}});
+            doc["LargeCategories"].push_back(
+                {{"id", "L"}, {"order", i}, {"fileName", "tile" + std::to_string(i) + ".jpg"}});
         AppData data = *AppData::fromText(doc.dump());
-        QTest::ignoreMessage(QtCriticalMsg, "[Catalogue] 1000 categories repeat an id listed before them; the first record of each id is used");
-        QTest::ignoreMessage(QtCriticalMsg, "[Catalogue] 499 large categories repeat an id listed before them; the first record of each id is used");
+        QTest::ignoreMessage(
+            QtCriticalMsg,
+            "[Catalogue] 1000 categories repeat an id listed before them; the first record of each id is used");
+        QTest::ignoreMessage(
+            QtCriticalMsg,
+            "[Catalogue] 499 large categories repeat an id listed before them; the first record of each id is used");
         data.Process();
 
         QCOMPARE(data.Categories.size(), std::size_t(2));

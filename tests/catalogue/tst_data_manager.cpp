@@ -114,8 +114,10 @@ private slots:
         FakeReply slow;
         slow.delay = 2;
         tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), slow);
-        tp.http.on(QStringLiteral("GET"), QStringLiteral("/data/retrieve"),
-                   FakeReply{200, {}, {}, retrieveReply({{"appData", {{"id", "d"}, {"version", "1"}, {"json", catalogueText()}}}})});
+        tp.http.on(
+            QStringLiteral("GET"), QStringLiteral("/data/retrieve"),
+            FakeReply{
+                200, {}, {}, retrieveReply({{"appData", {{"id", "d"}, {"version", "1"}, {"json", catalogueText()}}}})});
         DataManager dm(tp.platform());
         QSignalSpy ready(&dm, &DataManager::InitializedChanged);
         QCoro::Task<bool> task = dm.Initialize();
@@ -133,8 +135,11 @@ private slots:
         serverUp(tp);
         const std::string text = catalogueText();
         tp.http.on(QStringLiteral("GET"), QStringLiteral("/data/retrieve"),
-                   FakeReply{200, {}, {}, retrieveReply({{"appData", {{"id", "doc"}, {"version", "7"}, {"json", text}}},
-                                                         {"version", "7"}})});
+                   FakeReply{200,
+                             {},
+                             {},
+                             retrieveReply(
+                                 {{"appData", {{"id", "doc"}, {"version", "7"}, {"json", text}}}, {"version", "7"}})});
         DataManager dm(tp.platform());
         QVERIFY(start(tp, dm).result);
         QVERIFY(dm.Online());
@@ -185,17 +190,20 @@ private slots:
         const auto same = [](const std::string &text) {
             return std::make_tuple(QString::fromStdString(text), QString::fromStdString(text));
         };
-        const auto [plain, plainStored] = same(storedText(QStringLiteral("d"), QStringLiteral("v1.2-rc_3~x"), catalogueText()));
+        const auto [plain, plainStored] =
+            same(storedText(QStringLiteral("d"), QStringLiteral("v1.2-rc_3~x"), catalogueText()));
         QTest::newRow("plain version") << plain << QStringLiteral("?version=v1.2-rc_3~x") << plainStored;
         const auto [escaped, escapedStored] = same(storedText({}, QStringLiteral("1 &x=2#/+"), catalogueText()));
-        QTest::newRow("version needing escapes") << escaped << QStringLiteral("?version=1%20%26x%3D2%23%2F%2B") << escapedStored;
+        QTest::newRow("version needing escapes")
+            << escaped << QStringLiteral("?version=1%20%26x%3D2%23%2F%2B") << escapedStored;
         const auto [absent, absentStored] = same(storedText({}, {}, catalogueText()));
         QTest::newRow("absent version") << absent << QStringLiteral("?version=") << absentStored;
         QTest::newRow("stored null") << QStringLiteral("null") << QString() << QStringLiteral("null");
         // A version written as a number is the same version: asked for, and stored as its text.
         const std::string catalogue = json(catalogueText()).dump();
         QTest::newRow("version a number")
-            << QString::fromStdString(R"({"id":"d","version":12,"json":)" + catalogue + "}") << QStringLiteral("?version=12")
+            << QString::fromStdString(R"({"id":"d","version":12,"json":)" + catalogue + "}")
+            << QStringLiteral("?version=12")
             << QString::fromStdString(storedText(QStringLiteral("d"), QStringLiteral("12"), catalogueText()));
     }
     void versionQuery()
@@ -211,7 +219,8 @@ private slots:
         QVERIFY(start(tp, dm).result);
         QCOMPARE(tp.http.count(QStringLiteral("/data/retrieve")), 1);
         const QUrl url = tp.http.requests().last().url;
-        QCOMPARE(QString::fromLatin1(url.toEncoded()), QStringLiteral("https://server.test/data/retrieve") + expectedQuery);
+        QCOMPARE(QString::fromLatin1(url.toEncoded()),
+                 QStringLiteral("https://server.test/data/retrieve") + expectedQuery);
         // Nothing changed: the stored container stays as it was.
         QCOMPARE(stored(tp), expectedStored);
         QCOMPARE(dm.GetMeditations().size(), std::size_t(storedFile == QLatin1String("null") ? 0 : 2));
@@ -239,74 +248,98 @@ private slots:
         QTest::addColumn<bool>("expectError");
 
         const json whole = {{"id", "new"}, {"version", "9"}, {"json", catalogueText(QStringLiteral("Whole"))}};
-        const json renamePatch = json::array({{{"op", "replace"}, {"path", "/Localization/0/english"}, {"value", "Patched"}}});
+        const json renamePatch =
+            json::array({{{"op", "replace"}, {"path", "/Localization/0/english"}, {"value", "Patched"}}});
         QTest::newRow("appData wins over patches")
-            << retrieveReply({{"appData", whole}, {"version", "9"}, {"patches", {{{"patch", renamePatch.dump()}}}}}) << 200
-            << "9" << "Whole" << false;
+            << retrieveReply({{"appData", whole}, {"version", "9"}, {"patches", {{{"patch", renamePatch.dump()}}}}})
+            << 200 << "9"
+            << "Whole" << false;
         QTest::newRow("whole catalogue with a number version")
-            << retrieveReply({{"appData", {{"id", "new"}, {"version", 10}, {"json", catalogueText(QStringLiteral("Whole"))}}}})
-            << 200 << "10" << "Whole" << false;
+            << retrieveReply(
+                   {{"appData", {{"id", "new"}, {"version", 10}, {"json", catalogueText(QStringLiteral("Whole"))}}}})
+            << 200 << "10"
+            << "Whole" << false;
         QTest::newRow("patches up to a number version")
-            << retrieveReply({{"version", 11}, {"patches", {{{"patch", renamePatch.dump()}}}}}) << 200 << "11" << "Patched"
-            << false;
+            << retrieveReply({{"version", 11}, {"patches", {{{"patch", renamePatch.dump()}}}}}) << 200 << "11"
+            << "Patched" << false;
         QTest::newRow("empty patch list keeps old version")
-            << retrieveReply({{"version", "8"}, {"patches", json::array()}}) << 200 << "1" << "Calm" << false;
-        QTest::newRow("no patches key") << retrieveReply({{"version", "8"}}) << 200 << "1" << "Calm" << false;
-        QTest::newRow("server error status") << retrieveReply({{"appData", whole}}) << 500 << "1" << "Calm" << true;
-        QTest::newRow("body not JSON") << QByteArray("<html>") << 200 << "1" << "Calm" << true;
-        QTest::newRow("body null") << QByteArray("null") << 200 << "1" << "Calm" << true;
+            << retrieveReply({{"version", "8"}, {"patches", json::array()}}) << 200 << "1"
+            << "Calm" << false;
+        QTest::newRow("no patches key") << retrieveReply({{"version", "8"}}) << 200 << "1"
+                                        << "Calm" << false;
+        QTest::newRow("server error status") << retrieveReply({{"appData", whole}}) << 500 << "1"
+                                             << "Calm" << true;
+        QTest::newRow("body not JSON") << QByteArray("<html>") << 200 << "1"
+                                       << "Calm" << true;
+        QTest::newRow("body null") << QByteArray("null") << 200 << "1"
+                                   << "Calm" << true;
         QTest::newRow("whole catalogue with broken text")
-            << retrieveReply({{"appData", {{"version", "9"}, {"json", "{\"Meditations\":["}}}}) << 200 << "1" << "Calm" << true;
+            << retrieveReply({{"appData", {{"version", "9"}, {"json", "{\"Meditations\":["}}}}) << 200 << "1"
+            << "Calm" << true;
         QTest::newRow("patch text not JSON")
-            << retrieveReply({{"version", "2"}, {"patches", {{{"patch", "[{"}}}}}) << 200 << "1" << "Calm" << true;
+            << retrieveReply({{"version", "2"}, {"patches", {{{"patch", "[{"}}}}}) << 200 << "1"
+            << "Calm" << true;
         QTest::newRow("patch not a list of operations")
-            << retrieveReply({{"version", "2"}, {"patches", {{{"patch", "{\"op\":\"remove\"}"}}}}}) << 200 << "1" << "Calm" << true;
-        const json failingTest = json::array({{{"op", "replace"}, {"path", "/Localization/0/english"}, {"value", "Half"}},
-                                              {{"op", "test"}, {"path", "/Categories/0/id"}, {"value", "NOT-A"}}});
+            << retrieveReply({{"version", "2"}, {"patches", {{{"patch", "{\"op\":\"remove\"}"}}}}}) << 200 << "1"
+            << "Calm" << true;
+        const json failingTest =
+            json::array({{{"op", "replace"}, {"path", "/Localization/0/english"}, {"value", "Half"}},
+                         {{"op", "test"}, {"path", "/Categories/0/id"}, {"value", "NOT-A"}}});
         QTest::newRow("failed test operation drops everything")
-            << retrieveReply({{"version", "2"},
-                              {"patches", {{{"patch", renamePatch.dump()}}, {{"patch", failingTest.dump()}}}}})
-            << 200 << "1" << "Calm" << true;
+            << retrieveReply(
+                   {{"version", "2"}, {"patches", {{{"patch", renamePatch.dump()}}, {{"patch", failingTest.dump()}}}}})
+            << 200 << "1"
+            << "Calm" << true;
         const json replaceRoot = json::array({{{"op", "replace"}, {"path", ""}, {"value", json::array({1})}}});
         QTest::newRow("patched catalogue no longer an object")
-            << retrieveReply({{"version", "2"}, {"patches", {{{"patch", replaceRoot.dump()}}}}}) << 200 << "1" << "Calm" << true;
+            << retrieveReply({{"version", "2"}, {"patches", {{{"patch", replaceRoot.dump()}}}}}) << 200 << "1"
+            << "Calm" << true;
         QTest::newRow("patch entry without text")
-            << retrieveReply({{"version", "2"}, {"patches", {{{"id", "p1"}}}}}) << 200 << "1" << "Calm" << true;
+            << retrieveReply({{"version", "2"}, {"patches", {{{"id", "p1"}}}}}) << 200 << "1"
+            << "Calm" << true;
 
         // A catalogue text that is no text is a broken reply, not an empty catalogue.
         QTest::newRow("whole catalogue text a number")
-            << retrieveReply({{"appData", {{"version", "9"}, {"json", 5}}}}) << 200 << "1" << "Calm" << true;
+            << retrieveReply({{"appData", {{"version", "9"}, {"json", 5}}}}) << 200 << "1"
+            << "Calm" << true;
         QTest::newRow("whole catalogue text an object")
-            << retrieveReply({{"appData", {{"version", "9"}, {"json", json::parse(catalogueText("Object"))}}}}) << 200 << "1"
+            << retrieveReply({{"appData", {{"version", "9"}, {"json", json::parse(catalogueText("Object"))}}}}) << 200
+            << "1"
             << "Calm" << true;
         // What the general patcher lets through and the RFC forbids fails the whole update.
         const auto onePatch = [&](const json &operations) {
-            return retrieveReply({{"version", "2"}, {"patches", {{{"patch", renamePatch.dump()}}, {{"patch", operations.dump()}}}}});
+            return retrieveReply(
+                {{"version", "2"}, {"patches", {{{"patch", renamePatch.dump()}}, {{"patch", operations.dump()}}}}});
         };
         QTest::newRow("move into its own child")
-            << onePatch(json::array({{{"op", "move"}, {"from", "/Categories"}, {"path", "/Categories/0/moved"}}})) << 200
-            << "1" << "Calm" << true;
+            << onePatch(json::array({{{"op", "move"}, {"from", "/Categories"}, {"path", "/Categories/0/moved"}}}))
+            << 200 << "1"
+            << "Calm" << true;
         QTest::newRow("add below a number")
             << onePatch(json::array({{{"op", "add"}, {"path", "/Categories/0/order/x"}, {"value", 1}}})) << 200 << "1"
             << "Calm" << true;
         QTest::newRow("copy below a string")
-            << onePatch(json::array({{{"op", "copy"}, {"from", "/Categories"}, {"path", "/Meditations/0/id/x"}}})) << 200
-            << "1" << "Calm" << true;
+            << onePatch(json::array({{{"op", "copy"}, {"from", "/Categories"}, {"path", "/Meditations/0/id/x"}}}))
+            << 200 << "1"
+            << "Calm" << true;
         QTest::newRow("move onto itself is allowed")
             << onePatch(json::array({{{"op", "move"}, {"from", "/Categories"}, {"path", "/Categories"}}})) << 200 << "2"
             << "Patched" << false;
         QTest::newRow("move to a sibling with a longer name is allowed")
-            << onePatch(json::array({{{"op", "move"}, {"from", "/Categories"}, {"path", "/Categories2"}}})) << 200 << "2"
+            << onePatch(json::array({{{"op", "move"}, {"from", "/Categories"}, {"path", "/Categories2"}}})) << 200
+            << "2"
             << "Patched" << false;
         // Deep values overflow the writer's stack: they fail the update before anything is written.
         const std::string deep = std::string(60000, '[') + std::string(60000, ']');
         QTest::newRow("patch value nested 60 000 deep")
-            << retrieveReply({{"version", "2"},
-                              {"patches", {{{"patch", "[{\"op\":\"add\",\"path\":\"/deep\",\"value\":" + deep + "}]"}}}}})
-            << 200 << "1" << "Calm" << true;
+            << retrieveReply(
+                   {{"version", "2"},
+                    {"patches", {{{"patch", "[{\"op\":\"add\",\"path\":\"/deep\",\"value\":" + deep + "}]"}}}}})
+            << 200 << "1"
+            << "Calm" << true;
         QTest::newRow("whole catalogue nested 60 000 deep")
-            << retrieveReply({{"appData", {{"version", "9"}, {"json", "{\"deep\":" + deep + "}"}}}}) << 200 << "1" << "Calm"
-            << true;
+            << retrieveReply({{"appData", {{"version", "9"}, {"json", "{\"deep\":" + deep + "}"}}}}) << 200 << "1"
+            << "Calm" << true;
         QTest::newRow("reply nested 60 000 deep") << QByteArray::fromStdString("{\"deep\":" + deep + "}") << 200 << "1"
                                                   << "Calm" << true;
         // Nesting that the patches build up a little at a time counts as well.
@@ -320,16 +353,21 @@ private slots:
             deeper.push_back({{"op", "add"}, {"path", innermost + "/-"}, {"value", level60}});
             innermost += "/0";
         }
-        QTest::newRow("nesting built up by several operations") << onePatch(deeper) << 200 << "1" << "Calm" << true;
+        QTest::newRow("nesting built up by several operations") << onePatch(deeper) << 200 << "1"
+                                                                << "Calm" << true;
         // Forty small copies that each double the catalogue: the bound stops them long before the memory fills.
-        json doubling = json::array({{{"op", "add"}, {"path", "/Big"}, {"value", json::array({std::string(1000, 'x')})}}});
+        json doubling =
+            json::array({{{"op", "add"}, {"path", "/Big"}, {"value", json::array({std::string(1000, 'x')})}}});
         for (int i = 0; i < 40; ++i)
             doubling.push_back({{"op", "copy"}, {"from", "/Big"}, {"path", "/Big/-"}});
-        QTest::newRow("copies doubling past 64 MB") << onePatch(doubling) << 200 << "1" << "Calm" << true;
-        json someCopies = json::array({{{"op", "add"}, {"path", "/Big"}, {"value", json::array({std::string(1000, 'x')})}}});
+        QTest::newRow("copies doubling past 64 MB") << onePatch(doubling) << 200 << "1"
+                                                    << "Calm" << true;
+        json someCopies =
+            json::array({{{"op", "add"}, {"path", "/Big"}, {"value", json::array({std::string(1000, 'x')})}}});
         for (int i = 0; i < 8; ++i)
             someCopies.push_back({{"op", "copy"}, {"from", "/Big"}, {"path", "/Big/-"}});
-        QTest::newRow("copies within the bound") << onePatch(someCopies) << 200 << "2" << "Patched" << false;
+        QTest::newRow("copies within the bound") << onePatch(someCopies) << 200 << "2"
+                                                 << "Patched" << false;
     }
     void replies()
     {
@@ -361,7 +399,9 @@ private slots:
         tp.dataDir.writeText(kAppData, QString::fromStdString(before));
         serverUp(tp);
         // An endless body: its announced length alone passes the bound.
-        FakeReply endless{200, {}, {{QStringLiteral("Content-Length"), QString::number(DataManager::MAX_CATALOGUE_BYTES + 1)}},
+        FakeReply endless{200,
+                          {},
+                          {{QStringLiteral("Content-Length"), QString::number(DataManager::MAX_CATALOGUE_BYTES + 1)}},
                           retrieveReply({{"appData", {{"version", "9"}, {"json", catalogueText("Huge")}}}})};
         tp.http.on(QStringLiteral("GET"), QStringLiteral("/data/retrieve"), endless);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("Catalogue update failed.*larger than")));
@@ -374,17 +414,26 @@ private slots:
     void patchesAppliedInOrder()
     {
         TestPlatform tp;
-        tp.dataDir.writeText(kAppData, QString::fromStdString(storedText(QStringLiteral("old"), QStringLiteral("1"), catalogueText())));
+        tp.dataDir.writeText(
+            kAppData, QString::fromStdString(storedText(QStringLiteral("old"), QStringLiteral("1"), catalogueText())));
         serverUp(tp);
         // The second patch needs what the first added.
-        const json first = json::array({{{"op", "add"}, {"path", "/Meditations/-"},
+        const json first = json::array({{{"op", "add"},
+                                         {"path", "/Meditations/-"},
                                          {"value", {{"id", "m3"}, {"categories", {"A"}}, {"categoriesOrder", {0}}}}}});
-        const json second = json::array({{{"op", "replace"}, {"path", "/Meditations/2/id"}, {"value", "m3b"}},
-                                          {{"op", "add"}, {"path", "/Localization/-"}, {"value", {{"id", "MED_NAME_m3b"}, {"english", "Third"}}}}});
-        tp.http.on(QStringLiteral("GET"), QStringLiteral("/data/retrieve"),
-                   FakeReply{200, {}, {}, retrieveReply({{"version", "3"},
-                                                         {"patches", {{{"id", "p1"}, {"fromVersion", "1"}, {"toVersion", "2"}, {"patch", first.dump()}},
-                                                                      {{"id", "p2"}, {"fromVersion", "x"}, {"toVersion", "y"}, {"patch", second.dump()}}}}})});
+        const json second = json::array(
+            {{{"op", "replace"}, {"path", "/Meditations/2/id"}, {"value", "m3b"}},
+             {{"op", "add"}, {"path", "/Localization/-"}, {"value", {{"id", "MED_NAME_m3b"}, {"english", "Third"}}}}});
+        tp.http.on(
+            QStringLiteral("GET"), QStringLiteral("/data/retrieve"),
+            FakeReply{200,
+                      {},
+                      {},
+                      retrieveReply(
+                          {{"version", "3"},
+                           {"patches",
+                            {{{"id", "p1"}, {"fromVersion", "1"}, {"toVersion", "2"}, {"patch", first.dump()}},
+                             {{"id", "p2"}, {"fromVersion", "x"}, {"toVersion", "y"}, {"patch", second.dump()}}}}})});
         DataManager dm(tp.platform());
         QVERIFY(start(tp, dm).result);
         QCOMPARE(dm.CurrentVersion(), std::optional<QString>(QStringLiteral("3")));
@@ -448,7 +497,8 @@ private slots:
         QFETCH(bool, reachable);
         QFETCH(QString, expectedVersion);
         TestPlatform tp;
-        const QString before = QString::fromStdString(storedText(QStringLiteral("old"), QStringLiteral("1"), catalogueText()));
+        const QString before =
+            QString::fromStdString(storedText(QStringLiteral("old"), QStringLiteral("1"), catalogueText()));
         tp.dataDir.writeText(kAppData, before);
         if (reachable)
             serverUp(tp);
@@ -511,7 +561,8 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("catalogue not JSON") << kAppData << QByteArray("{\"id\":");
         QTest::newRow("catalogue a list") << kAppData << QByteArray("[1,2]");
-        QTest::newRow("catalogue text broken") << kAppData << bytes(storedText({}, QStringLiteral("4"), "{\"Meditations\":"));
+        QTest::newRow("catalogue text broken")
+            << kAppData << bytes(storedText({}, QStringLiteral("4"), "{\"Meditations\":"));
         QTest::newRow("catalogue text a number") << kAppData << QByteArray(R"({"id":null,"version":"4","json":12})");
         QTest::newRow("catalogue text an object")
             << kAppData << QByteArray(R"({"version":"4","json":{"Meditations":[{"id":"m1"}]}})");
@@ -548,15 +599,16 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("ok") << 200 << QByteArray("{\"message\":\"https://cdn.test/a.mp3\",\"status\":0}")
                             << QStringLiteral("https://cdn.test/a.mp3");
-        QTest::newRow("status absent is ok") << 200 << QByteArray("{\"Message\":\"https://cdn.test/u\"}")
-                                             << QStringLiteral("https://cdn.test/u");
+        QTest::newRow("status absent is ok")
+            << 200 << QByteArray("{\"Message\":\"https://cdn.test/u\"}") << QStringLiteral("https://cdn.test/u");
         QTest::newRow("status text ok") << 200 << QByteArray("{\"message\":\"https://cdn.test/u\",\"status\":\"ok\"}")
                                         << QStringLiteral("https://cdn.test/u");
         QTest::newRow("loopback http") << 200 << QByteArray("{\"message\":\"http://127.0.0.1:8470/a.mp3\"}")
                                        << QStringLiteral("http://127.0.0.1:8470/a.mp3");
         // Addresses from the server are network addresses only.
         QTest::newRow("file address") << 200 << QByteArray("{\"message\":\"file:///etc/passwd\"}") << QString();
-        QTest::newRow("file address, other case") << 200 << QByteArray("{\"message\":\"FILE:/home/u/.ssh/id\"}") << QString();
+        QTest::newRow("file address, other case")
+            << 200 << QByteArray("{\"message\":\"FILE:/home/u/.ssh/id\"}") << QString();
         QTest::newRow("bare path") << 200 << QByteArray("{\"message\":\"/var/cache/a.mp3\"}") << QString();
         QTest::newRow("other scheme") << 200 << QByteArray("{\"message\":\"ftp://cdn.test/a.mp3\"}") << QString();
         QTest::newRow("error") << 200 << QByteArray("{\"message\":\"u\",\"status\":1}") << QString();
@@ -612,7 +664,8 @@ private slots:
 
         IRemoteAudioTrack *music = dm.GetMeditation(QStringLiteral("m2"));
         const int sent = tp.http.requests().size();
-        QCOMPARE(QCoro::waitFor(music->GetAudioUrl()), QStringLiteral("https://content.test/quietfern-audio/backgrounds/rain.mp3"));
+        QCOMPARE(QCoro::waitFor(music->GetAudioUrl()),
+                 QStringLiteral("https://content.test/quietfern-audio/backgrounds/rain.mp3"));
         QCOMPARE(music->CachedAudioPath(), dm.GetBackground(QStringLiteral("rain"))->CachedAudioPath());
         QCOMPARE(tp.http.requests().size(), sent);
 
@@ -650,11 +703,13 @@ private slots:
     {
         TestPlatform tp;
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        json doc = {{"Meditations", {{{"id", "old"}, {"addedTimestamp", now - 30 * 86400}}, {{"id", "new"}, {"addedTimestamp", now - 3600}}}},
-                    {"LargeCategories", {{{"id", "L2"}, {"order", 5}}, {{"id", "L1"}, {"order", -5}}}},
-                    {"Categories", {{{"id", "B"}, {"order", 2}}, {{"id", "A"}, {"order", 1}}}},
-                    {"MusicCategories", {{{"id", "SLEEP"}}}},
-                    {"Notifications", {{{"id", "n1"}, {"description", "Breathe"}}}}};
+        json doc = {
+            {"Meditations",
+             {{{"id", "old"}, {"addedTimestamp", now - 30 * 86400}}, {{"id", "new"}, {"addedTimestamp", now - 3600}}}},
+            {"LargeCategories", {{{"id", "L2"}, {"order", 5}}, {{"id", "L1"}, {"order", -5}}}},
+            {"Categories", {{{"id", "B"}, {"order", 2}}, {{"id", "A"}, {"order", 1}}}},
+            {"MusicCategories", {{{"id", "SLEEP"}}}},
+            {"Notifications", {{{"id", "n1"}, {"description", "Breathe"}}}}};
         tp.dataDir.writeText(kAppData, QString::fromStdString(storedText({}, {}, doc.dump())));
         serverDown(tp);
         DataManager dm(tp.platform());

@@ -23,8 +23,10 @@ private slots:
         QTest::addColumn<QString>("meditation");
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<bool>("fileRemains");
-        QTest::newRow("shares the background's file") << "rainPiece" << "rain" << true;
-        QTest::newRow("a file of its own") << "wavesPiece" << "waves" << false;
+        QTest::newRow("shares the background's file") << "rainPiece"
+                                                      << "rain" << true;
+        QTest::newRow("a file of its own") << "wavesPiece"
+                                           << "waves" << false;
     }
     void cleanupLeavesFilesOfKeptTracks()
     {
@@ -33,14 +35,16 @@ private slots:
         QFETCH(bool, fileRemains);
         const QByteArray mp3 = FakeAudioDecoder::clip(3.0);
         MediaTestPlatform tp;
-        const json catalogue = {{"Meditations",
-                                 {{{"id", "rainPiece"}, {"categories", {"MUSIC"}}, {"categoriesOrder", {0}}, {"fileName", "rain"}},
-                                  {{"id", "wavesPiece"}, {"categories", {"MUSIC"}}, {"categoriesOrder", {0}}, {"fileName", "waves"}}}},
-                                {"Backgrounds", {{{"id", "rain"}, {"fileName", "rain"}}}}};
+        const json catalogue = {
+            {"Meditations",
+             {{{"id", "rainPiece"}, {"categories", {"MUSIC"}}, {"categoriesOrder", {0}}, {"fileName", "rain"}},
+              {{"id", "wavesPiece"}, {"categories", {"MUSIC"}}, {"categoriesOrder", {0}}, {"fileName", "waves"}}}},
+            {"Backgrounds", {{{"id", "rain"}, {"fileName", "rain"}}}}};
         tp.http.on("GET", "/ping", FakeReply{});
-        tp.http.on("GET", "/data/retrieve",
-                   FakeReply{.body = QByteArray::fromStdString(
-                                 json{{"appData", {{"id", "d"}, {"version", "1"}, {"json", catalogue.dump()}}}}.dump())});
+        tp.http.on(
+            "GET", "/data/retrieve",
+            FakeReply{.body = QByteArray::fromStdString(
+                          json{{"appData", {{"id", "d"}, {"version", "1"}, {"json", catalogue.dump()}}}}.dump())});
         tp.http.on("GET", "/quietfern-audio/backgrounds/" + fileName + ".mp3", FakeReply{.body = mp3});
         DataManager data(tp.platform());
         QVERIFY(runTask(tp.loop, data.Initialize()).value_or(false));

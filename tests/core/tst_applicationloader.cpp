@@ -103,8 +103,10 @@ private slots:
 
     void namesObjectsAndCompletes()
     {
-        ApplicationLoader loader(nullptr, {scripted("DataManager", Outcome::Yield), {"Plain", nullptr},
-                                           scripted("Refuser", Outcome::Yield, false, 1.0)});
+        ApplicationLoader loader(nullptr,
+                                 {scripted("DataManager", Outcome::Yield),
+                                  {"Plain", nullptr},
+                                  scripted("Refuser", Outcome::Yield, false, 1.0)});
         QSignalSpy loaded(&loader, &ApplicationLoader::OnLoaded);
         loader.Start();
         QCOMPARE(created, (QStringList{"DataManager", "Refuser"}));
@@ -118,8 +120,9 @@ private slots:
         loop->advance(0.2);
         QCOMPARE(loaded.count(), 1); // a manager that yields false does not change start-up
         QCOMPARE(loaded.first().at(0).value<ApplicationLoader *>(), &loader);
-        QCOMPARE(log, (QStringList{"I [GameInit] Initializing DataManager", "I [GameInit] Initializing Plain",
-                                   "I [GameInit] Initializing Refuser", "I [GameInit] Initialization Complete"}));
+        QCOMPARE(log,
+                 (QStringList{"I [GameInit] Initializing DataManager", "I [GameInit] Initializing Plain",
+                              "I [GameInit] Initializing Refuser", "I [GameInit] Initialization Complete"}));
         loop->advance(5.0);
         QCOMPARE(loaded.count(), 1);
     }
@@ -150,8 +153,8 @@ private slots:
         QTest::addColumn<double>("loadedBy");
         QTest::newRow("throws at once: later managers are not created")
             << QList<int>{0, 2, 0} << QStringList{"M0", "M1"} << "manager could not start" << 0.0;
-        QTest::newRow("first manager throws") << QList<int>{2, 0} << QStringList{"M0"} << "manager could not start"
-                                               << 0.0;
+        QTest::newRow("first manager throws")
+            << QList<int>{2, 0} << QStringList{"M0"} << "manager could not start" << 0.0;
         QTest::newRow("already failed: later managers are not created")
             << QList<int>{0, 3, 0} << QStringList{"M0", "M1"} << "operation failed before it was returned" << 0.0;
         QTest::newRow("fails later while others still run")
@@ -207,8 +210,9 @@ private slots:
             *done = true;
         };
         // The splash's manager yields at once, the catalogue after half a second.
-        ApplicationLoader loader(nullptr, {scripted("UserInterfaceManager", Outcome::Yield, true, 0.0),
-                                           scripted("DataManager", Outcome::Yield, true, 0.5)});
+        ApplicationLoader loader(nullptr,
+                                 {scripted("UserInterfaceManager", Outcome::Yield, true, 0.0),
+                                  scripted("DataManager", Outcome::Yield, true, 0.5)});
         QSignalSpy loaded(&loader, &ApplicationLoader::OnLoaded);
         loader.Start(work(&context, workSeconds, &workDone));
         // Every manager is made and started in the same turn, before the work is done.

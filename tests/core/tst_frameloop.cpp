@@ -12,7 +12,7 @@ namespace {
 // Records what a step sequence did; its destructor tells us the frame was destroyed.
 struct Probe {
     QStringList *log;
-    explicit Probe(QStringList *l) : log(l) {}
+    explicit Probe(QStringList *l) : log(l) { }
     ~Probe() { log->append(QStringLiteral("destroyed")); }
 };
 
@@ -26,7 +26,8 @@ Steps frameSequence(QObject *ctx, FrameLoop *loop, QStringList *log)
     log->append(QStringLiteral("end@%1").arg(loop->frameNumber()));
     co_await waitSeconds(ctx, 1.0, loop);
     log->append(QStringLiteral("seconds@%1").arg(loop->realtime(), 0, 'f', 3));
-    co_await waitUntil(ctx, [loop] { return loop->realtime() >= 2.5; }, loop);
+    co_await waitUntil(
+        ctx, [loop] { return loop->realtime() >= 2.5; }, loop);
     log->append(QStringLiteral("until@%1").arg(loop->realtime(), 0, 'f', 3));
 }
 
@@ -337,9 +338,8 @@ private slots:
         QObject ctx;
         int value = 0;
         [](QObject *ctx, int *value) -> QCoro::Task<> {
-            *value = co_await fallback<int>(failAfter(ctx, 1.0), [ctx](std::exception_ptr) {
-                return valueAfter(ctx, 1.0, 42);
-            });
+            *value = co_await fallback<int>(failAfter(ctx, 1.0),
+                                            [ctx](std::exception_ptr) { return valueAfter(ctx, 1.0, 42); });
         }(&ctx, &value);
         loop.advance(1.5);
         QCOMPARE(value, 0);
@@ -368,9 +368,8 @@ private slots:
         std::optional<bool> ok;
         [](QObject *ctx, int failures, int *attempts, std::optional<bool> *ok) -> QCoro::Task<> {
             try {
-                co_await retry<int>([=]() {
-                    return ++*attempts <= failures ? failAfter(ctx, 3.0) : valueAfter(ctx, 3.0, 1);
-                }, 3);
+                co_await retry<int>(
+                    [=]() { return ++*attempts <= failures ? failAfter(ctx, 3.0) : valueAfter(ctx, 3.0, 1); }, 3);
                 *ok = true;
             } catch (...) {
                 *ok = false;

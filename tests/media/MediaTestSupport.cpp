@@ -58,14 +58,18 @@ QByteArray makeMp3(const QString &dir, const QString &name, double seconds, cons
 {
     const QString wav = QDir(dir).filePath(name + QStringLiteral(".wav"));
     const QString mp3 = QDir(dir).filePath(name + QStringLiteral(".mp3"));
-    QStringList soxArgs{QStringLiteral("-n"), QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"), QStringLiteral("1"),
-                        QStringLiteral("-b"), QStringLiteral("16"), wav, QStringLiteral("synth"), QString::number(seconds, 'f', 6)};
+    QStringList soxArgs{QStringLiteral("-n"),    QStringLiteral("-r"),
+                        QString::number(rate),   QStringLiteral("-c"),
+                        QStringLiteral("1"),     QStringLiteral("-b"),
+                        QStringLiteral("16"),    wav,
+                        QStringLiteral("synth"), QString::number(seconds, 'f', 6)};
     soxArgs += synth.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     soxArgs += {QStringLiteral("vol"), QStringLiteral("0.5")};
     if (!run(QStringLiteral("sox"), soxArgs))
         return {};
-    if (!run(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-m"), QStringLiteral("m"), QStringLiteral("--cbr"),
-                                       QStringLiteral("-b"), QString::number(kbps), wav, mp3}))
+    if (!run(QStringLiteral("lame"),
+             {QStringLiteral("--quiet"), QStringLiteral("-m"), QStringLiteral("m"), QStringLiteral("--cbr"),
+              QStringLiteral("-b"), QString::number(kbps), wav, mp3}))
         return {};
     QFile file(mp3);
     if (!file.open(QIODevice::ReadOnly))
@@ -99,8 +103,7 @@ void waitForDecoded(const QList<dz::AudioClip *> &clips, double realSeconds)
 
 FakeTrack::FakeTrack(QString id, QString url, QString cachedPath, bool shouldCache)
     : id(std::move(id)), url(std::move(url)), cachedPath(std::move(cachedPath)), shouldCache(shouldCache)
-{
-}
+{ }
 
 QCoro::Task<QString> FakeTrack::GetAudioUrl()
 {

@@ -50,15 +50,15 @@ public:
 
     QString id, url, cachedPath;
     bool shouldCache = false;
-    bool alwaysKept = false;   // a background track: the mark cannot be taken off
-    double urlDelay = 0;       // virtual seconds before the address is known
+    bool alwaysKept = false; // a background track: the mark cannot be taken off
+    double urlDelay = 0; // virtual seconds before the address is known
     int urlRequests = 0;
 };
 
 // An MP3 made at test time (sox renders the signal, lame encodes it with its gapless Info tag).
 // synth: a sox synth expression such as "sine 441"; mono at `rate` Hz and `kbps`.
-QByteArray makeMp3(const QString &dir, const QString &name, double seconds, const QString &synth = QStringLiteral("sine 441"),
-                   int rate = 44100, int kbps = 64);
+QByteArray makeMp3(const QString &dir, const QString &name, double seconds,
+                   const QString &synth = QStringLiteral("sine 441"), int rate = 44100, int kbps = 64);
 
 // A small picture of one colour, encoded as PNG.
 QByteArray makePicture(const QColor &colour, int width = 4, int height = 3);
@@ -76,7 +76,8 @@ std::optional<T> runTask(dz::FrameLoop &loop, QCoro::Task<T> task, double realSe
 {
     auto result = std::make_shared<std::optional<T>>();
     auto running = storeResult(std::move(task), result.get());
-    spinUntil(loop, [&] { return result->has_value(); }, realSeconds);
+    spinUntil(
+        loop, [&] { return result->has_value(); }, realSeconds);
     if (!result->has_value())
         qFatal("a task did not end in time; its frame would outlive the test");
     return std::move(*result);

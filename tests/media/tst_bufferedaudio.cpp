@@ -253,21 +253,24 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(qint64, failAfter);
         QVERIFY(tp->dataDir.writeBytes(cachePath, voice10));
-        tp->http.on("GET", kUrl, FakeReply{.body = body, .bytesPerSecond = body.size() / 2.0, .failAfterBytes = failAfter});
+        tp->http.on("GET", kUrl,
+                    FakeReply{.body = body, .bytesPerSecond = body.size() / 2.0, .failAfterBytes = failAfter});
         auto t = track(kUrl, true);
         QVERIFY(load(t, false, false));
         settle();
         QVERIFY(slot->IsCached());
         QCOMPARE(slot->ClipLength(), 10.0f);
         QCOMPARE(fileBytes(), voice10);
-        QCOMPARE(QDir(QFileInfo(cachePath).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("calm.mp3")});
+        QCOMPARE(QDir(QFileInfo(cachePath).absolutePath()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("calm.mp3")});
     }
 
     void cutMusicPlaysWhatArrivedAndLeavesTheKeptFile()
     {
         QVERIFY(tp->dataDir.writeBytes(cachePath, voice10));
         const QByteArray fresh = FakeAudioDecoder::clip(60.0, 0.25f);
-        tp->http.on("GET", kOtherUrl, FakeReply{.body = fresh.left(fresh.size() / 2), .bytesPerSecond = fresh.size() / 10.0});
+        tp->http.on("GET", kOtherUrl,
+                    FakeReply{.body = fresh.left(fresh.size() / 2), .bytesPerSecond = fresh.size() / 10.0});
         auto t = track(kOtherUrl, true);
         QVERIFY(load(t, true, true));
         QVERIFY(!slot->IsCached());
@@ -281,7 +284,8 @@ private slots:
         tp->http.on("GET", kUrl, FakeReply{.body = FakeAudioDecoder::clip(30.0), .bytesPerSecond = 1000});
         dz::HttpRequest request;
         request.url = QUrl(kUrl);
-        auto handler = std::make_unique<dz::AudioDownloadHandler>(&tp->audioDecoder, 44100, tp->files.openStream(cachePath));
+        auto handler =
+            std::make_unique<dz::AudioDownloadHandler>(&tp->audioDecoder, 44100, tp->files.openStream(cachePath));
         dz::AudioTransfer transfer(&tp->http, request, std::move(handler), 1500);
         transfer.start();
         QVERIFY(spinUntil(tp->loop, [&] { return transfer.isDone(); }));
@@ -313,14 +317,16 @@ private slots:
         settle();
         waitForDecoded({slot->Clip()});
         QCOMPARE(slot->IsCached(), cut);
-        QVERIFY2(std::abs(slot->ClipLength() - (cut ? 2.0f : 4.0f)) < 1e-3f, qPrintable(QString::number(slot->ClipLength())));
+        QVERIFY2(std::abs(slot->ClipLength() - (cut ? 2.0f : 4.0f)) < 1e-3f,
+                 qPrintable(QString::number(slot->ClipLength())));
         QCOMPARE(fileBytes(), cut ? old : mp3);
     }
 
     void networkLossMidStreamKeepsWhatArrivedAndWritesNothing()
     {
         const qint64 cut = music60.size() / 3;
-        tp->http.on("GET", kOtherUrl, FakeReply{.body = music60, .bytesPerSecond = music60.size() / 30.0, .failAfterBytes = cut});
+        tp->http.on("GET", kOtherUrl,
+                    FakeReply{.body = music60, .bytesPerSecond = music60.size() / 30.0, .failAfterBytes = cut});
         auto t = track(kOtherUrl, true);
         QVERIFY(load(t, true, true));
         slot->Play();
@@ -421,8 +427,9 @@ private slots:
         slot->Play();
         // Negative: that far before the end of the clip.
         slot->SetTime(position < 0 ? slot->ClipLength() + position : position);
-        tp->loop.step(1.0 / 6000.0);         // the fade follows the position
-        QVERIFY2(std::abs(slot->Source()->volume() - 0.8f * factor) < 1e-3f, qPrintable(QString::number(slot->Source()->volume())));
+        tp->loop.step(1.0 / 6000.0); // the fade follows the position
+        QVERIFY2(std::abs(slot->Source()->volume() - 0.8f * factor) < 1e-3f,
+                 qPrintable(QString::number(slot->Source()->volume())));
         // What sounds: a sine of amplitude 0.5 (mono on both channels) scaled by that volume.
         const std::vector<float> &out = tp->device.render(441);
         float peak = 0;
@@ -477,7 +484,7 @@ private slots:
         settle();
         QVERIFY(QFileInfo::exists(cachePath));
         auto second = makeTrack(QStringLiteral("rain"), kOtherUrl,
-                                                  tp->dataDir.filePath(QStringLiteral("backgrounds/audio/rain.mp3")), true);
+                                tp->dataDir.filePath(QStringLiteral("backgrounds/audio/rain.mp3")), true);
         QVERIFY(load(second, true, true));
         QVERIFY(!QFileInfo::exists(cachePath));
         QCOMPARE(slot->Track(), second);
@@ -501,14 +508,14 @@ private slots:
         tp->http.on("GET", kOtherUrl, FakeReply{.body = music60});
         auto slow = track(kUrl, false);
         auto fast = makeTrack(QStringLiteral("rain"), kOtherUrl,
-                                                tp->dataDir.filePath(QStringLiteral("backgrounds/audio/rain.mp3")), true);
+                              tp->dataDir.filePath(QStringLiteral("backgrounds/audio/rain.mp3")), true);
         std::optional<bool> earlier;
         auto first = storeResult(slot->Initialize(slow, false, false), &earlier);
         tp->loop.advance(1.0);
         QCOMPARE(tp->http.pending(), 1);
         auto second = slot->Initialize(fast, true, true);
         QCOMPARE(earlier, std::optional<bool>(false)); // completed at once, without a clip
-        QCOMPARE(tp->http.pending(), 1);               // the earlier transfer was released
+        QCOMPARE(tp->http.pending(), 1); // the earlier transfer was released
         auto result = runTask(tp->loop, std::move(second));
         QCOMPARE(result, std::optional<bool>(true));
         QCOMPARE(slot->Track(), fast);

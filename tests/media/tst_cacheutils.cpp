@@ -20,8 +20,8 @@
 #include <zlib.h>
 
 using dz::CacheUtils;
-using dz::test::gzipOfZeros;
 using dz::Texture;
+using dz::test::gzipOfZeros;
 
 namespace {
 
@@ -44,7 +44,7 @@ QByteArray pngOfZeros(int width, int height)
     for (quint32 v : {quint32(width), quint32(height)})
         for (int shift : {24, 16, 8, 0})
             header += char((v >> shift) & 0xff);
-    header += QByteArray("\x08\x02\x00\x00\x00", 5);   // 8 bits, RGB, no interlace
+    header += QByteArray("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, no interlace
     const QByteArray row(1 + 3 * width, '\0');
     QByteArray packed(64 * 1024, '\0');
     QByteArray idat;
@@ -67,7 +67,6 @@ QByteArray pngOfZeros(int width, int height)
 
 } // namespace
 
-
 class TestCacheUtils : public QObject {
     Q_OBJECT
 
@@ -85,10 +84,7 @@ private:
             qFatal("GetCachedImage did not end");
         return std::move(*result);
     }
-    void writeFile(const QByteArray &bytes)
-    {
-        QVERIFY(tp->dataDir.writeBytes(cachePath, bytes));
-    }
+    void writeFile(const QByteArray &bytes) { QVERIFY(tp->dataDir.writeBytes(cachePath, bytes)); }
     static QRgb colourOf(const Texture &t) { return t.image() ? t.image()->pixel(0, 0) : 0; }
 
 private slots:
@@ -162,7 +158,8 @@ private slots:
         QFETCH(int, status);
         if (hasFile)
             writeFile(makePicture(Qt::green));
-        tp->http.on("GET", url, FakeReply{.status = status, .body = "<html>gone</html>", .transportError = transportError});
+        tp->http.on("GET", url,
+                    FakeReply{.status = status, .body = "<html>gone</html>", .transportError = transportError});
         Texture t = get(cachePath);
         if (hasFile) {
             QVERIFY(!t.isPlaceholder());
@@ -281,8 +278,8 @@ private slots:
                 if (!s->readAll().contains("\r\n\r\n"))
                     return;
                 if (compressed) {
-                    s->write("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + QByteArray::number(bomb.size())
-                             + "\r\n\r\n" + bomb);
+                    s->write("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                             QByteArray::number(bomb.size()) + "\r\n\r\n" + bomb);
                     return;
                 }
                 s->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
@@ -345,7 +342,8 @@ private slots:
         QTest::newRow("utc") << QDateTime(QDate(2024, 2, 29), QTime(23, 5, 9), Qt::UTC)
                              << "Thu, 29 Feb 2024 23:05:09 GMT";
         QTest::newRow("east of utc, day before in GMT")
-            << QDateTime(QDate(2023, 1, 1), QTime(3, 0, 0), Qt::OffsetFromUTC, 9 * 3600) << "Sat, 31 Dec 2022 18:00:00 GMT";
+            << QDateTime(QDate(2023, 1, 1), QTime(3, 0, 0), Qt::OffsetFromUTC, 9 * 3600)
+            << "Sat, 31 Dec 2022 18:00:00 GMT";
         QTest::newRow("west of utc") << QDateTime(QDate(2021, 7, 4), QTime(20, 30, 0), Qt::OffsetFromUTC, -5 * 3600)
                                      << "Mon, 05 Jul 2021 01:30:00 GMT";
     }

@@ -42,10 +42,7 @@ private:
         }
         return true;
     }
-    void makeDownloads()
-    {
-        downloads = std::make_unique<OfflineDownloads>(tp->platform(), &kept);
-    }
+    void makeDownloads() { downloads = std::make_unique<OfflineDownloads>(tp->platform(), &kept); }
 
 private slots:
     void init()

@@ -174,7 +174,8 @@ private slots:
         player->UnPause(true);
         QVERIFY(player->Playing());
 
-        QVERIFY(spinUntil(tp->loop, [&] { return out(0)->stoppedAtSample() >= 0; }, 60.0));
+        QVERIFY(spinUntil(
+            tp->loop, [&] { return out(0)->stoppedAtSample() >= 0; }, 60.0));
         const double sounded = double(out(0)->stoppedAtSample() - begin) / 44100.0;
         // 1800 s of music plus the 60 s pause, to within a frame.
         QVERIFY2(std::abs(sounded - 1860.0) < 1.0 / 60.0 + 1e-6, qPrintable(QString::number(sounded, 'f', 6)));

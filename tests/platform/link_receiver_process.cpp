@@ -17,9 +17,9 @@ int main(int argc, char **argv)
     dz::LocalLinkReceiver receiver;
     const auto link = dz::LocalLinkReceiver::linkArgument(args.mid(1));
     const auto started = receiver.start(args[0], link);
-    const char *said = started == dz::LocalLinkReceiver::Start::Owner        ? "owner"
-                       : started == dz::LocalLinkReceiver::Start::HandedOver ? "handed-over"
-                                                                              : "failed";
+    const char *said = started == dz::LocalLinkReceiver::Start::Owner ? "owner"
+        : started == dz::LocalLinkReceiver::Start::HandedOver         ? "handed-over"
+                                                                      : "failed";
     std::printf("%s\n", said);
     std::fflush(stdout);
     if (started == dz::LocalLinkReceiver::Start::HandedOver)

@@ -19,7 +19,7 @@ namespace {
 
 mode_t modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
@@ -60,7 +60,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("credentials.json");
-        const mode_t oldMask = ::umask(0);   // even a wide-open umask gives 0600
+        const mode_t oldMask = ::umask(0); // even a wide-open umask gives 0600
         FileCredentialStore store(path);
         const bool written = QCoro::waitFor(store.write("USERPASS", "h+&=\"ash"));
         ::umask(oldMask);
@@ -80,7 +80,7 @@ private slots:
 
     void absentIsNotAnError_data()
     {
-        QTest::addColumn<QByteArray>("contents");   // null: no file at all
+        QTest::addColumn<QByteArray>("contents"); // null: no file at all
         QTest::addColumn<int>("status");
         QTest::newRow("no file") << QByteArray() << int(Status::Absent);
         QTest::newRow("other keys only") << QByteArray("{\"OTHER\":\"x\"}") << int(Status::Absent);

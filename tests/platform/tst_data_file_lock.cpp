@@ -90,7 +90,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("store.lock"));
         QVERIFY(QDir().mkpath(path + QStringLiteral("/kept")));
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("is not a lock file; it is moved aside")));
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("is not a lock file; it is moved aside")));
         DataFileLock lock(path);
         QVERIFY(lock.tryLock(1s));
         lock.unlock();

@@ -138,12 +138,14 @@ private slots:
         QTest::addColumn<int>("bytesBeforeFailure");
         QTest::newRow("never answers, time limit") << FakeReply{.neverAnswers = true} << 3.0 << 3.0 << true << 0;
         QTest::newRow("slow start, time limit") << FakeReply{.delay = 5} << 3.0 << 3.0 << true << 0;
-        QTest::newRow("refused after delay") << FakeReply{.delay = 1, .transportError = true} << -1.0 << 1.0 << false << 0;
+        QTest::newRow("refused after delay")
+            << FakeReply{.delay = 1, .transportError = true} << -1.0 << 1.0 << false << 0;
         QTest::newRow("loss mid-body at once")
             << FakeReply{.body = QByteArray(100, 'x'), .failAfterBytes = 40} << -1.0 << 0.0 << false << 40;
-        QTest::newRow("loss mid-stream")
-            << FakeReply{.body = QByteArray(100, 'x'), .bytesPerSecond = 50, .failAfterBytes = 50} << -1.0 << 1.0
-            << false << 50;
+        QTest::newRow("loss mid-stream") << FakeReply{.body = QByteArray(100, 'x'),
+                                                      .bytesPerSecond = 50,
+                                                      .failAfterBytes = 50}
+                                         << -1.0 << 1.0 << false << 50;
         QTest::newRow("never answers, quiet limit") << FakeReply{.neverAnswers = true} << -1.0 << 20.0 << true << 0;
         QTest::newRow("slow start, quiet limit") << FakeReply{.delay = 25} << -1.0 << 20.0 << true << 0;
         QTest::newRow("stream slower than the limit")
@@ -270,7 +272,6 @@ private slots:
         QVERIFY(QFileInfo(p.dataDir->path()).isDir());
     }
 };
-
 
 QTEST_GUILESS_MAIN(TestFakeHttpClient)
 #include "tst_fake_http_client.moc"

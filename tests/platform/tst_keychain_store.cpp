@@ -34,7 +34,7 @@ private slots:
         QCOMPARE(found.value, QString("h+&=ash"));
         QVERIFY(QCoro::waitFor(store.remove("USERPASS")));
         QCOMPARE(QCoro::waitFor(store.read("USERPASS")).status, Status::Absent);
-        QVERIFY(QCoro::waitFor(store.remove("USERPASS")));   // already gone is fine
+        QVERIFY(QCoro::waitFor(store.remove("USERPASS"))); // already gone is fine
     }
 
     // Two data directories side by side keep two saved sign-ins: writing, reading

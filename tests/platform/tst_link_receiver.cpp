@@ -30,9 +30,10 @@ QString helper()
 // shared temporary folder, which any local user could take first.
 QString sharedTempName(const QString &temp, const QString &dataDir)
 {
-    const QByteArray key = QByteArray::number(qulonglong(::getuid())) + '\n' + QFileInfo(dataDir).canonicalFilePath().toUtf8();
-    return temp + QStringLiteral("/duzuzuda-links-")
-           + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24));
+    const QByteArray key =
+        QByteArray::number(qulonglong(::getuid())) + '\n' + QFileInfo(dataDir).canonicalFilePath().toUtf8();
+    return temp + QStringLiteral("/duzuzuda-links-") +
+        QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24));
 }
 
 // A listener run by another user on `path`: bound as this user, then listening as
@@ -51,8 +52,8 @@ std::pair<pid_t, int> foreignListener(const QString &path)
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
-        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::setgid(NOBODY) != 0
-            || ::setuid(NOBODY) != 0 || ::listen(fd, 4) != 0)
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::setgid(NOBODY) != 0 ||
+            ::setuid(NOBODY) != 0 || ::listen(fd, 4) != 0)
             ::_exit(3);
         pollfd waiting{fd, POLLIN, 0};
         long total = 0;
@@ -143,7 +144,8 @@ private slots:
         // Owner-only: the socket lives in a folder of the user's runtime folder that only its owner can enter.
         const QString name = dz::LocalLinkReceiver::socketName(dataDir.path()).value_or(QString());
         QVERIFY(name.startsWith(runtime.path() + QLatin1Char('/')));
-        QCOMPARE(QFileInfo(QFileInfo(name).path()).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+        QCOMPARE(QFileInfo(QFileInfo(name).path()).permissions() &
+                     ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QVERIFY(QFileInfo::exists(name));
 
@@ -155,15 +157,17 @@ private slots:
         // Nothing is delivered before the handler is added, then each link once.
         QVERIFY(!lines(*owner, ownerSaid).join(' ').contains(QStringLiteral("link")));
         owner->write("add\n");
-        QTRY_VERIFY_WITH_TIMEOUT(lines(*owner, ownerSaid).contains(QStringLiteral("link duzuzuda://forgotpassword/second")),
-                                 PROCESS_WAIT_MS);
-        QCOMPARE(ownerSaid, (QStringList{"owner", "link duzuzuda://forgotpassword/first",
-                                         "link duzuzuda://forgotpassword/second"}));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            lines(*owner, ownerSaid).contains(QStringLiteral("link duzuzuda://forgotpassword/second")),
+            PROCESS_WAIT_MS);
+        QCOMPARE(
+            ownerSaid,
+            (QStringList{"owner", "link duzuzuda://forgotpassword/first", "link duzuzuda://forgotpassword/second"}));
 
         auto third = launch({dataDir.path(), QStringLiteral("duzuzuda://forgotpassword/third")});
         QVERIFY(third->waitForFinished(PROCESS_WAIT_MS));
-        QTRY_VERIFY_WITH_TIMEOUT(lines(*owner, ownerSaid).contains(QStringLiteral("link duzuzuda://forgotpassword/third")),
-                                 PROCESS_WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            lines(*owner, ownerSaid).contains(QStringLiteral("link duzuzuda://forgotpassword/third")), PROCESS_WAIT_MS);
         QCOMPARE(ownerSaid.count(QStringLiteral("link duzuzuda://forgotpassword/first")), 1);
 
         // Another data directory has an owner of its own.
@@ -185,9 +189,10 @@ private slots:
         // Another local user listens first where a start without a runtime folder once looked,
         // having taken the temporary runtime folder's name so that Qt refuses it.
         QTemporaryDir temp;
-        QVERIFY(QDir(temp.path()).mkdir(QStringLiteral("runtime-") + QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name)));
-        const QByteArray taken = QFile::encodeName(temp.path() + QStringLiteral("/runtime-")
-                                                   + QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name));
+        QVERIFY(QDir(temp.path())
+                    .mkdir(QStringLiteral("runtime-") + QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name)));
+        const QByteArray taken = QFile::encodeName(temp.path() + QStringLiteral("/runtime-") +
+                                                   QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name));
         if (::getuid() == 0)
             QCOMPARE(::chown(taken.constData(), NOBODY, NOBODY), 0);
         else
@@ -206,7 +211,7 @@ private slots:
         auto owner = launch({dir.path()}, withoutRuntime(cache.path(), temp.path()));
         QTRY_VERIFY_WITH_TIMEOUT(lines(*owner, ownerSaid).contains(QStringLiteral("owner")), PROCESS_WAIT_MS);
         const QString folder = cache.path() + QStringLiteral("/duzuzuda-links");
-        struct stat st {};
+        struct stat st { };
         QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &st), 0);
         QVERIFY(S_ISDIR(st.st_mode));
         QCOMPARE(st.st_mode & 0777, mode_t(0700));
@@ -217,8 +222,9 @@ private slots:
         QVERIFY(second->waitForFinished(PROCESS_WAIT_MS));
         QCOMPARE(QString::fromUtf8(second->readAllStandardOutput()).trimmed(), QStringLiteral("handed-over"));
         owner->write("add\n");
-        QTRY_VERIFY_WITH_TIMEOUT(lines(*owner, ownerSaid).contains(QStringLiteral("link duzuzuda://forgotpassword/secret")),
-                                 PROCESS_WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            lines(*owner, ownerSaid).contains(QStringLiteral("link duzuzuda://forgotpassword/secret")),
+            PROCESS_WAIT_MS);
         QCOMPARE(squatted, 0);
         owner->closeWriteChannel();
         QVERIFY(owner->waitForFinished(PROCESS_WAIT_MS));
@@ -303,8 +309,8 @@ private slots:
         auto next = launch({dir.path(), QStringLiteral("duzuzuda://forgotpassword/again")});
         QTRY_VERIFY_WITH_TIMEOUT(lines(*next, nextSaid).contains(QStringLiteral("owner")), PROCESS_WAIT_MS);
         next->write("add\n");
-        QTRY_VERIFY_WITH_TIMEOUT(lines(*next, nextSaid).contains(QStringLiteral("link duzuzuda://forgotpassword/again")),
-                                 PROCESS_WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            lines(*next, nextSaid).contains(QStringLiteral("link duzuzuda://forgotpassword/again")), PROCESS_WAIT_MS);
         next->closeWriteChannel();
         QVERIFY(next->waitForFinished(PROCESS_WAIT_MS));
     }

@@ -90,12 +90,12 @@ private slots:
         QVERIFY(*written >= before && *written <= QDateTime::currentDateTimeUtc().addSecs(2));
 
         QVERIFY(data.writeText("b.json", "2"));
-        QVERIFY(data.rename("a.json", "b.json"));   // replaces the target
+        QVERIFY(data.rename("a.json", "b.json")); // replaces the target
         QCOMPARE(data.readText("b.json"), QString("1"));
         QVERIFY(!data.exists("a.json"));
         QVERIFY(data.remove("b.json"));
         QVERIFY(!data.exists("b.json"));
-        QVERIFY(data.remove("b.json"));   // nothing to delete is not an error
+        QVERIFY(data.remove("b.json")); // nothing to delete is not an error
         QVERIFY(!data.rename("missing", "c.json"));
 
         QVERIFY(data.mkdirs("x/y/z"));

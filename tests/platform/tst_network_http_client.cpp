@@ -63,11 +63,10 @@ public:
         return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
     }
 
-    static QByteArray reply(const QByteArray &statusLine, const QByteArray &body,
-                            const QByteArray &extraHeaders = {})
+    static QByteArray reply(const QByteArray &statusLine, const QByteArray &body, const QByteArray &extraHeaders = {})
     {
-        return statusLine + "\r\nContent-Length: " + QByteArray::number(body.size())
-            + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
+        return statusLine + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" +
+            extraHeaders + "\r\n" + body;
     }
 
 private:
@@ -144,7 +143,9 @@ QMap<QString, QString> decodeForm(const QByteArray &body)
     QMap<QString, QString> fields;
     for (const QByteArray &pair : body.split('&')) {
         const qsizetype eq = pair.indexOf('=');
-        auto decode = [](QByteArray part) { return QString::fromUtf8(QByteArray::fromPercentEncoding(part.replace('+', ' '))); };
+        auto decode = [](QByteArray part) {
+            return QString::fromUtf8(QByteArray::fromPercentEncoding(part.replace('+', ' ')));
+        };
         fields.insert(decode(pair.left(eq)), decode(pair.mid(eq + 1)));
     }
     return fields;
@@ -158,7 +159,9 @@ private slots:
     void formValuesSurviveEncoding()
     {
         RawServer server;
-        server.respond = [](QTcpSocket *s, const RawServer::Received &) { s->write(RawServer::reply("HTTP/1.1 200 OK", "{}")); };
+        server.respond = [](QTcpSocket *s, const RawServer::Received &) {
+            s->write(RawServer::reply("HTTP/1.1 200 OK", "{}"));
+        };
         NetworkHttpClient client;
         HttpRequest r = get(server.url("/login"));
         r.method = HttpRequest::Method::PostForm;
@@ -189,7 +192,8 @@ private slots:
         QTest::newRow("ok") << QByteArray("HTTP/1.1 200 OK") << 200 << "HTTP/1.1 200 OK";
         QTest::newRow("not modified") << QByteArray("HTTP/1.1 304 Not Modified") << 304 << "HTTP/1.1 304 Not Modified";
         QTest::newRow("304 without reason") << QByteArray("HTTP/1.1 304 ") << 304 << "HTTP/1.1 304 Not Modified";
-        QTest::newRow("500 without reason") << QByteArray("HTTP/1.1 500 ") << 500 << "HTTP/1.1 500 Internal Server Error";
+        QTest::newRow("500 without reason")
+            << QByteArray("HTTP/1.1 500 ") << 500 << "HTTP/1.1 500 Internal Server Error";
         QTest::newRow("own reason") << QByteArray("HTTP/1.1 404 Nothing Here") << 404 << "HTTP/1.1 404 Nothing Here";
         QTest::newRow("bad request") << QByteArray("HTTP/1.1 400 Bad Request") << 400 << "HTTP/1.1 400 Bad Request";
     }
@@ -341,7 +345,7 @@ private slots:
     void damagedBodiesAreNotComplete_data()
     {
         QTest::addColumn<QByteArray>("encoding");
-        QTest::addColumn<int>("cut");          // percent of the encoded body sent before the close
+        QTest::addColumn<int>("cut"); // percent of the encoded body sent before the close
         QTest::addColumn<bool>("corrupt");
         QTest::newRow("gzip cut at half") << QByteArray("gzip") << 50 << false;
         QTest::newRow("gzip cut near the end") << QByteArray("gzip") << 95 << false;
@@ -388,7 +392,7 @@ private slots:
 
     void quietServerFailsTheRequest_data()
     {
-        QTest::addColumn<QByteArray>("before");   // what the server sends before it goes quiet
+        QTest::addColumn<QByteArray>("before"); // what the server sends before it goes quiet
         QTest::newRow("nothing") << QByteArray();
         QTest::newRow("headers") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n");
         QTest::newRow("part of the body") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
@@ -431,7 +435,7 @@ private slots:
     void tricklingServerIsCutOff_data()
     {
         QTest::addColumn<bool>("streamed");
-        QTest::addColumn<int>("bytesPerTick");   // every 20 ms
+        QTest::addColumn<int>("bytesPerTick"); // every 20 ms
         QTest::addColumn<bool>("completed");
         QTest::newRow("held body, trickle") << false << 1 << false;
         QTest::newRow("streamed body, trickle") << true << 1 << false;
@@ -609,9 +613,8 @@ private slots:
         server.respond = [](QTcpSocket *s, const RawServer::Received &) { s->disconnectFromHost(); };
         static QStringList logged;
         logged.clear();
-        const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-            logged.append(text);
-        });
+        const auto previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { logged.append(text); });
         NetworkHttpClient client;
         HttpRequest r = get(server.url("/changePassword/reset-id-1234?token=tok-5678"));
         r.method = HttpRequest::Method::PostForm;
@@ -628,7 +631,7 @@ private slots:
 
     void timeLimit()
     {
-        RawServer server;   // reads the request and never answers
+        RawServer server; // reads the request and never answers
         NetworkHttpClient client;
         HttpRequest r = get(server.url("/ping"));
         r.timeoutSeconds = 0.2;
@@ -712,7 +715,9 @@ private slots:
     void offlineRefusesTheNetworkButReadsFiles()
     {
         RawServer server;
-        server.respond = [](QTcpSocket *s, const RawServer::Received &) { s->write(RawServer::reply("HTTP/1.1 200 OK", "x")); };
+        server.respond = [](QTcpSocket *s, const RawServer::Received &) {
+            s->write(RawServer::reply("HTTP/1.1 200 OK", "x"));
+        };
         QTemporaryDir dir;
         const QString path = dir.filePath("cached.mp3");
         {

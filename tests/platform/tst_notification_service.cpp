@@ -42,7 +42,7 @@ NotificationContent content(const QString &body, const QString &title = QStringL
 }
 
 struct Service {
-    explicit Service(const QString &dir) : service(dir, &clock, &tasks, &presenter) {}
+    explicit Service(const QString &dir) : service(dir, &clock, &tasks, &presenter) { }
     template<typename T>
     T run(QCoro::Task<T> task)
     {
@@ -100,8 +100,9 @@ private slots:
             Service s(dir.path());
             s.clock.setLocal(QStringLiteral("2027-01-10T09:30:00"), "Europe/Berlin");
             once = s.at(QStringLiteral("2027-01-10T20:00:00"), content(QStringLiteral("breathe")));
-            daily = *s.run(s.service.ScheduleRepeating(3600 * 1000, content(QStringLiteral("sit"), QStringLiteral("Mindfulness Reminder")),
-                                                       NotificationRepeat::Daily));
+            daily = *s.run(s.service.ScheduleRepeating(
+                3600 * 1000, content(QStringLiteral("sit"), QStringLiteral("Mindfulness Reminder")),
+                NotificationRepeat::Daily));
         }
         Service s(dir.path());
         const auto pending = s.pending();
@@ -145,7 +146,8 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("not JSON") << QByteArray("{\"notifications\": [");
         QTest::newRow("not a list") << QByteArray("{\"notifications\": 3}");
-        QTest::newRow("an entry without a moment") << QByteArray("{\"notifications\": [{\"id\": \"x\", \"body\": \"b\"}]}");
+        QTest::newRow("an entry without a moment")
+            << QByteArray("{\"notifications\": [{\"id\": \"x\", \"body\": \"b\"}]}");
     }
     void unreadableStoreIsMovedAside()
     {
@@ -156,7 +158,8 @@ private slots:
         file.write(bytes);
         file.close();
         Service s(dir.path());
-        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("moved aside to .*notifications.json.bad-")));
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("moved aside to .*notifications.json.bad-")));
         QVERIFY(s.pending().isEmpty());
         const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("notifications.json.bad-*")}, QDir::Files);
         QCOMPARE(aside.size(), 1);
@@ -187,7 +190,9 @@ private slots:
         for (const auto &n : s.presenter.shown)
             shown.append(n.body);
         shown.sort();
-        QCOMPARE(shown, (QStringList{QStringLiteral("a minute late"), QStringLiteral("eleven hours late"), QStringLiteral("now")}));
+        QCOMPARE(
+            shown,
+            (QStringList{QStringLiteral("a minute late"), QStringLiteral("eleven hours late"), QStringLiteral("now")}));
         QCOMPARE(s.presenter.shown.first().title, QStringLiteral("Mindfulness Moment"));
         QCOMPARE(s.bodies(), QStringList{QStringLiteral("later")});
         // A second run shows nothing again.
@@ -210,8 +215,8 @@ private slots:
     {
         QFETCH(QDateTime, due);
         QFETCH(QDateTime, next);
-        const qint64 got = NotificationStore::nextDaily(due.toSecsSinceEpoch(), due.time(), due.timeZone(),
-                                                        due.toSecsSinceEpoch());
+        const qint64 got =
+            NotificationStore::nextDaily(due.toSecsSinceEpoch(), due.time(), due.timeZone(), due.toSecsSinceEpoch());
         QCOMPARE(QDateTime::fromSecsSinceEpoch(got, Qt::UTC), next.toUTC());
     }
 
@@ -239,8 +244,10 @@ private slots:
         QTest::addColumn<QString>("back");
         QTest::addColumn<int>("shown");
         QTest::addColumn<QDateTime>("next");
-        QTest::newRow("two hours after the latest") << "2027-01-13T10:15:00" << 1 << QDateTime(QDate(2027, 1, 14), QTime(8, 15), Qt::UTC);
-        QTest::newRow("thirteen hours after it") << "2027-01-13T21:15:00" << 0 << QDateTime(QDate(2027, 1, 14), QTime(8, 15), Qt::UTC);
+        QTest::newRow("two hours after the latest")
+            << "2027-01-13T10:15:00" << 1 << QDateTime(QDate(2027, 1, 14), QTime(8, 15), Qt::UTC);
+        QTest::newRow("thirteen hours after it")
+            << "2027-01-13T21:15:00" << 0 << QDateTime(QDate(2027, 1, 14), QTime(8, 15), Qt::UTC);
     }
     void dailyRepeatAfterDaysOff()
     {
@@ -271,7 +278,8 @@ private slots:
     {
         QFETCH(qint64, due);
         QTemporaryDir dir;
-        writeStore(dir.path(), {{{"id", "d"}, {"body", "sit"}, {"due", due}, {"repeat", "daily"}, {"localTime", "08:15:00"}}});
+        writeStore(dir.path(),
+                   {{{"id", "d"}, {"body", "sit"}, {"due", due}, {"repeat", "daily"}, {"localTime", "08:15:00"}}});
         Service s(dir.path());
         s.clock.setLocal(QStringLiteral("2027-01-13T10:15:00"));
         const auto report = s.run(s.service.DeliverDue());
@@ -363,7 +371,8 @@ private slots:
         QCOMPARE(report.dropped, 0);
         QCOMPARE(s.bodies(), QStringList{QStringLiteral("a")});
         s.service.setDeliveryTimerEnabled(true);
-        QCOMPARE(s.service.timerDueUtc(), std::optional<QDateTime>(QDateTime(QDate(2027, 1, 10), QTime(23, 0, 1), Qt::UTC)));
+        QCOMPARE(s.service.timerDueUtc(),
+                 std::optional<QDateTime>(QDateTime(QDate(2027, 1, 10), QTime(23, 0, 1), Qt::UTC)));
     }
 
     // What a run killed at the wrong moment leaves at the lock path blocks no
@@ -396,7 +405,8 @@ private slots:
         QCOMPARE(report.shown.size(), 1);
         QCOMPARE(errors.count(QStringLiteral("is not a lock file")), directory ? 1 : 0);
         QCOMPARE(errors.count(QStringLiteral("locked by another process")), 0);
-        const QStringList aside = QDir(dir.path()).entryList({NotificationStore::LOCK_NAME + QStringLiteral(".bad-*")}, QDir::Dirs);
+        const QStringList aside =
+            QDir(dir.path()).entryList({NotificationStore::LOCK_NAME + QStringLiteral(".bad-*")}, QDir::Dirs);
         QCOMPARE(aside.size(), directory ? 1 : 0);
         if (directory)
             QVERIFY(QFileInfo(dir.filePath(aside.first() + QStringLiteral("/inside"))).isDir());
@@ -451,9 +461,11 @@ private slots:
         QVERIFY(!s.service.timerDueUtc());
         s.at(QStringLiteral("2027-01-12T20:00:00"), content(QStringLiteral("later")));
         const QString soon = s.at(QStringLiteral("2027-01-10T20:00:00"), content(QStringLiteral("soon")));
-        QCOMPARE(s.service.timerDueUtc(), std::optional<QDateTime>(QDateTime(QDate(2027, 1, 10), QTime(20, 0), Qt::UTC)));
+        QCOMPARE(s.service.timerDueUtc(),
+                 std::optional<QDateTime>(QDateTime(QDate(2027, 1, 10), QTime(20, 0), Qt::UTC)));
         s.run(s.service.Cancel(soon));
-        QCOMPARE(s.service.timerDueUtc(), std::optional<QDateTime>(QDateTime(QDate(2027, 1, 12), QTime(20, 0), Qt::UTC)));
+        QCOMPARE(s.service.timerDueUtc(),
+                 std::optional<QDateTime>(QDateTime(QDate(2027, 1, 12), QTime(20, 0), Qt::UTC)));
         s.service.setDeliveryTimerEnabled(false);
         QVERIFY(!s.service.timerDueUtc());
     }

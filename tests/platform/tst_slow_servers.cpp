@@ -23,8 +23,9 @@ FakeReply trickle(qint64 size = 1 << 20)
 
 std::string storedCatalogue()
 {
-    const nlohmann::json doc = {{"Meditations", {{{"id", "m1"}, {"categories", {"A"}}, {"categoriesOrder", {1}}, {"fileName", "calm"}}}},
-                                {"Categories", {{{"id", "A"}, {"order", 1}}}}};
+    const nlohmann::json doc = {
+        {"Meditations", {{{"id", "m1"}, {"categories", {"A"}}, {"categoriesOrder", {1}}, {"fileName", "calm"}}}},
+        {"Categories", {{{"id", "A"}, {"order", 1}}}}};
     return AppDataContainer::StoredText(AppDataContainer{QStringLiteral("doc"), QStringLiteral("3"), doc.dump()});
 }
 
@@ -41,7 +42,7 @@ std::optional<T> run(TestPlatform &tp, QCoro::Task<T> task, double maxSeconds)
 // A playable record whose address is known at once.
 class Track : public QObject, public IRemoteAudioTrack {
 public:
-    Track(QString url, QString path) : m_url(std::move(url)), m_path(std::move(path)) {}
+    Track(QString url, QString path) : m_url(std::move(url)), m_path(std::move(path)) { }
     QString AudioUrl() const override { return m_url; }
     QString CachedAudioPath() const override { return m_path; }
     QCoro::Task<QString> GetAudioUrl() override { co_return m_url; }
@@ -105,8 +106,8 @@ private slots:
         QStringList finished;
         connect(&auth, &AuthenticationManager::RequestFinished, this,
                 [&](const QString &endpoint, bool ok) { finished << endpoint + (ok ? " ok" : " failed"); });
-        const auto result = run(*tp, auth.EmailPasswordLogin(QStringLiteral("a@example.org"), QStringLiteral("pw")),
-                                PATIENCE_SECONDS);
+        const auto result =
+            run(*tp, auth.EmailPasswordLogin(QStringLiteral("a@example.org"), QStringLiteral("pw")), PATIENCE_SECONDS);
         QVERIFY(result.has_value());
         QVERIFY(!result->has_value());
         QVERIFY(finished.contains(QStringLiteral("/login failed")));

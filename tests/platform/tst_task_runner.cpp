@@ -27,7 +27,8 @@ private slots:
                                                    : std::unique_ptr<ITaskRunner>(new dz::InlineTaskRunner);
         QThread *main = QThread::currentThread();
         const auto run = [](ITaskRunner &runner, QThread *main) -> QCoro::Task<std::pair<bool, bool>> {
-            const bool workedAway = co_await dz::offMainLoop(runner, [main] { return QThread::currentThread() != main; });
+            const bool workedAway =
+                co_await dz::offMainLoop(runner, [main] { return QThread::currentThread() != main; });
             co_return std::pair{workedAway, QThread::currentThread() == main};
         };
         const auto [workedAway, resumedOnMain] = QCoro::waitFor(run(*runner, main));
@@ -44,15 +45,18 @@ private slots:
         constexpr int jobs = 200;
         QEventLoop loop;
         for (int i = 0; i < jobs; ++i)
-            runner.post([&, i] {
+            runner.post(
+                [&, i] {
                     QMutexLocker lock(&mutex);
                     order.append(i);
-                }, [&, i] {
+                },
+                [&, i] {
                     handedBack.append(i);
                     if (handedBack.size() == jobs)
                         loop.quit();
-                }, QStringLiteral("/data/appdata.json"));
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);   // a hang fails below instead of blocking
+                },
+                QStringLiteral("/data/appdata.json"));
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit); // a hang fails below instead of blocking
         loop.exec();
         QCOMPARE(handedBack.size(), jobs);
         QList<int> expected;
@@ -70,10 +74,12 @@ private slots:
         {
             dz::ThreadPoolTaskRunner runner;
             for (int i = 0; i < 20; ++i)
-                runner.post([&, i] {
+                runner.post(
+                    [&, i] {
                         QMutexLocker lock(&mutex);
                         ran.append(i);
-                    }, [&] { ++handedBack; }, QStringLiteral("settings"));
+                    },
+                    [&] { ++handedBack; }, QStringLiteral("settings"));
         }
         QCOMPARE(ran.size(), 20);
         for (int i = 0; i < ran.size(); ++i)

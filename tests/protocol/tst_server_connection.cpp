@@ -56,16 +56,21 @@ private slots:
         const QString notFound = QStringLiteral("The server server.test cannot be found. Check the server address.");
         const QString notAnswering = QStringLiteral("The server is not answering. Trying again shortly.");
         QTest::addRow("answered") << FakeReply{} << true << int(State::Reachable) << QString();
-        QTest::addRow("answered with an error status") << FakeReply{.status = 503} << true << int(State::Reachable) << QString();
-        QTest::addRow("refused") << FakeReply{.transportError = true} << true << int(State::NotAnswering) << notAnswering;
-        QTest::addRow("name not found") << FakeReply{.transportError = true, .unreached = Unreached::HostNotFound} << true
-                                        << int(State::AddressNotFound) << notFound;
-        QTest::addRow("name not found, no network") << FakeReply{.transportError = true, .unreached = Unreached::HostNotFound}
-                                                    << false << int(State::NoNetwork) << offline;
-        QTest::addRow("refused, no network") << FakeReply{.transportError = true} << false << int(State::NoNetwork) << offline;
-        QTest::addRow("no network to use") << FakeReply{.transportError = true, .unreached = Unreached::NoNetwork} << true
-                                           << int(State::NoNetwork) << offline;
-        QTest::addRow("timed out") << FakeReply{.neverAnswers = true} << true << int(State::NotAnswering) << notAnswering;
+        QTest::addRow("answered with an error status")
+            << FakeReply{.status = 503} << true << int(State::Reachable) << QString();
+        QTest::addRow("refused") << FakeReply{.transportError = true} << true << int(State::NotAnswering)
+                                 << notAnswering;
+        QTest::addRow("name not found") << FakeReply{.transportError = true, .unreached = Unreached::HostNotFound}
+                                        << true << int(State::AddressNotFound) << notFound;
+        QTest::addRow("name not found, no network")
+            << FakeReply{.transportError = true, .unreached = Unreached::HostNotFound} << false << int(State::NoNetwork)
+            << offline;
+        QTest::addRow("refused, no network")
+            << FakeReply{.transportError = true} << false << int(State::NoNetwork) << offline;
+        QTest::addRow("no network to use") << FakeReply{.transportError = true, .unreached = Unreached::NoNetwork}
+                                           << true << int(State::NoNetwork) << offline;
+        QTest::addRow("timed out") << FakeReply{.neverAnswers = true} << true << int(State::NotAnswering)
+                                   << notAnswering;
     }
     void whatTheReplySays()
     {
@@ -99,8 +104,10 @@ private slots:
     // Pictures and audio from another host say nothing about the server.
     void otherHostsDoNotCount()
     {
-        tp->http.on(QStringLiteral("GET"), QStringLiteral("https://content.test/a.jpg"), FakeReply{.transportError = true});
-        tp->http.on(QStringLiteral("GET"), QStringLiteral("https://server.test:8443/profile"), FakeReply{.transportError = true});
+        tp->http.on(QStringLiteral("GET"), QStringLiteral("https://content.test/a.jpg"),
+                    FakeReply{.transportError = true});
+        tp->http.on(QStringLiteral("GET"), QStringLiteral("https://server.test:8443/profile"),
+                    FakeReply{.transportError = true});
         get(QStringLiteral("https://content.test/a.jpg"));
         get(QStringLiteral("https://server.test:8443/profile"));
         QCOMPARE(connection->state(), State::Unknown);
@@ -122,7 +129,7 @@ private slots:
         QCOMPARE(tp->http.count(QStringLiteral("/ping")), 0);
 
         tp->loop.advance(ServerConnection::RECHECK_SECONDS + 1);
-        QCOMPARE(tp->http.count(QStringLiteral("/ping")), 3);   // one check: three attempts
+        QCOMPARE(tp->http.count(QStringLiteral("/ping")), 3); // one check: three attempts
         QCOMPARE(connection->state(), State::NotAnswering);
 
         tp->http.reset();

@@ -66,7 +66,7 @@ public slots:
         return QStringLiteral("fake");
     }
     QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("actions")}; }
-    void CloseNotification(uint) {}
+    void CloseNotification(uint) { }
 };
 
 class TestNotificationDelivery : public QObject {
@@ -82,7 +82,8 @@ class TestNotificationDelivery : public QObject {
         QVERIFY(m_bus.send(signal));
     }
 
-    QProcess *cli(const QString &dataDir, const QStringList &args, QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
+    QProcess *cli(const QString &dataDir, const QStringList &args,
+                  QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
     {
         auto *p = new QProcess(this);
         p->setProgram(qEnvironmentVariable("DZ_CLI"));
@@ -107,9 +108,10 @@ class TestNotificationDelivery : public QObject {
         LocalNotificationService service(dir, &clock, &tasks, &presenter);
         const QDateTime past = clock.nowUtc().addSecs(-60);
         for (int i = 0; i < count; ++i)
-            QCoro::waitFor(service.ScheduleAt(past, {QStringLiteral("Mindfulness Moment"), QStringLiteral("text %1").arg(i)}));
-        QCoro::waitFor(service.ScheduleRepeating(-30000, {QStringLiteral("Mindfulness Reminder"), QStringLiteral("daily")},
-                                                 NotificationRepeat::Daily));
+            QCoro::waitFor(
+                service.ScheduleAt(past, {QStringLiteral("Mindfulness Moment"), QStringLiteral("text %1").arg(i)}));
+        QCoro::waitFor(service.ScheduleRepeating(
+            -30000, {QStringLiteral("Mindfulness Reminder"), QStringLiteral("daily")}, NotificationRepeat::Daily));
     }
 
 private slots:
@@ -184,7 +186,8 @@ private slots:
         QCOMPARE(pending.size(), std::size_t(1));
         QCOMPARE(pending[0]["body"].get<std::string>(), std::string("daily"));
         QVERIFY(pending[0]["repeating"] == true);
-        const QDateTime next = QDateTime::fromString(QString::fromStdString(pending[0]["nextDueUtc"].get<std::string>()), Qt::ISODate);
+        const QDateTime next =
+            QDateTime::fromString(QString::fromStdString(pending[0]["nextDueUtc"].get<std::string>()), Qt::ISODate);
         QVERIFY(next > QDateTime::currentDateTimeUtc().addSecs(23 * 3600));
     }
 
@@ -211,8 +214,9 @@ private slots:
         for (const auto &call : m_daemon.calls)
             bodies.append(call.body);
         bodies.sort();
-        QCOMPARE(bodies, (QStringList{QStringLiteral("daily"), QStringLiteral("text 0"), QStringLiteral("text 1"),
-                                      QStringLiteral("text 2"), QStringLiteral("text 3"), QStringLiteral("text 4")}));
+        QCOMPARE(bodies,
+                 (QStringList{QStringLiteral("daily"), QStringLiteral("text 0"), QStringLiteral("text 1"),
+                              QStringLiteral("text 2"), QStringLiteral("text 3"), QStringLiteral("text 4")}));
     }
 
     // With --listen the deliverer waits for its notification to be opened or closed,
@@ -221,8 +225,9 @@ private slots:
     {
         QTemporaryDir dir;
         scheduleDue(dir.path(), 0);
-        QProcess *run = cli(dir.path(), {QStringLiteral("notifications"), QStringLiteral("deliver-due"),
-                                         QStringLiteral("--listen"), QStringLiteral("50")});
+        QProcess *run = cli(dir.path(),
+                            {QStringLiteral("notifications"), QStringLiteral("deliver-due"), QStringLiteral("--listen"),
+                             QStringLiteral("50")});
         QTRY_COMPARE_WITH_TIMEOUT(m_daemon.calls.size(), 1, 30000);
         QVERIFY(run->state() != QProcess::NotRunning);
         sendSignal(QStringLiteral("NotificationClosed"), {uint(m_daemon.calls.size()), uint(2)});
@@ -238,8 +243,9 @@ private slots:
         QTemporaryDir dir;
         scheduleDue(dir.path(), 0);
         m_daemon.hold = true;
-        QProcess *run = cli(dir.path(), {QStringLiteral("notifications"), QStringLiteral("deliver-due"),
-                                         QStringLiteral("--listen"), QStringLiteral("50")});
+        QProcess *run = cli(dir.path(),
+                            {QStringLiteral("notifications"), QStringLiteral("deliver-due"), QStringLiteral("--listen"),
+                             QStringLiteral("50")});
         QTRY_COMPARE_WITH_TIMEOUT(m_daemon.calls.size(), 1, 30000);
         sendSignal(QStringLiteral("NotificationClosed"), {uint(1), uint(2)});
         m_daemon.hold = false;
@@ -259,7 +265,8 @@ private slots:
         FreedesktopNotifier presenter(QStringLiteral("Duzuzuda"), QString());
         LocalNotificationService app(dir.path(), &clock, &tasks, &presenter);
         app.setDeliveryTimerEnabled(true);
-        QCoro::waitFor(app.ScheduleAt(clock.nowUtc().addSecs(3600), {QStringLiteral("Mindfulness Moment"), QStringLiteral("later")}));
+        QCoro::waitFor(app.ScheduleAt(clock.nowUtc().addSecs(3600),
+                                      {QStringLiteral("Mindfulness Moment"), QStringLiteral("later")}));
         QVERIFY(app.timerDueUtc());
 
         FreedesktopNotifier otherPresenter(QStringLiteral("Duzuzuda"), QString());
@@ -285,7 +292,8 @@ private slots:
         scheduleDue(dir.path(), 2);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (noBus)
-            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")));
         else
             QVERIFY(m_bus.unregisterService(kService));
         QProcess *run = cli(dir.path(), {QStringLiteral("notifications"), QStringLiteral("deliver-due")}, env);

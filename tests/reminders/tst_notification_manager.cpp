@@ -77,7 +77,7 @@ private slots:
 
     void storedEnd_data()
     {
-        QTest::addColumn<int>("endAhead");    // stored end minus today
+        QTest::addColumn<int>("endAhead"); // stored end minus today
         QTest::addColumn<int>("startedAgo"); // today minus DAY_STARTED
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("firstAhead");
@@ -112,7 +112,8 @@ private slots:
         if (count == 0)
             return;
         const QDate todayDate = QDate(1970, 1, 1).addDays(today);
-        QCOMPARE(localDue(pending.first(), f.tp.clock.zone), QDateTime(todayDate.addDays(firstAhead), QTime(20, 0), f.tp.clock.zone));
+        QCOMPARE(localDue(pending.first(), f.tp.clock.zone),
+                 QDateTime(todayDate.addDays(firstAhead), QTime(20, 0), f.tp.clock.zone));
         QCOMPARE(localDue(pending.last(), f.tp.clock.zone).date(), todayDate.addDays(firstAhead + count - 1));
         QCOMPARE(pending.first().content.body, QStringLiteral("text %1").arg(firstText));
         QCOMPARE(pending[1].content.body, QStringLiteral("text %1").arg((firstText + 1) % 7));
@@ -213,7 +214,8 @@ private slots:
         manager.SetDailyMoments(false);
         f.tp.loop.advanceUntil([&] { return !manager.isScheduling(); }, 5);
         QCOMPARE(f.tp.notifications.pending.size(), 1);
-        QCOMPARE(f.tp.notifications.pending.first().content.title, std::optional<QString>(QStringLiteral("Mindfulness Reminder")));
+        QCOMPARE(f.tp.notifications.pending.first().content.title,
+                 std::optional<QString>(QStringLiteral("Mindfulness Reminder")));
         QCOMPARE(f.tp.settings.getInt(NotificationManager::PREFS_DAILY_MOMENTS, -1), 0);
         QVERIFY(!manager.DailyMomentsOn());
 
@@ -233,7 +235,8 @@ private slots:
             if (p.repeat == NotificationRepeat::None)
                 moments.append(p);
         QCOMPARE(moments.size(), 60);
-        QCOMPARE(localDue(moments.first(), f.tp.clock.zone), QDateTime(QDate(2027, 2, 19), QTime(20, 0), f.tp.clock.zone));
+        QCOMPARE(localDue(moments.first(), f.tp.clock.zone),
+                 QDateTime(QDate(2027, 2, 19), QTime(20, 0), f.tp.clock.zone));
         // A fresh batch starts at the first text.
         QCOMPARE(moments.first().content.body, QStringLiteral("text 0"));
     }
@@ -256,14 +259,17 @@ private slots:
     {
         RemindersFixture f(texts(2));
         const Platform platform = f.tp.platform();
-        ApplicationLoader loader(platform.audio, {{QStringLiteral("NotificationManager"), [platform, &f]() -> QObject * {
-                                                       return new NotificationManager(platform, f.catalogue(),
-                                                                                      ApplicationLoader::Instance);
-                                                   }}});
+        ApplicationLoader loader(
+            platform.audio, {{QStringLiteral("NotificationManager"), [platform, &f]() -> QObject * {
+                                  return new NotificationManager(platform, f.catalogue(), ApplicationLoader::Instance);
+                              }}});
         loader.Start();
-        f.tp.loop.advanceUntil([&] { return loader.isLoaded() && NotificationManager::Instance &&
-                                            !NotificationManager::Instance->isScheduling(); },
-                               5);
+        f.tp.loop.advanceUntil(
+            [&] {
+                return loader.isLoaded() && NotificationManager::Instance &&
+                    !NotificationManager::Instance->isScheduling();
+            },
+            5);
         QVERIFY(NotificationManager::Instance);
         QCOMPARE(NotificationManager::Instance->objectName(), QStringLiteral("__NotificationManager__"));
         QCOMPARE(f.tp.notifications.runtimeInitializations, 1);

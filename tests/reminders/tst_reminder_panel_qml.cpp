@@ -54,7 +54,10 @@ struct Window {
         }
         return nullptr;
     }
-    QPoint centre(QQuickItem *item) const { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
+    QPoint centre(QQuickItem *item) const
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
     void frames(double seconds)
     {
         tp.loop.advance(seconds);
@@ -75,7 +78,8 @@ private slots:
     void loads()
     {
         Window w;
-        QVERIFY2(w.view.status() == QQuickView::Ready, qPrintable(w.view.errors().isEmpty() ? QString() : w.view.errors().first().toString()));
+        QVERIFY2(w.view.status() == QQuickView::Ready,
+                 qPrintable(w.view.errors().isEmpty() ? QString() : w.view.errors().first().toString()));
         QVERIFY(w.view.rootObject());
         QCOMPARE(w.panel.timeText(), QStringLiteral("8:00 AM"));
     }

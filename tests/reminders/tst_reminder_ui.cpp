@@ -22,7 +22,8 @@ struct Panel {
     }
 
     // Stored wheel indices and switch state, then the panel is shown (restored at the end of the frame).
-    void store(std::optional<int> hour, std::optional<int> minute, std::optional<int> half, bool on, bool upgraded = true)
+    void store(std::optional<int> hour, std::optional<int> minute, std::optional<int> half, bool on,
+               bool upgraded = true)
     {
         if (hour)
             tp.settings.setInt(ReminderPanel::PREFS_HOUR, *hour);
@@ -70,24 +71,24 @@ private slots:
         QTest::addColumn<int>("minute");
         QTest::addColumn<int>("half");
         QTest::addColumn<QString>("due"); // local
-        QTest::newRow("8:15 morning at 09:30") << "2027-01-10T09:30:00" << QByteArray("UTC") << 8 << 15 << 0
-                                             << "2027-01-11T08:15:00";
-        QTest::newRow("8:15 afternoon at 09:30") << "2027-01-10T09:30:00" << QByteArray("UTC") << 8 << 15 << 1
-                                               << "2027-01-10T20:15:00";
-        QTest::newRow("hour 0 afternoon is noon") << "2027-01-10T09:30:00" << QByteArray("UTC") << 0 << 5 << 1
-                                                << "2027-01-10T12:05:00";
-        QTest::newRow("hour 0 morning is midnight") << "2027-01-10T09:30:00" << QByteArray("UTC") << 0 << 5 << 0
-                                                  << "2027-01-11T00:05:00";
+        QTest::newRow("8:15 morning at 09:30")
+            << "2027-01-10T09:30:00" << QByteArray("UTC") << 8 << 15 << 0 << "2027-01-11T08:15:00";
+        QTest::newRow("8:15 afternoon at 09:30")
+            << "2027-01-10T09:30:00" << QByteArray("UTC") << 8 << 15 << 1 << "2027-01-10T20:15:00";
+        QTest::newRow("hour 0 afternoon is noon")
+            << "2027-01-10T09:30:00" << QByteArray("UTC") << 0 << 5 << 1 << "2027-01-10T12:05:00";
+        QTest::newRow("hour 0 morning is midnight")
+            << "2027-01-10T09:30:00" << QByteArray("UTC") << 0 << 5 << 0 << "2027-01-11T00:05:00";
         QTest::newRow("hour -1 is 11") << "2027-01-10T09:30:00" << QByteArray("UTC") << -1 << 0 << 0
-                                     << "2027-01-10T11:00:00";
+                                       << "2027-01-10T11:00:00";
         QTest::newRow("minute -1 is 59") << "2027-01-10T09:30:00" << QByteArray("UTC") << 9 << -1 << 0
-                                       << "2027-01-10T09:59:00";
-        QTest::newRow("the same minute is today") << "2027-01-10T09:30:00" << QByteArray("UTC") << 9 << 30 << 0
-                                                << "2027-01-10T09:30:00";
+                                         << "2027-01-10T09:59:00";
+        QTest::newRow("the same minute is today")
+            << "2027-01-10T09:30:00" << QByteArray("UTC") << 9 << 30 << 0 << "2027-01-10T09:30:00";
         QTest::newRow("far from UTC") << "2027-01-10T23:50:00" << QByteArray("Pacific/Kiritimati") << 7 << 0 << 0
-                                    << "2027-01-11T07:00:00";
-        QTest::newRow("across the spring change") << "2027-03-27T09:30:00" << QByteArray("Europe/Berlin") << 8 << 15
-                                                << 0 << "2027-03-28T08:15:00";
+                                      << "2027-01-11T07:00:00";
+        QTest::newRow("across the spring change")
+            << "2027-03-27T09:30:00" << QByteArray("Europe/Berlin") << 8 << 15 << 0 << "2027-03-28T08:15:00";
     }
     void firstReminder()
     {

@@ -14,12 +14,8 @@ using nlohmann::json;
 
 ScreensFixture::ScreensFixture() : m_now(QDateTime::currentSecsSinceEpoch())
 {
-    catalogue = {{"Meditations", json::array()},
-                 {"Categories", json::array()},
-                 {"LargeCategories", json::array()},
-                 {"Backgrounds", json::array()},
-                 {"MusicCategories", json::array()},
-                 {"Localization", json::array()}};
+    catalogue = {{"Meditations", json::array()}, {"Categories", json::array()},      {"LargeCategories", json::array()},
+                 {"Backgrounds", json::array()}, {"MusicCategories", json::array()}, {"Localization", json::array()}};
     pictureFor = [](const QString &) {
         QImage image(1024, 640, QImage::Format_ARGB32_Premultiplied);
         image.fill(QColor(90, 120, 160));
@@ -101,7 +97,8 @@ dz::UserInterfaceManager &ScreensFixture::startScreens(dz::ScreenTemplates templ
 {
     // As the composition root does: a mark flipped anywhere reaches the downloads' views.
     if (offline && data)
-        QObject::connect(data.get(), &dz::DataManager::DownloadListChanged, offline, &dz::OfflineDownloads::MarkChanged);
+        QObject::connect(data.get(), &dz::DataManager::DownloadListChanged, offline,
+                         &dz::OfflineDownloads::MarkChanged);
     screens = std::make_unique<dz::UserInterfaceManager>(services(), dz::withStandIns(std::move(templates)));
     QCoro::Task<bool> task = screens->Initialize();
     [&] { QVERIFY(task.isReady()); }();

@@ -16,7 +16,7 @@
 namespace dz {
 class OfflineDownloads;
 class ServerConnection;
-}
+} // namespace dz
 
 class ScreensFixture {
 public:

@@ -37,10 +37,10 @@ void browsingCatalogue(ScreensFixture &f)
                                              {{"id", "B"}, {"order", 3}, {"showOnHome", true}},
                                              {{"id", "EMPTY"}, {"order", 4}, {"showOnHome", true}},
                                              {{"id", "MUSIC"}, {"order", 5}, {"showOnHome", false}}});
-    json meditations = json::array({ScreensFixture::meditation("A1", {"A"}, 10), ScreensFixture::meditation("A2", {"A"}, 20),
-                                    ScreensFixture::meditation("B1", {"B", "HIDDEN"}, 5),
-                                    ScreensFixture::meditation("RAIN", {"MUSIC"}, 0),
-                                    ScreensFixture::meditation("WAVES", {"MUSIC"}, 0)});
+    json meditations = json::array(
+        {ScreensFixture::meditation("A1", {"A"}, 10), ScreensFixture::meditation("A2", {"A"}, 20),
+         ScreensFixture::meditation("B1", {"B", "HIDDEN"}, 5), ScreensFixture::meditation("RAIN", {"MUSIC"}, 0),
+         ScreensFixture::meditation("WAVES", {"MUSIC"}, 0)});
     meditations[0]["largeCategory"] = "CALM";
     meditations[2]["largeCategory"] = "SLEEPY";
     meditations[3]["musicCategories"] = {"SLEEP"};
@@ -49,8 +49,8 @@ void browsingCatalogue(ScreensFixture &f)
     f.catalogue["LargeCategories"] = json::array({{{"id", "CALM"}, {"order", 1}, {"fileName", "calm.jpg"}},
                                                   {{"id", "SLEEPY"}, {"order", 2}, {"fileName", "sleepy.jpg"}}});
     f.catalogue["MusicCategories"] = json::array({{{"id", "SLEEP"}}, {{"id", "NATURE"}}});
-    f.catalogue["Localization"] = json::array({{{"id", "MED_NAME_A1"}, {"english", "First light"}},
-                                               {{"id", "CAT_A"}, {"english", "Start here"}}});
+    f.catalogue["Localization"] = json::array(
+        {{{"id", "MED_NAME_A1"}, {"english", "First light"}}, {{"id", "CAT_A"}, {"english", "Start here"}}});
 }
 
 QStringList ids(ObjectListModel *entries)
@@ -65,7 +65,12 @@ QStringList shownIds(MeditationsByCategoryPanel *grid)
 {
     QStringList out;
     for (int i = 0; i < grid->shownEntries()->rowCount(); ++i)
-        out << grid->shownEntries()->index(i, 0).data(ObjectListModel::ObjectRole).value<QObject *>()->property("meditationId").toString();
+        out << grid->shownEntries()
+                   ->index(i, 0)
+                   .data(ObjectListModel::ObjectRole)
+                   .value<QObject *>()
+                   ->property("meditationId")
+                   .toString();
     return out;
 }
 
@@ -108,8 +113,9 @@ private slots:
         f.frame();
         QCOMPARE(home->rows()->count(), 2);
         f.run(0.2);
-        QCOMPARE(rowTitles(home), QStringList({QStringLiteral("Start here"), QStringLiteral("[CAT_B]"),
-                                               QStringLiteral("[CAT_FAVORITES]"), QStringLiteral("On this device")}));
+        QCOMPARE(rowTitles(home),
+                 QStringList({QStringLiteral("Start here"), QStringLiteral("[CAT_B]"),
+                              QStringLiteral("[CAT_FAVORITES]"), QStringLiteral("On this device")}));
         f.run(1.0);
         QCOMPARE(ids(home->rows()->childrenOf<CategoryEntry>()[1]->entries()), QStringList({QStringLiteral("B1")}));
         QVERIFY(!home->FavoritesCategory()->isVisible());
@@ -152,15 +158,17 @@ private slots:
         f.startCatalogue(false);
         // A1 has every file; A2 lacks only its background picture; B1 has nothing.
         const QString root = f.tp.dataDir.path();
-        for (const QString &path : {QStringLiteral("meditations/audio/a1.mp3"), QStringLiteral("meditations/images/a1.jpg"),
-                                    QStringLiteral("meditations/backgrounds/a1.jpg"), QStringLiteral("meditations/audio/a2.mp3"),
-                                    QStringLiteral("meditations/images/a2.jpg")})
+        for (const QString &path :
+             {QStringLiteral("meditations/audio/a1.mp3"), QStringLiteral("meditations/images/a1.jpg"),
+              QStringLiteral("meditations/backgrounds/a1.jpg"), QStringLiteral("meditations/audio/a2.mp3"),
+              QStringLiteral("meditations/images/a2.jpg")})
             QVERIFY(f.tp.dataDir.writeText(path, QStringLiteral("x")));
         f.startToNavigation();
         f.run(0.5);
         SelectMeditationPanel *home = f.screens->navigation()->homePanel();
-        QCOMPARE(rowTitles(home), QStringList({QStringLiteral("On this device"), QStringLiteral("Start here"),
-                                               QStringLiteral("[CAT_FAVORITES]")}));
+        QCOMPARE(rowTitles(home),
+                 QStringList({QStringLiteral("On this device"), QStringLiteral("Start here"),
+                              QStringLiteral("[CAT_FAVORITES]")}));
         QCOMPARE(ids(home->rows()->childrenOf<CategoryEntry>()[0]->entries()), QStringList({QStringLiteral("A1")}));
         QCOMPARE(ids(home->rows()->childrenOf<CategoryEntry>()[1]->entries()), QStringList({QStringLiteral("A1")}));
     }
@@ -183,8 +191,9 @@ private slots:
         browsingCatalogue(f);
         f.startCatalogue(online);
         if (anything)
-            for (const QString &path : {QStringLiteral("meditations/audio/b1.mp3"), QStringLiteral("meditations/images/b1.jpg"),
-                                        QStringLiteral("meditations/backgrounds/b1.jpg")})
+            for (const QString &path :
+                 {QStringLiteral("meditations/audio/b1.mp3"), QStringLiteral("meditations/images/b1.jpg"),
+                  QStringLiteral("meditations/backgrounds/b1.jpg")})
                 QVERIFY(f.tp.dataDir.writeText(path, QStringLiteral("x")));
         f.startToNavigation();
         f.run(0.5);
@@ -208,8 +217,8 @@ private slots:
         f.offline = &offline;
         f.catalogue["Categories"] = json::array({{{"id", "A"}, {"order", 1}, {"showOnHome", true}},
                                                  {{"id", "MUSIC"}, {"order", 2}, {"showOnHome", false}}});
-        f.catalogue["Meditations"] = json::array({ScreensFixture::meditation("U", {"A", "MUSIC"}, 0),
-                                                  ScreensFixture::meditation("V", {"A", "MUSIC"}, 0)});
+        f.catalogue["Meditations"] = json::array(
+            {ScreensFixture::meditation("U", {"A", "MUSIC"}, 0), ScreensFixture::meditation("V", {"A", "MUSIC"}, 0)});
         const QByteArray body(64 * 1024, 'm');
         f.tp.http.on("GET", QStringLiteral("https://content.test/quietfern-audio/backgrounds/u.mp3"),
                      FakeReply{.body = body, .bytesPerSecond = body.size() / 2.0});
@@ -242,7 +251,12 @@ private slots:
         panel->toggleKeep();
         QVERIFY(f.tp.loop.advanceUntil([&] { return panel->keepProgress() >= 0.3; }, 30));
         QVERIFY(marks(row).isEmpty()); // nothing there until the whole file is
-        QVERIFY(f.tp.loop.advanceUntil([&] { QCoreApplication::processEvents(); return panel->onDevice(); }, 30));
+        QVERIFY(f.tp.loop.advanceUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return panel->onDevice();
+            },
+            30));
         QCOMPARE(markChanged.count(), 1);
         QCOMPARE(marks(row), QStringList{QStringLiteral("U")});
         QCOMPARE(marks(grid->entries()), QStringList{QStringLiteral("U")});
@@ -287,17 +301,23 @@ private slots:
     void emptyListsSayWhy_data()
     {
         QTest::addColumn<bool>("online");
-        QTest::addColumn<QString>("open");   // music, music:<filter index>, large, tiles
+        QTest::addColumn<QString>("open"); // music, music:<filter index>, large, tiles
         QTest::addColumn<QString>("shown");
-        const QString offline = QStringLiteral("None of these sessions are on this device yet. They will appear when you are connected.");
+        const QString offline =
+            QStringLiteral("None of these sessions are on this device yet. They will appear when you are connected.");
         QTest::addRow("music, offline, nothing on the device") << false << "music" << offline;
         QTest::addRow("a large category, offline") << false << "large" << offline;
         QTest::addRow("the tiles, offline")
-            << false << "tiles" << "Nothing to explore on this device yet. The categories will appear when you are connected.";
-        QTest::addRow("no favourites") << true << "music:1" << "No favourites here yet. Tap the heart while a session plays to keep it here.";
-        QTest::addRow("nothing on the device") << true << "music:2"
-                                               << "Nothing on this device yet. Keep a session from its page to find it here.";
-        QTest::addRow("an empty music group") << true << "music:5" << "Nothing in this group yet.";
+            << false << "tiles"
+            << "Nothing to explore on this device yet. The categories will appear when you are connected.";
+        QTest::addRow("no favourites")
+            << true << "music:1"
+            << "No favourites here yet. Tap the heart while a session plays to keep it here.";
+        QTest::addRow("nothing on the device")
+            << true << "music:2"
+            << "Nothing on this device yet. Keep a session from its page to find it here.";
+        QTest::addRow("an empty music group") << true << "music:5"
+                                              << "Nothing in this group yet.";
         QTest::addRow("music with entries") << true << "music" << QString();
         QTest::addRow("back to all") << true << "music:0" << QString();
     }
@@ -360,7 +380,8 @@ private slots:
         browsingCatalogue(f);
         f.startToNavigation();
         NavigationCanvas *nav = f.screens->navigation();
-        const QColor grey = QColor::fromRgbF(NavigationCanvas::GREY_COLOR, NavigationCanvas::GREY_COLOR, NavigationCanvas::GREY_COLOR, 1);
+        const QColor grey = QColor::fromRgbF(NavigationCanvas::GREY_COLOR, NavigationCanvas::GREY_COLOR,
+                                             NavigationCanvas::GREY_COLOR, 1);
         QVERIFY(nav->homeButton()->isActive());
         QCOMPARE(nav->musicButton()->normalColor(), grey);
         QCOMPARE(nav->homeButton()->labelColor(), QColor(Qt::white));
@@ -440,7 +461,8 @@ private slots:
         QTest::addColumn<double>("cellHeight");
         QTest::newRow("400 wide") << 400.0 << 192.5 << 242.5;
         QTest::newRow("phone") << 375.0 << 180.0 << 230.0;
-        QTest::newRow("415 wide") << 415.0 << MeditationsByCategoryPanel::CELL_WIDTH << MeditationsByCategoryPanel::CELL_HEIGHT;
+        QTest::newRow("415 wide") << 415.0 << MeditationsByCategoryPanel::CELL_WIDTH
+                                  << MeditationsByCategoryPanel::CELL_HEIGHT;
     }
     void layoutFix()
     {
@@ -626,7 +648,8 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::newRow("guided") << 20 << QStringList() << QStringLiteral("20 MIN - MEDITATION");
         QTest::newRow("music") << 0 << QStringList({QStringLiteral("RELAX")}) << QStringLiteral("5 - 120 MIN - MUSIC");
-        QTest::newRow("sleep music") << 0 << QStringList({QStringLiteral("SLEEP")}) << QStringLiteral("5 - 120 MIN - SLEEP MUSIC");
+        QTest::newRow("sleep music") << 0 << QStringList({QStringLiteral("SLEEP")})
+                                     << QStringLiteral("5 - 120 MIN - SLEEP MUSIC");
     }
     void descriptionTexts()
     {
@@ -645,8 +668,8 @@ private slots:
     void descriptionPictures()
     {
         ScreensFixture f;
-        f.catalogue["Meditations"] = json::array({ScreensFixture::meditation("M", {"A"}),
-                                                  ScreensFixture::meditation("SMALL", {"A"})});
+        f.catalogue["Meditations"] =
+            json::array({ScreensFixture::meditation("M", {"A"}), ScreensFixture::meditation("SMALL", {"A"})});
         f.pictureFor = [](const QString &url) {
             QImage image(url.contains(QStringLiteral("small")) ? QSize(800, 150) : QSize(1440, 229),
                          QImage::Format_ARGB32_Premultiplied);
@@ -727,10 +750,17 @@ private slots:
         QVERIFY(panel->kept() && panel->keepDownloading());
         QVERIFY(f.tp.loop.advanceUntil([&] { return panel->keepProgress() >= 0.5; }, 30));
         QVERIFY(panel->keepText().startsWith(QStringLiteral("Downloading ")));
-        QVERIFY(f.tp.loop.advanceUntil([&] { QCoreApplication::processEvents(); return panel->onDevice(); }, 30));
+        QVERIFY(f.tp.loop.advanceUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return panel->onDevice();
+            },
+            30));
         QCOMPARE(panel->keepText(), QStringLiteral("On this device"));
         QCOMPARE(DataManager::Instance->DownloadInfo().DownloadList, QStringList{QStringLiteral("U")});
-        QVERIFY(f.tp.dataDir.readText(QStringLiteral("downloadinfo.json")).value_or(QString()).contains(QStringLiteral("\"U\"")));
+        QVERIFY(f.tp.dataDir.readText(QStringLiteral("downloadinfo.json"))
+                    .value_or(QString())
+                    .contains(QStringLiteral("\"U\"")));
         QCOMPARE(f.tp.dataDir.readBytes(path).value_or(QByteArray()), body);
 
         panel->toggleKeep();
@@ -780,8 +810,9 @@ private slots:
         QVERIFY(screen);
         f.run(0.5);
         QCOMPARE(screen->entries()->count(), 0);
-        QCOMPARE(screen->emptyText(),
-                 QStringLiteral("The new sessions are not on this device yet. They will be here when you are connected."));
+        QCOMPARE(
+            screen->emptyText(),
+            QStringLiteral("The new sessions are not on this device yet. They will be here when you are connected."));
     }
 };
 

@@ -93,8 +93,8 @@ private slots:
         f = std::make_unique<ScreensFixture>();
         json meditations = json::array();
         for (int i = 0; i < 40; ++i) {
-            meditations.push_back(ScreensFixture::meditation(QStringLiteral("M%1").arg(i),
-                                                             {"A", "MUSIC", QStringLiteral("H%1").arg(i % 6)}, i % 3 ? 10 : 0));
+            meditations.push_back(ScreensFixture::meditation(
+                QStringLiteral("M%1").arg(i), {"A", "MUSIC", QStringLiteral("H%1").arg(i % 6)}, i % 3 ? 10 : 0));
         }
         meditations[1]["largeCategory"] = "CALM";
         f->catalogue["Meditations"] = meditations;
@@ -103,14 +103,15 @@ private slots:
                                        {{"id", "MUSIC"}, {"order", 2}, {"showOnHome", false}}});
         // Enough rows that the home list scrolls.
         for (int i = 0; i < 6; ++i)
-            categories.push_back({{"id", QStringLiteral("H%1").arg(i).toStdString()}, {"order", 3 + i}, {"showOnHome", true}});
+            categories.push_back(
+                {{"id", QStringLiteral("H%1").arg(i).toStdString()}, {"order", 3 + i}, {"showOnHome", true}});
         f->catalogue["Categories"] = categories;
         json large = json::array();
         for (int i = 0; i < 6; ++i)
             large.push_back({{"id", QStringLiteral("L%1").arg(i).toStdString()}, {"order", i}, {"fileName", "l.jpg"}});
         f->catalogue["LargeCategories"] = large;
-        f->catalogue["MusicCategories"] = json::array({{{"id", "SLEEP"}}, {{"id", "NATURE"}}, {{"id", "RAIN"}},
-                                                       {{"id", "FOREST"}}, {{"id", "WAVES"}}});
+        f->catalogue["MusicCategories"] = json::array(
+            {{{"id", "SLEEP"}}, {{"id", "NATURE"}}, {{"id", "RAIN"}}, {{"id", "FOREST"}}, {{"id", "WAVES"}}});
         f->catalogue["Localization"] = json::array({{{"id", "MED_NAME_M0"}, {"english", "First light"}}});
         f->startToNavigation();
         openWindow();
@@ -194,7 +195,10 @@ private slots:
         const int x = int(window->width() / 2);
         driver.drag(QPoint(x, int(window->height() * 0.7)), QPoint(x, int(window->height() * 0.2)));
         // The flick that follows the drag runs on the window's own clock.
-        const auto still = [&] { settle(0.05); return !list->property("moving").toBool(); };
+        const auto still = [&] {
+            settle(0.05);
+            return !list->property("moving").toBool();
+        };
         [&] { QTRY_VERIFY_WITH_TIMEOUT(still(), UI_WAIT_MS); }();
         if (list->property("contentY").toDouble() <= list->property("originY").toDouble() + 100)
             return nullptr;
@@ -218,7 +222,13 @@ private slots:
         QVERIFY2(list, "the home list did not scroll");
         const double place = list->property("contentY").toDouble();
 
-        auto *entry = nav->homePanel()->rows()->childrenOf<CategoryEntry>().value(3)->entries()->childrenOf<MeditationEntry>().value(0);
+        auto *entry = nav->homePanel()
+                          ->rows()
+                          ->childrenOf<CategoryEntry>()
+                          .value(3)
+                          ->entries()
+                          ->childrenOf<MeditationEntry>()
+                          .value(0);
         QVERIFY(entry);
         f->screens->ShowMeditationDescription(entry->meditationId());
         QTRY_VERIFY_WITH_TIMEOUT(item("descriptionPlay")->hasActiveFocus(), UI_WAIT_MS);
@@ -249,7 +259,7 @@ private slots:
         QVERIFY(stack);
         QCOMPARE(stack->y(), 0.0);
         f->tp.http.on(QStringLiteral("GET"), QStringLiteral("/profile"), FakeReply{.transportError = true});
-        f->tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), FakeReply{});   // after one more refusal
+        f->tp.http.on(QStringLiteral("GET"), QStringLiteral("/ping"), FakeReply{}); // after one more refusal
         dz::HttpRequest request;
         request.url = QUrl(f->tp.config.serverUrl + QStringLiteral("/profile"));
         auto sent = f->connection->send(std::move(request));
@@ -320,8 +330,9 @@ private slots:
         for (const bool escape : {true, false}) {
             cleanup();
             f = std::make_unique<ScreensFixture>();
-            f->catalogue["Meditations"] = json::array({ScreensFixture::meditation(QStringLiteral("N0"), {"A"}, 5, 86400),
-                                                       ScreensFixture::meditation(QStringLiteral("N1"), {"A"}, 5, 86400)});
+            f->catalogue["Meditations"] =
+                json::array({ScreensFixture::meditation(QStringLiteral("N0"), {"A"}, 5, 86400),
+                             ScreensFixture::meditation(QStringLiteral("N1"), {"A"}, 5, 86400)});
             f->catalogue["Categories"] = json::array({{{"id", "A"}, {"order", 1}, {"showOnHome", true}}});
             f->startToNavigation();
             QVERIFY(f->screens->newSessions());
@@ -334,15 +345,17 @@ private slots:
                 QTRY_VERIFY_WITH_TIMEOUT(!f->screens->newSessions() && nav->isVisible(), UI_WAIT_MS);
                 settle();
                 // The home list has the keys: Return opens the meditation they are on.
-                QTRY_VERIFY_WITH_TIMEOUT(window->activeFocusItem() && window->activeFocusItem()->isVisible()
-                                             && window->activeFocusItem()->property("entry").isValid(), UI_WAIT_MS);
+                QTRY_VERIFY_WITH_TIMEOUT(window->activeFocusItem() && window->activeFocusItem()->isVisible() &&
+                                             window->activeFocusItem()->property("entry").isValid(),
+                                         UI_WAIT_MS);
                 QTest::keyClick(window, Qt::Key_Return);
                 QTRY_VERIFY_WITH_TIMEOUT(nav->descriptionPanel()->isVisible(), UI_WAIT_MS);
             } else {
                 QTest::keyClick(window, Qt::Key_Tab);
                 QTest::keyClick(window, Qt::Key_Right);
                 QTest::keyClick(window, Qt::Key_Return);
-                QTRY_VERIFY_WITH_TIMEOUT(!f->screens->newSessions() && nav->descriptionPanel()->isVisible(), UI_WAIT_MS);
+                QTRY_VERIFY_WITH_TIMEOUT(!f->screens->newSessions() && nav->descriptionPanel()->isVisible(),
+                                         UI_WAIT_MS);
                 QVERIFY(nav->descriptionPanel()->meditation());
                 QCOMPARE(nav->descriptionPanel()->meditation()->TrackId(), QStringLiteral("N1"));
             }
@@ -363,8 +376,8 @@ private slots:
             if (!focused || !focused->property("entry").isValid())
                 return false;
             const QRectF where = focused->mapRectToItem(list, QRectF(0, 0, focused->width(), focused->height()));
-            return where.top() >= -1 && where.bottom() <= list->height() + 1 && where.left() >= -1
-                && where.right() <= list->width() + 1;
+            return where.top() >= -1 && where.bottom() <= list->height() + 1 && where.left() >= -1 &&
+                where.right() <= list->width() + 1;
         };
         QTRY_VERIFY_WITH_TIMEOUT(inView(), UI_WAIT_MS);
         QQuickItem *first = window->activeFocusItem();
@@ -393,7 +406,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(nav->categoryPanel()->isVisible(), UI_WAIT_MS);
         settle(0.5);
         QTest::keyClick(window, Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(nav->largeCategoriesPanel()->isVisible() && !nav->categoryPanel()->isVisible(), UI_WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(nav->largeCategoriesPanel()->isVisible() && !nav->categoryPanel()->isVisible(),
+                                 UI_WAIT_MS);
     }
 
     // Enter on the focused Play button starts the session (the stand-in player here).

@@ -51,7 +51,8 @@ private slots:
         UiElement group;
         group.setOpacity(0.7);
         bool done = false;
-        FadeOut(&group, 0.75f, [&] { done = true; }, &loop);
+        FadeOut(
+            &group, 0.75f, [&] { done = true; }, &loop);
         QCOMPARE(group.opacity(), 1.0);
         loop.advance(0.5);
         QVERIFY(!done);
@@ -210,8 +211,10 @@ private slots:
         QCOMPARE(block.pixelColor(0, 0), QColor(Qt::red));
         QCOMPARE(block.pixelColor(799, 199), QColor(Qt::red));
 
-        QVERIFY(std::holds_alternative<TextureScaler::CropError>(TextureScaler::crop(picture, QRectF(300, 0, 800, 200))));
-        QVERIFY(std::holds_alternative<TextureScaler::CropError>(TextureScaler::crop(picture, QRectF(0, 150, 800, 200))));
+        QVERIFY(
+            std::holds_alternative<TextureScaler::CropError>(TextureScaler::crop(picture, QRectF(300, 0, 800, 200))));
+        QVERIFY(
+            std::holds_alternative<TextureScaler::CropError>(TextureScaler::crop(picture, QRectF(0, 150, 800, 200))));
     }
 
     // Trilinear: a fine checkerboard shrinks to its mean, not to one of its colours; a plain

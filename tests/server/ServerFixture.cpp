@@ -43,7 +43,7 @@ bool HttpResult::hasHeader(const QByteArray &name) const
 Backend backendFromEnvironment()
 {
     return qEnvironmentVariable("DZ_SERVER_TEST_BACKEND") == QLatin1String("postgres") ? Backend::Postgres
-                                                                                        : Backend::Sqlite;
+                                                                                       : Backend::Sqlite;
 }
 
 QString backendUnavailable(Backend backend)
@@ -77,11 +77,11 @@ TestDatabase::TestDatabase(Backend backend) : m_backend(backend)
             if (create.exec(QStringLiteral("CREATE DATABASE ") + m_pgName)) {
                 DatabaseUrl url = base.value();
                 url.database = m_pgName;
-                m_url = QStringLiteral("postgres://%1%2@%3:%4/%5")
-                            .arg(url.user, url.password.isEmpty() ? QString() : QLatin1Char(':') + url.password,
-                                 url.host)
-                            .arg(url.port)
-                            .arg(url.database);
+                m_url =
+                    QStringLiteral("postgres://%1%2@%3:%4/%5")
+                        .arg(url.user, url.password.isEmpty() ? QString() : QLatin1Char(':') + url.password, url.host)
+                        .arg(url.port)
+                        .arg(url.database);
             } else {
                 qWarning() << "cannot create a test database:" << create.lastError().text();
             }
@@ -293,9 +293,10 @@ QPair<QByteArray, QByteArray> ServerFixture::anonymous()
 QByteArray ServerFixture::registered(const QString &email, const QString &password)
 {
     post(QStringLiteral("/register"), {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
-    const HttpResult r = post(QStringLiteral("/login"), {{QStringLiteral("username"), email},
-                                                         {QStringLiteral("password"), password},
-                                                         {QStringLiteral("token"), QString()}});
+    const HttpResult r = post(QStringLiteral("/login"),
+                              {{QStringLiteral("username"), email},
+                               {QStringLiteral("password"), password},
+                               {QStringLiteral("token"), QString()}});
     return r.header(AccountService::TOKEN_HEADER);
 }
 

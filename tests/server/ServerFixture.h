@@ -14,7 +14,7 @@
 namespace dz::server::test {
 
 struct HttpResult {
-    int status = 0;           // 0: no response at all
+    int status = 0; // 0: no response at all
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray header(const QByteArray &name) const;
@@ -61,7 +61,7 @@ public:
     };
 
     explicit ServerFixture(Backend backend, Options options);
-    explicit ServerFixture(Backend backend) : ServerFixture(backend, Options()) {}
+    explicit ServerFixture(Backend backend) : ServerFixture(backend, Options()) { }
     ~ServerFixture();
 
     bool ok() const { return m_server != nullptr; }
@@ -110,7 +110,7 @@ private:
     HttpResult send(const QByteArray &method, const QString &path, const QByteArray &body, const Headers &headers);
 
     TestDatabase m_database;
-    QTemporaryDir m_root;   // holds the content folder and, beside it, the outside file
+    QTemporaryDir m_root; // holds the content folder and, beside it, the outside file
     std::unique_ptr<Server> m_server;
     QString m_error;
     QNetworkAccessManager m_network;

@@ -7,12 +7,12 @@
 
 // Each suite runs on the backend named by the environment (see backendFromEnvironment);
 // CTest registers it twice, once per backend, and the PostgreSQL run skips without a cluster.
-#define DZ_SERVER_TEST_MAIN(TestClass)                                                         \
-    int main(int argc, char *argv[])                                                           \
-    {                                                                                          \
-        QCoreApplication app(argc, argv);                                                      \
-        TestClass test(dz::server::test::backendFromEnvironment());                            \
-        return QTest::qExec(&test, argc, argv);                                                \
+#define DZ_SERVER_TEST_MAIN(TestClass)                                                                                 \
+    int main(int argc, char *argv[])                                                                                   \
+    {                                                                                                                  \
+        QCoreApplication app(argc, argv);                                                                              \
+        TestClass test(dz::server::test::backendFromEnvironment());                                                    \
+        return QTest::qExec(&test, argc, argv);                                                                        \
     }
 
 namespace dz::server::test {

@@ -15,7 +15,7 @@ using namespace dz::server::test;
 class AccountsTest : public QObject {
     Q_OBJECT
 public:
-    explicit AccountsTest(Backend backend) : m_backend(backend) {}
+    explicit AccountsTest(Backend backend) : m_backend(backend) { }
 
 private:
     Backend m_backend;
@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(messageStatus(r), 0);
         const QByteArray token = r.header(AccountService::TOKEN_HEADER);
         const QByteArray hash = r.header(AccountService::HASH_HEADER);
-        QCOMPARE(token.size(), 43);   // 256 bits, URL-safe, no padding
+        QCOMPARE(token.size(), 43); // 256 bits, URL-safe, no padding
         QCOMPARE(hash.size(), 43);
         QVERIFY(token != hash);
         for (const QByteArray &secret : {token, hash})
@@ -156,8 +156,10 @@ private slots:
         QVERIFY(before.favoriteMeditations && before.favoriteMeditations->isEmpty());
 
         const QByteArray token = fx->registered("reader@example.com", "password-1");
-        fx->post("/saveFavorites", {{"favorites", R"({"favoriteMeditations":["m2","m1"]})"}}, ServerFixture::bearer(token));
-        const dz::UserProfile after = dz::UserProfile::fromJson(bodyJson(fx->get("/profile", ServerFixture::bearer(token))));
+        fx->post("/saveFavorites", {{"favorites", R"({"favoriteMeditations":["m2","m1"]})"}},
+                 ServerFixture::bearer(token));
+        const dz::UserProfile after =
+            dz::UserProfile::fromJson(bodyJson(fx->get("/profile", ServerFixture::bearer(token))));
         QVERIFY(!after.anonymous);
         QCOMPARE(after.email.value_or(QString()), QString("reader@example.com"));
         QVERIFY(after.favoriteMeditations);
@@ -195,7 +197,8 @@ private slots:
     void registerUpgradesTheAnonymousAccount()
     {
         const auto [token, hash] = fx->anonymous();
-        fx->post("/saveFavorites", {{"favorites", R"({"favoriteMeditations":["a","b"]})"}}, ServerFixture::bearer(token));
+        fx->post("/saveFavorites", {{"favorites", R"({"favoriteMeditations":["a","b"]})"}},
+                 ServerFixture::bearer(token));
         const HttpResult r = fx->post("/register", {{"email", "New.User@Example.com"}, {"password", "long enough"}},
                                       ServerFixture::bearer(token));
         QCOMPARE(messageStatus(r), 0);
@@ -205,7 +208,8 @@ private slots:
         QCOMPARE(favoritesOf(token), (QStringList{"a", "b"}));
         // The same hash credential now signs in to the registered account.
         const HttpResult again = fx->post("/loginHash", {{"hash", QString::fromLatin1(hash)}});
-        QCOMPARE(bodyJson(fx->get("/profile", ServerFixture::bearer(again.header(AccountService::TOKEN_HEADER))))["anonymous"]
+        QCOMPARE(bodyJson(fx->get("/profile",
+                                  ServerFixture::bearer(again.header(AccountService::TOKEN_HEADER))))["anonymous"]
                      .get<bool>(),
                  false);
     }
@@ -226,14 +230,22 @@ private slots:
         const QString invalid = "Please enter a valid e-mail address.";
         const QString shortPw = "The password must be at least 8 characters long.";
         const QString taken = "This e-mail address is already registered.";
-        QTest::newRow("no at sign") << "user.example.com" << "12345678" << QStringList{invalid};
-        QTest::newRow("no domain dot") << "user@example" << "12345678" << QStringList{invalid};
-        QTest::newRow("empty e-mail") << "" << "12345678" << QStringList{invalid};
-        QTest::newRow("seven characters") << "user@example.com" << "1234567" << QStringList{shortPw};
-        QTest::newRow("seven non-ASCII characters") << "user@example.com" << "äöüßéèê" << QStringList{shortPw};
-        QTest::newRow("both") << "nope" << "short" << QStringList{invalid, shortPw};
-        QTest::newRow("taken") << "taken@example.com" << "12345678" << QStringList{taken};
-        QTest::newRow("taken, other case") << "TAKEN@example.com" << "12345678" << QStringList{taken};
+        QTest::newRow("no at sign") << "user.example.com"
+                                    << "12345678" << QStringList{invalid};
+        QTest::newRow("no domain dot") << "user@example"
+                                       << "12345678" << QStringList{invalid};
+        QTest::newRow("empty e-mail") << ""
+                                      << "12345678" << QStringList{invalid};
+        QTest::newRow("seven characters") << "user@example.com"
+                                          << "1234567" << QStringList{shortPw};
+        QTest::newRow("seven non-ASCII characters") << "user@example.com"
+                                                    << "äöüßéèê" << QStringList{shortPw};
+        QTest::newRow("both") << "nope"
+                              << "short" << QStringList{invalid, shortPw};
+        QTest::newRow("taken") << "taken@example.com"
+                               << "12345678" << QStringList{taken};
+        QTest::newRow("taken, other case") << "TAKEN@example.com"
+                                           << "12345678" << QStringList{taken};
     }
     void registerRefusals()
     {
@@ -267,9 +279,12 @@ private slots:
     {
         QTest::addColumn<QString>("email");
         QTest::addColumn<QString>("password");
-        QTest::newRow("wrong password") << "who@example.com" << "wrong-password";
-        QTest::newRow("unknown e-mail") << "nobody@example.com" << "password-1";
-        QTest::newRow("empty password") << "who@example.com" << "";
+        QTest::newRow("wrong password") << "who@example.com"
+                                        << "wrong-password";
+        QTest::newRow("unknown e-mail") << "nobody@example.com"
+                                        << "password-1";
+        QTest::newRow("empty password") << "who@example.com"
+                                        << "";
     }
     void loginRefusals()
     {
@@ -371,23 +386,30 @@ private slots:
                      .status,
                  200);
         QCOMPARE(favoritesOf(token), (QStringList{"b", "a"}));
-        QCOMPARE(fx->post("/saveFavorites", {{"favorites", R"({"favoriteMeditations":[]})"}}, ServerFixture::bearer(token))
-                     .status,
-                 200);
+        QCOMPARE(
+            fx->post("/saveFavorites", {{"favorites", R"({"favoriteMeditations":[]})"}}, ServerFixture::bearer(token))
+                .status,
+            200);
         QCOMPARE(favoritesOf(token), QStringList{});
     }
 
     void saveFavoritesRefusals_data()
     {
-        QTest::addColumn<QString>("authorization");   // "own": the account's token
+        QTest::addColumn<QString>("authorization"); // "own": the account's token
         QTest::addColumn<QString>("favorites");
         QTest::addColumn<int>("status");
-        QTest::newRow("no token") << "" << R"({"favoriteMeditations":["a"]})" << 401;
-        QTest::newRow("unknown token") << "not-a-token" << R"({"favoriteMeditations":["a"]})" << 401;
-        QTest::newRow("not JSON") << "own" << "favourite a" << 400;
-        QTest::newRow("not a list") << "own" << R"({"favoriteMeditations":"a"})" << 400;
-        QTest::newRow("not strings") << "own" << R"({"favoriteMeditations":[1,2]})" << 400;
-        QTest::newRow("no list") << "own" << R"({"other":[]})" << 400;
+        QTest::newRow("no token") << ""
+                                  << R"({"favoriteMeditations":["a"]})" << 401;
+        QTest::newRow("unknown token") << "not-a-token"
+                                       << R"({"favoriteMeditations":["a"]})" << 401;
+        QTest::newRow("not JSON") << "own"
+                                  << "favourite a" << 400;
+        QTest::newRow("not a list") << "own"
+                                    << R"({"favoriteMeditations":"a"})" << 400;
+        QTest::newRow("not strings") << "own"
+                                     << R"({"favoriteMeditations":[1,2]})" << 400;
+        QTest::newRow("no list") << "own"
+                                 << R"({"other":[]})" << 400;
     }
     void saveFavoritesRefusals()
     {
@@ -395,8 +417,10 @@ private slots:
         QFETCH(QString, favorites);
         QFETCH(int, status);
         const auto [token, hash] = fx->anonymous();
-        fx->post("/saveFavorites", {{"favorites", R"({"favoriteMeditations":["before"]})"}}, ServerFixture::bearer(token));
-        const HttpResult r = fx->post("/saveFavorites", {{"favorites", favorites}}, authorizationFor(authorization, token));
+        fx->post("/saveFavorites", {{"favorites", R"({"favoriteMeditations":["before"]})"}},
+                 ServerFixture::bearer(token));
+        const HttpResult r =
+            fx->post("/saveFavorites", {{"favorites", favorites}}, authorizationFor(authorization, token));
         QCOMPARE(r.status, status);
         QCOMPARE(favoritesOf(token), QStringList{"before"});
     }
@@ -440,7 +464,7 @@ private slots:
         QCOMPARE(fx->get("/profile", ServerFixture::bearer(tokenA)).status, 401);
         QCOMPARE(messageStatus(fx->post("/loginHash", {{"hash", QString::fromLatin1(hashA)}})), 1);
         QCOMPARE(fx->post("/changePassword/" + idOf(older), {{"password", "third-password"}}).status, 410);
-        QCOMPARE(fx->mailCount(), 0);   // the older mail, not sent yet, is not sent at all
+        QCOMPARE(fx->mailCount(), 0); // the older mail, not sent yet, is not sent at all
         QCOMPARE(fx->get("/profile", ServerFixture::bearer(other)).status, 200);
         // The device that changed it signs in again with the new password.
         const QByteArray tokenB = login("owner@example.com", "new-password").header(AccountService::TOKEN_HEADER);
@@ -471,8 +495,9 @@ private slots:
         fx->registered("client@example.com", "old-password");
         const ServerFixture::Headers from = {{"X-Forwarded-For", "198.51.100.7"}};
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(fx->post("/resetPassword", {{"email", i % 2 ? "client@example.com" : "x@example.com"}}, from).status,
-                     200);
+            QCOMPARE(
+                fx->post("/resetPassword", {{"email", i % 2 ? "client@example.com" : "x@example.com"}}, from).status,
+                200);
         // Over the limit the answer is the same for an address with and without an account.
         for (const QString email : {"client@example.com", "x@example.com"}) {
             const HttpResult r = fx->post("/resetPassword", {{"email", email}}, from);
@@ -532,11 +557,16 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<qint64>("wait");
         QTest::addColumn<int>("status");
-        QTest::newRow("unknown id") << "x7TdYb2cUnknownIdUnknownIdUnknownIdUnknown" << "new-password" << qint64(0) << 410;
-        QTest::newRow("encoded slash") << "abc%2Fdef" << "new-password" << qint64(0) << 410;
-        QTest::newRow("two segments") << "abc/def" << "new-password" << qint64(0) << 410;
-        QTest::newRow("expired id") << "real" << "new-password" << AccountService::RESET_LIFETIME_SECONDS << 410;
-        QTest::newRow("too short") << "real" << "short" << qint64(0) << 400;
+        QTest::newRow("unknown id") << "x7TdYb2cUnknownIdUnknownIdUnknownIdUnknown"
+                                    << "new-password" << qint64(0) << 410;
+        QTest::newRow("encoded slash") << "abc%2Fdef"
+                                       << "new-password" << qint64(0) << 410;
+        QTest::newRow("two segments") << "abc/def"
+                                      << "new-password" << qint64(0) << 410;
+        QTest::newRow("expired id") << "real"
+                                    << "new-password" << AccountService::RESET_LIFETIME_SECONDS << 410;
+        QTest::newRow("too short") << "real"
+                                   << "short" << qint64(0) << 400;
     }
     void changePasswordRefusals()
     {
@@ -579,13 +609,15 @@ private slots:
     {
         startServer(withDevIdentity());
         const auto [anonToken, anonHash] = fx->anonymous();
-        fx->post("/saveFavorites", {{"favorites", R"({"favoriteMeditations":["m1"]})"}}, ServerFixture::bearer(anonToken));
+        fx->post("/saveFavorites", {{"favorites", R"({"favoriteMeditations":["m1"]})"}},
+                 ServerFixture::bearer(anonToken));
         const HttpResult issued = fx->get("/dev-identity/token?user=alice&email=alice@example.com");
         QCOMPARE(issued.status, 200);
         const QString accessToken = QString::fromStdString(bodyJson(issued)["accessToken"].get<std::string>());
 
         // The anonymous account becomes alice's.
-        const HttpResult first = fx->post("/loginFacebook", {{"facebookToken", accessToken}}, ServerFixture::bearer(anonToken));
+        const HttpResult first =
+            fx->post("/loginFacebook", {{"facebookToken", accessToken}}, ServerFixture::bearer(anonToken));
         QCOMPARE(messageStatus(first), 0);
         const QByteArray token = first.header(AccountService::TOKEN_HEADER);
         const nlohmann::json profile = bodyJson(fx->get("/profile", ServerFixture::bearer(token)));
@@ -640,7 +672,9 @@ private slots:
 
         QByteArrayList secrets;
         const auto [anonToken, anonHash] = fx->anonymous();
-        secrets << anonToken << anonHash << "first-password" << "wrong-password" << "second-password";
+        secrets << anonToken << anonHash << "first-password"
+                << "wrong-password"
+                << "second-password";
         fx->post("/register", {{"email", "quiet@example.com"}, {"password", "first-password"}},
                  ServerFixture::bearer(anonToken));
         for (int i = 0; i < AccountService::THROTTLE_FAILURES; ++i)
@@ -716,10 +750,12 @@ private slots:
             flood.back()->connectToHost(QHostAddress::LocalHost, fx->server().port());
         }
         for (size_t i = 0; i < flood.size(); ++i) {
-            const QByteArray body = "username=flood" + QByteArray::number(qulonglong(i)) + "%40example.com&password=wrong-password&token=";
+            const QByteArray body =
+                "username=flood" + QByteArray::number(qulonglong(i)) + "%40example.com&password=wrong-password&token=";
             QVERIFY(flood[i]->waitForConnected(5000));
             flood[i]->write("POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                            "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                            "Content-Length: " +
+                            QByteArray::number(body.size()) + "\r\n\r\n" + body);
         }
         const auto answered = [&flood](const QByteArray &status) {
             int n = 0;

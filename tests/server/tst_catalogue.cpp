@@ -10,16 +10,23 @@ nlohmann::json catalogue(int generation)
 {
     nlohmann::json doc = {
         {"Meditations",
-         {{{"id", "calm"}, {"fileName", "calm_breath"}, {"categories", {"BASICS"}}, {"categoriesOrder", {1}},
-           {"minutes", 10}, {"addedTimestamp", 1700000000}},
+         {{{"id", "calm"},
+           {"fileName", "calm_breath"},
+           {"categories", {"BASICS"}},
+           {"categoriesOrder", {1}},
+           {"minutes", 10},
+           {"addedTimestamp", 1700000000}},
           {{"id", "rain"}, {"fileName", "soft rain"}, {"categories", {"MUSIC"}}, {"categoriesOrder", {1}}},
-          {{"id", "drift"}, {"fileName", "drift"}, {"largeCategory", "UNGUIDED"}, {"categories", nlohmann::json::array()},
+          {{"id", "drift"},
+           {"fileName", "drift"},
+           {"largeCategory", "UNGUIDED"},
+           {"categories", nlohmann::json::array()},
            {"addedTimestamp", -3 * 86400}}}},
         {"Categories", {{{"id", "BASICS"}, {"order", 1}, {"showOnHome", true}}}},
         {"Localization", {{{"id", "MED_NAME_calm"}, {"english", "Calm"}}}}};
     if (generation >= 2) {
-        doc["Meditations"].push_back({{"id", "focus"}, {"fileName", "focus"}, {"categories", {"BASICS"}},
-                                      {"categoriesOrder", {2}}});
+        doc["Meditations"].push_back(
+            {{"id", "focus"}, {"fileName", "focus"}, {"categories", {"BASICS"}}, {"categoriesOrder", {2}}});
         doc["Localization"][0]["english"] = "Calm breathing";
     }
     if (generation >= 3) {
@@ -41,7 +48,7 @@ QByteArray text(const nlohmann::json &doc)
 class CatalogueTest : public QObject {
     Q_OBJECT
 public:
-    explicit CatalogueTest(Backend backend) : m_backend(backend) {}
+    explicit CatalogueTest(Backend backend) : m_backend(backend) { }
 
 private:
     Backend m_backend;
@@ -141,7 +148,7 @@ private slots:
     void olderVersionGetsThePatchesInOrder()
     {
         const QString v1 = fx->publish(text(catalogue(1)));
-        nlohmann::json client = documentOf(retrieve());   // what a client on v1 holds
+        nlohmann::json client = documentOf(retrieve()); // what a client on v1 holds
         const QString v2 = fx->publish(text(catalogue(2)));
         const QString v3 = fx->publish(text(catalogue(3)));
 
@@ -174,10 +181,10 @@ private slots:
         QHash<QString, qint64> stamps;
         for (const auto &m : doc["Meditations"])
             stamps.insert(QString::fromStdString(m["id"].get<std::string>()), m["addedTimestamp"].get<qint64>());
-        QCOMPARE(stamps.value("calm"), qint64(1700000000));   // given in the file
-        QCOMPARE(stamps.value("rain"), firstPublish);          // new at the first publish, kept since
-        QCOMPARE(stamps.value("drift"), firstPublish - 3 * 86400);   // "three days before", then kept
-        QCOMPARE(stamps.value("focus"), fx->now);              // new at the second
+        QCOMPARE(stamps.value("calm"), qint64(1700000000)); // given in the file
+        QCOMPARE(stamps.value("rain"), firstPublish); // new at the first publish, kept since
+        QCOMPARE(stamps.value("drift"), firstPublish - 3 * 86400); // "three days before", then kept
+        QCOMPARE(stamps.value("focus"), fx->now); // new at the second
     }
 
     void publishRefusesANonObject()
@@ -190,9 +197,12 @@ private slots:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("path");
-        QTest::newRow("guided") << "calm" << "/quietfern-audio/meditations/calm_breath.mp3";
-        QTest::newRow("music category") << "rain" << "/quietfern-audio/backgrounds/soft%20rain.mp3";
-        QTest::newRow("unguided large category") << "drift" << "/quietfern-audio/backgrounds/drift.mp3";
+        QTest::newRow("guided") << "calm"
+                                << "/quietfern-audio/meditations/calm_breath.mp3";
+        QTest::newRow("music category") << "rain"
+                                        << "/quietfern-audio/backgrounds/soft%20rain.mp3";
+        QTest::newRow("unguided large category") << "drift"
+                                                 << "/quietfern-audio/backgrounds/drift.mp3";
     }
     void meditationUrlGivesTheAudioAddress()
     {
@@ -217,15 +227,21 @@ private slots:
 
     void meditationUrlRefusals_data()
     {
-        QTest::addColumn<QString>("authorization");   // "own": a live account's token
+        QTest::addColumn<QString>("authorization"); // "own": a live account's token
         QTest::addColumn<QString>("id");
         QTest::addColumn<int>("status");
-        QTest::newRow("no token") << "" << "focus" << 2;
-        QTest::newRow("unknown token") << "not-a-token" << "focus" << 2;
-        QTest::newRow("no token, empty id") << "" << "" << 2;
-        QTest::newRow("unknown id") << "own" << "nope" << 1;
-        QTest::newRow("empty id") << "own" << "" << 1;
-        QTest::newRow("removed in the latest version") << "own" << "calm" << 1;
+        QTest::newRow("no token") << ""
+                                  << "focus" << 2;
+        QTest::newRow("unknown token") << "not-a-token"
+                                       << "focus" << 2;
+        QTest::newRow("no token, empty id") << ""
+                                            << "" << 2;
+        QTest::newRow("unknown id") << "own"
+                                    << "nope" << 1;
+        QTest::newRow("empty id") << "own"
+                                  << "" << 1;
+        QTest::newRow("removed in the latest version") << "own"
+                                                       << "calm" << 1;
     }
     void meditationUrlRefusals()
     {
@@ -233,7 +249,7 @@ private slots:
         QFETCH(QString, id);
         QFETCH(int, status);
         fx->publish(text(catalogue(1)));
-        fx->publish(text(catalogue(3)));   // drops "calm", keeps "focus"
+        fx->publish(text(catalogue(3))); // drops "calm", keeps "focus"
         const auto [token, hash] = fx->anonymous();
         const HttpResult r = fx->get("/meditation-url/" + id, authorizationFor(authorization, token));
         QCOMPARE(r.status, 200);
@@ -253,8 +269,8 @@ private slots:
         // The app encodes the id as one path segment; the server finds the meditation by the id itself.
         QFETCH(QString, id);
         nlohmann::json doc = catalogue(1);
-        doc["Meditations"].push_back({{"id", id.toStdString()}, {"fileName", "odd"}, {"categories", {"BASICS"}},
-                                      {"categoriesOrder", {9}}});
+        doc["Meditations"].push_back(
+            {{"id", id.toStdString()}, {"fileName", "odd"}, {"categories", {"BASICS"}}, {"categoriesOrder", {9}}});
         fx->publish(text(doc));
         const auto [token, hash] = fx->anonymous();
         const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(id));

@@ -16,7 +16,7 @@ using namespace dz::server::test;
 class CommandsTest : public QObject {
     Q_OBJECT
 public:
-    explicit CommandsTest(Backend backend) : m_backend(backend) {}
+    explicit CommandsTest(Backend backend) : m_backend(backend) { }
 
 private:
     Backend m_backend;
@@ -99,17 +99,44 @@ private slots:
         const QString content = contentDir();
         const QString db = "sqlite:" + m_dir.filePath("errors.sqlite");
         const QString pgDown = QString("postgres://someone:hunter2@127.0.0.1:%1/nothing").arg(closedPort());
-        QTest::newRow("listen without port") << QStringList{"serve", "--listen", "localhost", "--db", db, "--content-dir", content} << QByteArray("bad listen address");
-        QTest::newRow("listen port too big") << QStringList{"serve", "--listen", "127.0.0.1:99999", "--db", db, "--content-dir", content} << QByteArray("bad listen address");
-        QTest::newRow("listen on a name") << QStringList{"serve", "--listen", "example.com:80", "--db", db, "--content-dir", content} << QByteArray("bad listen address");
-        QTest::newRow("sqlite folder missing") << QStringList{"serve", "--listen", "127.0.0.1:0", "--db", "sqlite:" + m_dir.filePath("no/such/db.sqlite"), "--content-dir", content} << QByteArray("cannot open database");
-        QTest::newRow("postgres unreachable") << QStringList{"serve", "--listen", "127.0.0.1:0", "--db", pgDown, "--content-dir", content} << QByteArray("cannot connect to database");
-        QTest::newRow("unknown database kind") << QStringList{"serve", "--listen", "127.0.0.1:0", "--db", "mysql://x", "--content-dir", content} << QByteArray("unknown database address");
-        QTest::newRow("content dir missing") << QStringList{"serve", "--listen", "127.0.0.1:0", "--db", db, "--content-dir", m_dir.filePath("no-content")} << QByteArray("content folder");
-        QTest::newRow("content dir not given") << QStringList{"serve", "--listen", "127.0.0.1:0", "--db", db} << QByteArray("--content-dir");
+        QTest::newRow("listen without port")
+            << QStringList{"serve", "--listen", "localhost", "--db", db, "--content-dir", content}
+            << QByteArray("bad listen address");
+        QTest::newRow("listen port too big")
+            << QStringList{"serve", "--listen", "127.0.0.1:99999", "--db", db, "--content-dir", content}
+            << QByteArray("bad listen address");
+        QTest::newRow("listen on a name")
+            << QStringList{"serve", "--listen", "example.com:80", "--db", db, "--content-dir", content}
+            << QByteArray("bad listen address");
+        QTest::newRow("sqlite folder missing") << QStringList{"serve",
+                                                              "--listen",
+                                                              "127.0.0.1:0",
+                                                              "--db",
+                                                              "sqlite:" + m_dir.filePath("no/such/db.sqlite"),
+                                                              "--content-dir",
+                                                              content}
+                                               << QByteArray("cannot open database");
+        QTest::newRow("postgres unreachable")
+            << QStringList{"serve", "--listen", "127.0.0.1:0", "--db", pgDown, "--content-dir", content}
+            << QByteArray("cannot connect to database");
+        QTest::newRow("unknown database kind")
+            << QStringList{"serve", "--listen", "127.0.0.1:0", "--db", "mysql://x", "--content-dir", content}
+            << QByteArray("unknown database address");
+        QTest::newRow("content dir missing") << QStringList{"serve",
+                                                            "--listen",
+                                                            "127.0.0.1:0",
+                                                            "--db",
+                                                            db,
+                                                            "--content-dir",
+                                                            m_dir.filePath("no-content")}
+                                             << QByteArray("content folder");
+        QTest::newRow("content dir not given")
+            << QStringList{"serve", "--listen", "127.0.0.1:0", "--db", db} << QByteArray("--content-dir");
         QTest::newRow("unknown command") << QStringList{"launch"} << QByteArray("unknown command");
-        QTest::newRow("publish missing file") << QStringList{"publish", m_dir.filePath("none.json"), "--db", db} << QByteArray("cannot read");
-        QTest::newRow("outbox postgres unreachable") << QStringList{"outbox", "--db", pgDown} << QByteArray("cannot connect to database");
+        QTest::newRow("publish missing file")
+            << QStringList{"publish", m_dir.filePath("none.json"), "--db", db} << QByteArray("cannot read");
+        QTest::newRow("outbox postgres unreachable")
+            << QStringList{"outbox", "--db", pgDown} << QByteArray("cannot connect to database");
     }
     void oneLineErrors()
     {
@@ -144,9 +171,8 @@ private slots:
         QTest::addColumn<QByteArray>("error");
         QTest::newRow("not json") << QByteArray("{ not json") << QByteArray("not valid JSON");
         // Deep enough to run any recursive reader out of stack.
-        QTest::newRow("nested 100000 deep")
-            << "{\"Meditations\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}"
-            << QByteArray("levels deep");
+        QTest::newRow("nested 100000 deep") << "{\"Meditations\":" + QByteArray(100000, '[') + QByteArray(100000, ']') +
+                "}" << QByteArray("levels deep");
     }
 
     void publishRefusesBadJson()
@@ -191,10 +217,11 @@ private slots:
             auto opened = Database::open(url);
             QVERIFY(opened);
             QSqlQuery q(opened.value()->connection());
-            for (const char *sql : {"DROP TABLE password_resets", "DROP TABLE outbox", "DROP TABLE catalogue_versions",
-                                    "DROP TABLE catalogue_patches", "DROP TABLE rate_limits", "DROP INDEX tokens_account",
-                                    "DROP INDEX hash_credentials_account", "DELETE FROM schema_migrations WHERE version > 1",
-                                    "INSERT INTO accounts (id, anonymous, favorites, created_at) VALUES ('old', 1, '[\"x\"]', 0)"})
+            for (const char *sql :
+                 {"DROP TABLE password_resets", "DROP TABLE outbox", "DROP TABLE catalogue_versions",
+                  "DROP TABLE catalogue_patches", "DROP TABLE rate_limits", "DROP INDEX tokens_account",
+                  "DROP INDEX hash_credentials_account", "DELETE FROM schema_migrations WHERE version > 1",
+                  "INSERT INTO accounts (id, anonymous, favorites, created_at) VALUES ('old', 1, '[\"x\"]', 0)"})
                 QVERIFY2(q.exec(sql), sql);
         }
         auto opened = Database::open(url);

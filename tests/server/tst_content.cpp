@@ -1,7 +1,6 @@
 #include "HttpDate.h"
 #include "ServerTestMain.h"
 
-
 #include <QDir>
 #include <QFile>
 #include <atomic>
@@ -63,8 +62,7 @@ struct SlowClient {
 
     SlowClient(quint16 port, QByteArray request, int replies, QByteArray more)
         : thread([this, port, request, replies, more] { run(port, request, replies, more); })
-    {
-    }
+    { }
     ~SlowClient() { thread.join(); }
 
     void run(quint16 port, const QByteArray &request, int replies, const QByteArray &more)
@@ -104,7 +102,7 @@ struct SlowClient {
 class ContentTest : public QObject {
     Q_OBJECT
 public:
-    explicit ContentTest(Backend backend) : m_backend(backend) {}
+    explicit ContentTest(Backend backend) : m_backend(backend) { }
 
 private:
     Backend m_backend;
@@ -156,14 +154,22 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("type");
-        QTest::newRow("meditation picture") << "/quietfern-images/meditations/calm.jpg" << QByteArray("JPEG-calm") << QByteArray("image/jpeg");
-        QTest::newRow("track picture") << "/quietfern-images/music/rain.jpg" << QByteArray("JPEG-rain") << QByteArray("image/jpeg");
-        QTest::newRow("player background") << "/quietfern-images/backgrounds/hills.jpg" << QByteArray("JPEG-hills") << QByteArray("image/jpeg");
-        QTest::newRow("tile") << "/quietfern-images/categories/sleep.png" << QByteArray("PNG-sleep") << QByteArray("image/png");
-        QTest::newRow("guided audio") << "/quietfern-audio/meditations/calm.mp3" << QByteArray("MP3-calm") << QByteArray("audio/mpeg");
-        QTest::newRow("music") << "/quietfern-audio/backgrounds/rain.mp3" << QByteArray("MP3-rain") << QByteArray("audio/mpeg");
-        QTest::newRow("banner") << "/meditation-banners/calm.jpg" << QByteArray("JPEG-banner") << QByteArray("image/jpeg");
-        QTest::newRow("encoded space") << "/quietfern-audio/meditations/soft%20rain.mp3" << QByteArray("MP3-soft") << QByteArray("audio/mpeg");
+        QTest::newRow("meditation picture")
+            << "/quietfern-images/meditations/calm.jpg" << QByteArray("JPEG-calm") << QByteArray("image/jpeg");
+        QTest::newRow("track picture") << "/quietfern-images/music/rain.jpg" << QByteArray("JPEG-rain")
+                                       << QByteArray("image/jpeg");
+        QTest::newRow("player background")
+            << "/quietfern-images/backgrounds/hills.jpg" << QByteArray("JPEG-hills") << QByteArray("image/jpeg");
+        QTest::newRow("tile") << "/quietfern-images/categories/sleep.png" << QByteArray("PNG-sleep")
+                              << QByteArray("image/png");
+        QTest::newRow("guided audio") << "/quietfern-audio/meditations/calm.mp3" << QByteArray("MP3-calm")
+                                      << QByteArray("audio/mpeg");
+        QTest::newRow("music") << "/quietfern-audio/backgrounds/rain.mp3" << QByteArray("MP3-rain")
+                               << QByteArray("audio/mpeg");
+        QTest::newRow("banner") << "/meditation-banners/calm.jpg" << QByteArray("JPEG-banner")
+                                << QByteArray("image/jpeg");
+        QTest::newRow("encoded space") << "/quietfern-audio/meditations/soft%20rain.mp3" << QByteArray("MP3-soft")
+                                       << QByteArray("audio/mpeg");
     }
     void servesTheLayoutTheAppAddresses()
     {
@@ -262,7 +268,7 @@ private slots:
         QCOMPARE(fx->get("/quietfern-images/meditations/folder.jpg").status, 404);
         const QByteArray fifo = QFile::encodeName(fx->contentDir() + "/quietfern-audio/meditations/pipe.mp3");
         QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-        QCOMPARE(fx->get("/quietfern-audio/meditations/pipe.mp3").status, 404);   // and nothing hangs
+        QCOMPARE(fx->get("/quietfern-audio/meditations/pipe.mp3").status, 404); // and nothing hangs
     }
 
     void aLargeFileIsStreamedWhole_data()
@@ -283,8 +289,10 @@ private slots:
         QCOMPARE(r.header("Content-Type"), QByteArray("audio/mpeg"));
         QVERIFY(r.body == bytes);
         // Conditional requests are answered from the file's metadata alone.
-        QCOMPARE(rawGet("/quietfern-audio/meditations/long.mp3", "If-Modified-Since: " + httpdate::format(modified) + "\r\n").status,
-                 304);
+        QCOMPARE(
+            rawGet("/quietfern-audio/meditations/long.mp3", "If-Modified-Since: " + httpdate::format(modified) + "\r\n")
+                .status,
+            304);
         QCOMPARE(fx->get("/ping").status, 200);
     }
 
@@ -324,8 +332,8 @@ private slots:
         socket.connectToHost(QHostAddress::LocalHost, fx->server().port());
         QVERIFY(socket.waitForConnected(5000));
         socket.write(requests);
-        QTRY_VERIFY_WITH_TIMEOUT((data += socket.readAll(), replies = splitReplies(data, headOnly)).size() >= statuses.size(),
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (data += socket.readAll(), replies = splitReplies(data, headOnly)).size() >= statuses.size(), 30000);
         QCOMPARE(replies.size(), statuses.size());
         for (qsizetype i = 0; i < replies.size(); ++i) {
             QCOMPARE(replies[i].status, statuses[i]);
@@ -344,8 +352,8 @@ private slots:
         const QByteArray ping = "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n";
         auto client = std::make_unique<SlowClient>(
             fx->server().port(),
-            "GET /quietfern-audio/meditations/long.mp3 HTTP/1.1\r\nHost: x\r\n\r\n" + ping
-                + "GET /quietfern-images/meditations/calm.jpg HTTP/1.1\r\nHost: x\r\n\r\n",
+            "GET /quietfern-audio/meditations/long.mp3 HTTP/1.1\r\nHost: x\r\n\r\n" + ping +
+                "GET /quietfern-images/meditations/calm.jpg HTTP/1.1\r\nHost: x\r\n\r\n",
             3, ping);
         QTRY_VERIFY_WITH_TIMEOUT(client->done, 60000);
         const QList<HttpResult> replies = splitReplies(client->received);
@@ -380,7 +388,7 @@ private slots:
     void aClientThatAsksForManyFilesAndReadsNoneIsCutOff()
     {
         put("quietfern-audio/meditations/long.mp3", patterned(8 * 1024 * 1024));
-        std::atomic<int> outcome{0};   // 1: the server ended the connection, 2: it did not
+        std::atomic<int> outcome{0}; // 1: the server ended the connection, 2: it did not
         std::thread client([port = fx->server().port(), &outcome] {
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
             const int window = 4096;
@@ -393,7 +401,7 @@ private slots:
                 const QByteArray requests =
                     QByteArray("GET /quietfern-audio/meditations/long.mp3 HTTP/1.1\r\nHost: x\r\n\r\n").repeated(40);
                 ::send(fd, requests.constData(), size_t(requests.size()), MSG_NOSIGNAL);
-                pollfd p{fd, 0, 0};   // no reading: only a hang-up or an error wakes this
+                pollfd p{fd, 0, 0}; // no reading: only a hang-up or an error wakes this
                 outcome = ::poll(&p, 1, 10000) > 0 && (p.revents & (POLLHUP | POLLERR)) ? 1 : 2;
             }
             ::close(fd);

@@ -16,7 +16,8 @@ const QString kRedirect = QStringLiteral("http://127.0.0.1:45678/");
 
 QString challengeOf(const QString &verifier)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256).toBase64(urlSafe));
+    return QString::fromLatin1(
+        QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256).toBase64(urlSafe));
 }
 } // namespace
 
@@ -25,7 +26,7 @@ QString challengeOf(const QString &verifier)
 class DevIdentityTest : public QObject {
     Q_OBJECT
 public:
-    explicit DevIdentityTest(Backend backend) : m_backend(backend) {}
+    explicit DevIdentityTest(Backend backend) : m_backend(backend) { }
 
 private:
     Backend m_backend;
@@ -33,16 +34,20 @@ private:
 
     ServerFixture::Form answer(const QString &redirect, const QString &decision = QStringLiteral("allow"))
     {
-        return {{"client_id", "duzuzuda-dev"}, {"redirect_uri", redirect}, {"state", "s1"},
-                {"code_challenge", challengeOf(kVerifier)}, {"user", "river"}, {"decision", decision}};
+        return {{"client_id", "duzuzuda-dev"},
+                {"redirect_uri", redirect},
+                {"state", "s1"},
+                {"code_challenge", challengeOf(kVerifier)},
+                {"user", "river"},
+                {"decision", decision}};
     }
     // A browser's form answer, read as sent: the provider's redirect is not followed.
     HttpResult submit(const ServerFixture::Form &form)
     {
         const QByteArray body = ServerFixture::encodeForm(form);
         return fx->raw("POST /dev-identity/authorize HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                       "Content-Type: application/x-www-form-urlencoded\r\nConnection: close\r\nContent-Length: "
-                       + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                       "Content-Type: application/x-www-form-urlencoded\r\nConnection: close\r\nContent-Length: " +
+                       QByteArray::number(body.size()) + "\r\n\r\n" + body);
     }
     // Signs "river" in and yields the one-off code the browser is sent back with.
     QString code()
@@ -53,9 +58,12 @@ private:
     }
     HttpResult exchange(const QString &code, const QString &verifier, const QString &redirect = kRedirect)
     {
-        return fx->post("/dev-identity/token", {{"grant_type", "authorization_code"}, {"code", code},
-                                                {"redirect_uri", redirect}, {"client_id", "duzuzuda-dev"},
-                                                {"code_verifier", verifier}});
+        return fx->post("/dev-identity/token",
+                        {{"grant_type", "authorization_code"},
+                         {"code", code},
+                         {"redirect_uri", redirect},
+                         {"client_id", "duzuzuda-dev"},
+                         {"code_verifier", verifier}});
     }
 
 private slots:
@@ -76,10 +84,12 @@ private slots:
     void aCodeAndItsVerifierGiveATokenThatSignsIn()
     {
         QUrlQuery page;
-        for (const auto &[k, v] : ServerFixture::Form{{"response_type", "code"}, {"client_id", "duzuzuda-dev"},
-                                                       {"redirect_uri", kRedirect}, {"state", "s<1>"},
-                                                       {"code_challenge", challengeOf(kVerifier)},
-                                                       {"code_challenge_method", "S256"}})
+        for (const auto &[k, v] : ServerFixture::Form{{"response_type", "code"},
+                                                      {"client_id", "duzuzuda-dev"},
+                                                      {"redirect_uri", kRedirect},
+                                                      {"state", "s<1>"},
+                                                      {"code_challenge", challengeOf(kVerifier)},
+                                                      {"code_challenge_method", "S256"}})
             page.addQueryItem(k, QString::fromLatin1(QUrl::toPercentEncoding(v)));
         const HttpResult shown = fx->get("/dev-identity/authorize?" + page.query(QUrl::FullyEncoded));
         QCOMPARE(shown.status, 200);
@@ -91,10 +101,12 @@ private slots:
         QCOMPARE(back.toString(QUrl::RemoveQuery), kRedirect);
         QCOMPARE(QUrlQuery(back).queryItemValue(QStringLiteral("state")), QStringLiteral("s1"));
 
-        const HttpResult token = exchange(QUrlQuery(back).queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded), kVerifier);
+        const HttpResult token =
+            exchange(QUrlQuery(back).queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded), kVerifier);
         QCOMPARE(token.status, 200);
         const std::string accessToken = bodyJson(token)["access_token"].get<std::string>();
-        const HttpResult signedIn = fx->post("/loginFacebook", {{"facebookToken", QString::fromStdString(accessToken)}});
+        const HttpResult signedIn =
+            fx->post("/loginFacebook", {{"facebookToken", QString::fromStdString(accessToken)}});
         QCOMPARE(messageStatus(signedIn), 0);
     }
 
@@ -103,9 +115,12 @@ private slots:
         QTest::addColumn<QString>("redirect");
         QTest::addColumn<QString>("clientId");
         QTest::addColumn<bool>("withChallenge");
-        QTest::newRow("redirect to another machine") << "http://198.51.100.7:45678/" << "duzuzuda-dev" << true;
-        QTest::newRow("https redirect elsewhere") << "https://example.org/" << "duzuzuda-dev" << true;
-        QTest::newRow("redirect with a user part") << "http://evil@127.0.0.1:45678/" << "duzuzuda-dev" << true;
+        QTest::newRow("redirect to another machine") << "http://198.51.100.7:45678/"
+                                                     << "duzuzuda-dev" << true;
+        QTest::newRow("https redirect elsewhere") << "https://example.org/"
+                                                  << "duzuzuda-dev" << true;
+        QTest::newRow("redirect with a user part") << "http://evil@127.0.0.1:45678/"
+                                                   << "duzuzuda-dev" << true;
         QTest::newRow("unknown client") << kRedirect << "someone-else" << true;
         QTest::newRow("no PKCE challenge") << kRedirect << "duzuzuda-dev" << false;
     }
@@ -170,7 +185,8 @@ private slots:
         QString error;
         auto before = DevIdentityProvider::fromKeyFile(keyFile, &error);
         QVERIFY2(before, qPrintable(error));
-        QCOMPARE(QFile(keyFile).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        QCOMPARE(QFile(keyFile).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
         const QString token = before->issue(QStringLiteral("river"), std::nullopt, 1000);
         auto after = DevIdentityProvider::fromKeyFile(keyFile, &error);
         QVERIFY2(after, qPrintable(error));

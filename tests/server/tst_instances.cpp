@@ -54,7 +54,7 @@ struct Reply {
 class InstancesTest : public QObject {
     Q_OBJECT
 public:
-    explicit InstancesTest(Backend backend) : m_backend(backend) {}
+    explicit InstancesTest(Backend backend) : m_backend(backend) { }
 
 private:
     Backend m_backend;
@@ -117,7 +117,8 @@ private slots:
 
     void theSignInThrottleSpansBothInstances()
     {
-        QCOMPARE(messageStatus({200, fetch(*a, "/register", "email=both%40example.com&password=password-1").body, {}}), 0);
+        QCOMPARE(messageStatus({200, fetch(*a, "/register", "email=both%40example.com&password=password-1").body, {}}),
+                 0);
         for (int i = 0; i < 5; ++i)
             QCOMPARE(messageStatus({200, fetch(i % 2 ? *a : *b, "/login", loginForm("wrong-password")).body, {}}), 1);
         // Locked on both, even with the right password.
@@ -133,7 +134,7 @@ private slots:
         fetch(*a, "/register", "email=both%40example.com&password=password-1");
         const QByteArray tokenOnA = fetch(*a, "/login", loginForm("password-1")).token;
         QVERIFY(!tokenOnA.isEmpty());
-        QCOMPARE(fetch(*b, "/profile", {}, tokenOnA).status, 200);   // a token of one works on the other
+        QCOMPARE(fetch(*b, "/profile", {}, tokenOnA).status, 200); // a token of one works on the other
 
         QCOMPARE(fetch(*a, "/resetPassword", "email=both%40example.com").status, 200);
         const QByteArray outbox = run({"outbox", "--db", m_db->url()}).trimmed();
@@ -181,7 +182,8 @@ private slots:
         const auto documentWith = [](int n) {
             nlohmann::json meditations = nlohmann::json::array();
             for (int i = 0; i <= n; ++i)
-                meditations.push_back({{"id", "m" + std::to_string(i)}, {"fileName", "f" + std::to_string(i)},
+                meditations.push_back({{"id", "m" + std::to_string(i)},
+                                       {"fileName", "f" + std::to_string(i)},
                                        {"addedTimestamp", 1700000000 + i}});
             return nlohmann::json{{"Meditations", meditations}, {"Revision", n}};
         };
@@ -194,8 +196,9 @@ private slots:
         std::vector<std::unique_ptr<QProcess>> publishers;
         for (int n = 1; n <= PUBLISHERS; ++n) {
             publishers.push_back(std::make_unique<QProcess>());
-            publishers.back()->start(QStringLiteral(DZ_SERVER_BINARY),
-                                     {"publish", write(QStringLiteral("c%1.json").arg(n), documentWith(n)), "--db", m_db->url()});
+            publishers.back()->start(
+                QStringLiteral(DZ_SERVER_BINARY),
+                {"publish", write(QStringLiteral("c%1.json").arg(n), documentWith(n)), "--db", m_db->url()});
         }
         QSet<QByteArray> versions{first};
         for (auto &p : publishers) {
@@ -207,8 +210,9 @@ private slots:
 
         // A client on the first version gets patches that lead, one after the other, to the newest.
         QTRY_VERIFY_WITH_TIMEOUT(
-            nlohmann::json::parse(fetch(*b, "/data/retrieve?version=" + QString::fromLatin1(first)).body.toStdString())
-                    ["patches"].size() == size_t(PUBLISHERS),
+            nlohmann::json::parse(
+                fetch(*b, "/data/retrieve?version=" + QString::fromLatin1(first)).body.toStdString())["patches"]
+                    .size() == size_t(PUBLISHERS),
             5000);
         const nlohmann::json steps =
             nlohmann::json::parse(fetch(*b, "/data/retrieve?version=" + QString::fromLatin1(first)).body.toStdString());
@@ -224,8 +228,9 @@ private slots:
         // The other instance sees the newest version too.
         nlohmann::json whole;
         QTRY_COMPARE_WITH_TIMEOUT(
-            QString::fromStdString((whole = nlohmann::json::parse(fetch(*a, "/data/retrieve").body.toStdString()))["version"]
-                                       .get<std::string>()),
+            QString::fromStdString(
+                (whole = nlohmann::json::parse(fetch(*a, "/data/retrieve").body.toStdString()))["version"]
+                    .get<std::string>()),
             from, 5000);
         QCOMPARE(client, nlohmann::json::parse(whole["appData"]["json"].get<std::string>()));
     }

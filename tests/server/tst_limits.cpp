@@ -47,7 +47,7 @@ int replyCount(const QByteArray &data)
 class LimitsTest : public QObject {
     Q_OBJECT
 public:
-    explicit LimitsTest(Backend backend) : m_backend(backend) {}
+    explicit LimitsTest(Backend backend) : m_backend(backend) { }
 
 private:
     Backend m_backend;
@@ -80,40 +80,57 @@ private slots:
         QTest::newRow("chunked and length")
             << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n")
             << "0\r\n\r\n" + smuggled;
-        QTest::newRow("two lengths") << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 7\r\n\r\n")
-                                     << "a=" + smuggled;
+        QTest::newRow("two lengths")
+            << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 7\r\n\r\n")
+            << "a=" + smuggled;
         QTest::newRow("a length list that differs")
             << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nContent-Length: 2, 7\r\n\r\n") << "a=" + smuggled;
-        QTest::newRow("a length twice") << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n")
-                                        << "a=" + smuggled;
-        QTest::newRow("length -1") << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n") << smuggled;
-        QTest::newRow("length +5") << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nContent-Length: +5\r\n\r\n") << "a=b&c" + smuggled;
-        QTest::newRow("length in hex") << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nContent-Length: 0x5\r\n\r\n") << smuggled;
-        QTest::newRow("empty length") << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nContent-Length:\r\n\r\n") << smuggled;
+        QTest::newRow("a length twice")
+            << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n")
+            << "a=" + smuggled;
+        QTest::newRow("length -1") << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n")
+                                   << smuggled;
+        QTest::newRow("length +5") << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nContent-Length: +5\r\n\r\n")
+                                   << "a=b&c" + smuggled;
+        QTest::newRow("length in hex") << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nContent-Length: 0x5\r\n\r\n")
+                                       << smuggled;
+        QTest::newRow("empty length") << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nContent-Length:\r\n\r\n")
+                                      << smuggled;
         QTest::newRow("unknown coding xchunked")
-            << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\n\r\n") << "0\r\n\r\n" + smuggled;
+            << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\n\r\n")
+            << "0\r\n\r\n" + smuggled;
         QTest::newRow("chunked not last")
-            << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n") << "0\r\n\r\n" + smuggled;
+            << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n")
+            << "0\r\n\r\n" + smuggled;
         QTest::newRow("two codings")
-            << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n")
+            << QByteArray(
+                   "POST /ping HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n")
             << "0\r\n\r\n" + smuggled;
         QTest::newRow("chunked in HTTP/1.0")
-            << QByteArray("POST /ping HTTP/1.0\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n") << "0\r\n\r\n" + smuggled;
+            << QByteArray("POST /ping HTTP/1.0\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
+            << "0\r\n\r\n" + smuggled;
         QTest::newRow("blank before the colon")
             << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nContent-Length : 2\r\n\r\n") << "a=" + smuggled;
-        QTest::newRow("folded header")
-            << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nX-A: 1\r\n Content-Length: 2\r\n\r\n") << "a=" + smuggled;
-        QTest::newRow("trailer fields")
-            << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n") << "0\r\nX-T: 1\r\n\r\n" + smuggled;
-        QTest::newRow("bad chunk size")
-            << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n") << "zz\r\n\r\n" + smuggled;
+        QTest::newRow("folded header") << QByteArray(
+                                              "POST /ping HTTP/1.1\r\nHost: x\r\nX-A: 1\r\n Content-Length: 2\r\n\r\n")
+                                       << "a=" + smuggled;
+        QTest::newRow("trailer fields") << QByteArray(
+                                               "POST /ping HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
+                                        << "0\r\nX-T: 1\r\n\r\n" + smuggled;
+        QTest::newRow("bad chunk size") << QByteArray(
+                                               "POST /ping HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
+                                        << "zz\r\n\r\n" + smuggled;
         QTest::newRow("chunk without its CRLF")
-            << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n") << "2\r\na=XX0\r\n\r\n" + smuggled;
+            << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
+            << "2\r\na=XX0\r\n\r\n" + smuggled;
         QTest::newRow("chunk line ending in LF alone")
-            << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n") << "0\n\r\n" + smuggled;
-        QTest::newRow("two blanks in the request line") << QByteArray("GET  /ping HTTP/1.1\r\nHost: x\r\n\r\n") << smuggled;
+            << QByteArray("POST /ping HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
+            << "0\n\r\n" + smuggled;
+        QTest::newRow("two blanks in the request line")
+            << QByteArray("GET  /ping HTTP/1.1\r\nHost: x\r\n\r\n") << smuggled;
         QTest::newRow("unknown version") << QByteArray("GET /ping HTTP/2.0\r\nHost: x\r\n\r\n") << smuggled;
-        QTest::newRow("bare CR in a field") << QByteArray("GET /ping HTTP/1.1\r\nHost: x\rContent-Length: 3\r\n\r\n") << smuggled;
+        QTest::newRow("bare CR in a field")
+            << QByteArray("GET /ping HTTP/1.1\r\nHost: x\rContent-Length: 3\r\n\r\n") << smuggled;
     }
 
     void ambiguousFramingIsRefusedAndClosed()
@@ -124,7 +141,7 @@ private slots:
         bool closed = false;
         const QByteArray reply = fx->rawUntilClosed(head + rest, 10000, &closed);
         QVERIFY2(reply.startsWith("HTTP/1.1 400 "), reply.constData());
-        QCOMPARE(replyCount(reply), 1);   // what came after never ran as a request
+        QCOMPARE(replyCount(reply), 1); // what came after never ran as a request
         QVERIFY(!reply.contains("Duzuzuda-Authorization"));
         QVERIFY(reply.contains("Content-Length: "));
         QVERIFY(closed);
@@ -137,12 +154,17 @@ private slots:
         QTest::newRow("two requests on one connection")
             << QByteArray("GET /ping HTTP/1.1\r\nHost: x\r\n\r\nGET /ping HTTP/1.1\r\nHost: x\r\n\r\n") << 2;
         QTest::newRow("a form with its length")
-            << QByteArray("POST /resetPassword HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                          "Content-Length: 10\r\n\r\nemail=a%40") << 1;
+            << QByteArray(
+                   "POST /resetPassword HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                   "Content-Length: 10\r\n\r\nemail=a%40")
+            << 1;
         QTest::newRow("chunked with an extension")
-            << QByteArray("POST /resetPassword HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                          "Transfer-Encoding: Chunked\r\n\r\n6;x=y\r\nemail=\r\n3\r\na@b\r\n0\r\n\r\n") << 1;
-        QTest::newRow("empty lines before a request") << QByteArray("\r\n\r\nGET /ping HTTP/1.1\r\nHost: x\r\n\r\n") << 1;
+            << QByteArray(
+                   "POST /resetPassword HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                   "Transfer-Encoding: Chunked\r\n\r\n6;x=y\r\nemail=\r\n3\r\na@b\r\n0\r\n\r\n")
+            << 1;
+        QTest::newRow("empty lines before a request")
+            << QByteArray("\r\n\r\nGET /ping HTTP/1.1\r\nHost: x\r\n\r\n") << 1;
     }
 
     void acceptableFramingIsAnswered()
@@ -151,8 +173,8 @@ private slots:
         QFETCH(int, replies);
         start();
         bool closed = false;
-        const QByteArray reply = fx->rawUntilClosed(request + "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n", 10000, &closed,
-                                                    replies + 1);
+        const QByteArray reply =
+            fx->rawUntilClosed(request + "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n", 10000, &closed, replies + 1);
         QCOMPARE(replyCount(reply), replies + 1);
         QVERIFY2(int(reply.count("HTTP/1.1 200 ")) == replies + 1, reply.constData());
     }
@@ -160,7 +182,8 @@ private slots:
     void oversizedHeadersAre431_data()
     {
         QTest::addColumn<QByteArray>("request");
-        QTest::newRow("one huge field") << "GET /ping HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(64 * 1024, 'a') + "\r\n\r\n";
+        QTest::newRow("one huge field") << "GET /ping HTTP/1.1\r\nHost: x\r\nX-Big: " + QByteArray(64 * 1024, 'a') +
+                "\r\n\r\n";
         QByteArray many = "GET /ping HTTP/1.1\r\nHost: x\r\n";
         for (int i = 0; i < 200; ++i)
             many += "X-" + QByteArray::number(i) + ": 1\r\n";
@@ -192,10 +215,10 @@ private slots:
         start();
         // Only the head is sent: the answer may not wait for the body.
         bool closed = false;
-        const QByteArray reply = fx->rawUntilClosed(
-            "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-            "Content-Length: 1073741824\r\n\r\n",
-            10000, &closed);
+        const QByteArray reply =
+            fx->rawUntilClosed("POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                               "Content-Length: 1073741824\r\n\r\n",
+                               10000, &closed);
         QVERIFY2(reply.startsWith("HTTP/1.1 413 "), reply.constData());
         QVERIFY(closed);
     }
@@ -205,7 +228,7 @@ private slots:
         start();
         QByteArray request = "POST /login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
         for (int i = 0; i < 40; ++i)
-            request += "800\r\n" + QByteArray(0x800, 'a') + "\r\n";   // 80 kB in 2 kB pieces, no end
+            request += "800\r\n" + QByteArray(0x800, 'a') + "\r\n"; // 80 kB in 2 kB pieces, no end
         bool closed = false;
         const QByteArray reply = fx->rawUntilClosed(request, 10000, &closed);
         QVERIFY2(reply.startsWith("HTTP/1.1 413 "), reply.left(200).constData());
@@ -242,7 +265,8 @@ private slots:
                 const QByteArray head = chunked
                     ? QByteArray("POST /login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
                     : "POST /login HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(total) + "\r\n\r\n";
-                const QByteArray piece = chunked ? "10000\r\n" + QByteArray(0x10000, 'a') + "\r\n" : QByteArray(0x10000, 'a');
+                const QByteArray piece =
+                    chunked ? "10000\r\n" + QByteArray(0x10000, 'a') + "\r\n" : QByteArray(0x10000, 'a');
                 bool ok = ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) == head.size();
                 while (ok && sent < total) {
                     const ssize_t n = ::send(fd, piece.constData(), size_t(piece.size()), MSG_NOSIGNAL);
@@ -303,7 +327,8 @@ private slots:
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, &socket, [&socket, trickle] { socket.write(trickle); });
         timer.start(50);
-        QTRY_VERIFY_WITH_TIMEOUT(socket.state() != QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(socket.state() != QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0,
+                                 10000);
         timer.stop();
         QVERIFY(socket.readAll().startsWith("HTTP/1.1 408 "));
     }
@@ -319,12 +344,13 @@ private slots:
         socket.connectToHost(QHostAddress::LocalHost, fx->server().port());
         QVERIFY(socket.waitForConnected(5000));
         const QByteArray body = "email=a%40example.com";
-        const QByteArray head = "POST /resetPassword HTTP/1.1\r\nHost: x\r\nContent-Length: "
-                                + QByteArray::number(body.size()) + "\r\n\r\n";
+        const QByteArray head =
+            "POST /resetPassword HTTP/1.1\r\nHost: x\r\nContent-Length: " + QByteArray::number(body.size()) +
+            "\r\n\r\n";
         QByteArray received;
         for (int round = 0; round < 3; ++round) {
             socket.write(head + body.left(5));
-            QTimer rest;   // the rest within the deadline
+            QTimer rest; // the rest within the deadline
             rest.setSingleShot(true);
             QObject::connect(&rest, &QTimer::timeout, &socket, [&socket, &body] { socket.write(body.mid(5)); });
             rest.start(100);
@@ -342,7 +368,7 @@ private slots:
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, fx->server().port());
         QVERIFY(socket.waitForConnected(5000));
-        socket.write("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n");   // answered, then kept alive and unused
+        socket.write("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"); // answered, then kept alive and unused
         QTRY_VERIFY_WITH_TIMEOUT(socket.bytesAvailable() > 0, 5000);
         QVERIFY(socket.readAll().startsWith("HTTP/1.1 200 "));
         QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
@@ -361,11 +387,11 @@ private slots:
         }
         bool closed = false;
         QByteArray reply;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (reply = fx->rawUntilClosed("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n", 2000, &closed)).startsWith("HTTP/1.1 503 "),
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT((reply = fx->rawUntilClosed("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n", 2000, &closed))
+                                     .startsWith("HTTP/1.1 503 "),
+                                 10000);
         QVERIFY(closed);
-        held.pop_back();   // one goes: room for a new one
+        held.pop_back(); // one goes: room for a new one
         QTRY_COMPARE_WITH_TIMEOUT(fx->raw("GET /ping HTTP/1.1\r\nHost: x\r\n\r\n").status, 200, 10000);
     }
 
@@ -379,7 +405,7 @@ private slots:
         picture.write(QByteArray(200 * 1024, 'p'));
         picture.close();
         QTcpSocket socket;
-        socket.setReadBufferSize(1);   // take (almost) nothing from the kernel
+        socket.setReadBufferSize(1); // take (almost) nothing from the kernel
         socket.connectToHost(QHostAddress::LocalHost, fx->server().port());
         QVERIFY(socket.waitForConnected(5000));
         const QByteArray request = "GET /quietfern-images/meditations/big.jpg HTTP/1.1\r\nHost: x\r\n\r\n";

@@ -54,7 +54,7 @@ QStringList receivedMessages(const QString &folder)
 class MailTest : public QObject {
     Q_OBJECT
 public:
-    explicit MailTest(Backend backend) : m_backend(backend) {}
+    explicit MailTest(Backend backend) : m_backend(backend) { }
 
 private:
     Backend m_backend;
@@ -123,7 +123,7 @@ private slots:
         start(sinkSettings(sink.port()));
         fx->registered("reader@example.com", "old-password");
         QCOMPARE(requestResetAndWait("reader@example.com"), (QList<int>{1, 0}));
-        QCOMPARE(fx->mailCount(), 0);   // a sent mail leaves the outbox
+        QCOMPARE(fx->mailCount(), 0); // a sent mail leaves the outbox
 
         const QStringList messages = receivedMessages(m_received.path());
         QCOMPARE(messages.size(), 1);
@@ -135,14 +135,15 @@ private slots:
         const auto match = link.match(message);
         QVERIFY2(match.hasMatch(), qPrintable(message));
         QCOMPARE(fx->post("/changePassword/" + match.captured(1), {{"password", "new-password"}}).status, 200);
-        QCOMPARE(messageStatus(fx->post("/login", {{"username", "reader@example.com"}, {"password", "new-password"},
-                                                   {"token", ""}})),
+        QCOMPARE(messageStatus(fx->post(
+                     "/login", {{"username", "reader@example.com"}, {"password", "new-password"}, {"token", ""}})),
                  0);
     }
 
     void aLoginThatTheServerAcceptsDelivers()
     {
-        SmtpSink sink({QStringLiteral("accept"), m_received.path(), QStringLiteral("mailer"), QStringLiteral("s3cret-pass")});
+        SmtpSink sink(
+            {QStringLiteral("accept"), m_received.path(), QStringLiteral("mailer"), QStringLiteral("s3cret-pass")});
         QVERIFY(sink.port() > 0);
         start(sinkSettings(sink.port(), "mailer", "s3cret-pass"));
         fx->registered("login@example.com", "old-password");
@@ -160,7 +161,8 @@ private slots:
     {
         QFETCH(QString, kind);
         const bool login = kind == "refused login";
-        SmtpSink sink(login ? QStringList{"accept", m_received.path(), "mailer", "right-password"} : QStringList{"drop"});
+        SmtpSink sink(login ? QStringList{"accept", m_received.path(), "mailer", "right-password"}
+                            : QStringList{"drop"});
         QVERIFY(sink.port() > 0);
         start(sinkSettings(sink.port(), login ? "mailer" : "", login ? "wrong-password" : ""));
         fx->registered("kept@example.com", "old-password");
@@ -227,13 +229,16 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<bool>("privateFile");
         QTest::addColumn<QStringList>("environment");
-        QTest::addColumn<QString>("error");      // empty: loads
+        QTest::addColumn<QString>("error"); // empty: loads
         QTest::addColumn<QString>("url");
-        QTest::newRow("nothing") << QByteArray() << true << QStringList() << "" << "";
+        QTest::newRow("nothing") << QByteArray() << true << QStringList() << ""
+                                 << "";
         QTest::newRow("file") << QByteArray("host = mail.example.org\nfrom=noreply@example.org\nuser=u\npassword=p\n")
-                              << true << QStringList() << "" << "smtp://mail.example.org:587";
+                              << true << QStringList() << ""
+                              << "smtp://mail.example.org:587";
         QTest::newRow("tls") << QByteArray("host=mail.example.org\nsecurity=tls\nfrom=noreply@example.org\n") << true
-                             << QStringList() << "" << "smtps://mail.example.org:465";
+                             << QStringList() << ""
+                             << "smtps://mail.example.org:465";
         QTest::newRow("environment over the file")
             << QByteArray("host=mail.example.org\nfrom=noreply@example.org\n") << true
             << QStringList{"DUZUZUDA_SMTP_HOST=relay.example.org", "DUZUZUDA_SMTP_PORT=2525"} << ""
@@ -242,19 +247,26 @@ private slots:
             << QByteArray() << true
             << QStringList{"DUZUZUDA_SMTP_HOST=relay.example.org", "DUZUZUDA_SMTP_FROM=a@example.org",
                            "DUZUZUDA_SMTP_PASSWORD=p", "DUZUZUDA_SMTP_USER=u"}
-            << "" << "smtp://relay.example.org:587";
-        QTest::newRow("no sender") << QByteArray("host=mail.example.org\n") << true << QStringList() << "sender" << "";
+            << ""
+            << "smtp://relay.example.org:587";
+        QTest::newRow("no sender") << QByteArray("host=mail.example.org\n") << true << QStringList() << "sender"
+                                   << "";
         QTest::newRow("password readable by others")
             << QByteArray("host=mail.example.org\nfrom=a@example.org\npassword=p\n") << false << QStringList()
-            << "readable by others" << "";
+            << "readable by others"
+            << "";
         QTest::newRow("login in the clear to another machine")
             << QByteArray("host=mail.example.org\nsecurity=none\nfrom=a@example.org\nuser=u\npassword=p\n") << true
-            << QStringList() << "without TLS" << "";
+            << QStringList() << "without TLS"
+            << "";
         QTest::newRow("bad security") << QByteArray("host=m.example.org\nsecurity=maybe\nfrom=a@example.org\n") << true
-                                      << QStringList() << "security" << "";
+                                      << QStringList() << "security"
+                                      << "";
         QTest::newRow("bad port") << QByteArray("host=m.example.org\nport=99999\nfrom=a@example.org\n") << true
-                                  << QStringList() << "port" << "";
-        QTest::newRow("not KEY=VALUE") << QByteArray("host\n") << true << QStringList() << "KEY=VALUE" << "";
+                                  << QStringList() << "port"
+                                  << "";
+        QTest::newRow("not KEY=VALUE") << QByteArray("host\n") << true << QStringList() << "KEY=VALUE"
+                                       << "";
     }
     void settingsComeFromAFileAndTheEnvironment()
     {

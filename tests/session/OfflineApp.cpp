@@ -50,7 +50,8 @@ bool OfflineApp::start()
     services.offline = offline.get();
     dz::ScreenTemplates templates;
     templates.player = [platform](UserInterfaceManager &flow) -> dz::UiElement * {
-        return new dz::PlayerScreen(flow, platform, std::make_unique<dz::CatalogueKeptAudioFiles>(*dz::DataManager::Instance));
+        return new dz::PlayerScreen(flow, platform,
+                                    std::make_unique<dz::CatalogueKeptAudioFiles>(*dz::DataManager::Instance));
     };
     templates.congratulations = [platform](UserInterfaceManager &flow) -> dz::UiElement * {
         return new dz::CongratulationsScreen(flow, platform);
@@ -78,9 +79,9 @@ void OfflineApp::stopServer()
     http.reset();
     const QString content = f->tp->config.contentHost;
     const FakeReply down{.transportError = true};
-    for (const QString &route : {QStringLiteral("/ping"), QStringLiteral("/data/retrieve"), QStringLiteral("/meditation-url/G"),
-                                 QStringLiteral("/meditation-url/NOBG"), QStringLiteral("/meditation-url/MUTE"),
-                                 QStringLiteral("/meditation-url/AWAY")})
+    for (const QString &route : {QStringLiteral("/ping"), QStringLiteral("/data/retrieve"),
+                                 QStringLiteral("/meditation-url/G"), QStringLiteral("/meditation-url/NOBG"),
+                                 QStringLiteral("/meditation-url/MUTE"), QStringLiteral("/meditation-url/AWAY")})
         http.on("GET", route, down);
     for (const char *path : {"quietfern-audio/meditations/g.mp3", "quietfern-audio/backgrounds/b1.mp3",
                              "quietfern-audio/backgrounds/b2.mp3", "quietfern-audio/backgrounds/b3.mp3",

@@ -13,20 +13,25 @@ namespace {
 
 std::string catalogueText()
 {
-    const json guided = {{"id", "G"}, {"categories", {"CALM"}}, {"categoriesOrder", {1}}, {"fileName", "g"},
-                         {"background", "g-back.jpg"}, {"defaultBackgroundAudio", "B2"}, {"minutes", 1}};
-    const json lonely = {{"id", "NOBG"}, {"categories", {"CALM"}}, {"categoriesOrder", {2}}, {"fileName", "g"},
-                         {"background", "g-back.jpg"}, {"defaultBackgroundAudio", "GONE"}, {"minutes", 1}};
-    const json silent = {{"id", "MUTE"}, {"categories", {"CALM"}}, {"categoriesOrder", {3}}, {"fileName", "mute"},
-                         {"background", "g-back.jpg"}, {"defaultBackgroundAudio", "B1"}, {"minutes", 1}};
-    const json away = {{"id", "AWAY"}, {"categories", {"CALM"}}, {"categoriesOrder", {4}}, {"fileName", "away"},
-                       {"background", "g-back.jpg"}, {"defaultBackgroundAudio", "B1"}, {"minutes", 1}};
-    const json unguided = {{"id", "U"}, {"categories", {"MUSIC"}}, {"categoriesOrder", {1}}, {"fileName", "u"},
-                           {"background", "u-back.jpg"}, {"largeCategory", "UNGUIDED"}};
+    const json guided = {{"id", "G"},       {"categories", {"CALM"}},     {"categoriesOrder", {1}},
+                         {"fileName", "g"}, {"background", "g-back.jpg"}, {"defaultBackgroundAudio", "B2"},
+                         {"minutes", 1}};
+    const json lonely = {{"id", "NOBG"},    {"categories", {"CALM"}},     {"categoriesOrder", {2}},
+                         {"fileName", "g"}, {"background", "g-back.jpg"}, {"defaultBackgroundAudio", "GONE"},
+                         {"minutes", 1}};
+    const json silent = {{"id", "MUTE"},       {"categories", {"CALM"}},     {"categoriesOrder", {3}},
+                         {"fileName", "mute"}, {"background", "g-back.jpg"}, {"defaultBackgroundAudio", "B1"},
+                         {"minutes", 1}};
+    const json away = {{"id", "AWAY"},       {"categories", {"CALM"}},     {"categoriesOrder", {4}},
+                       {"fileName", "away"}, {"background", "g-back.jpg"}, {"defaultBackgroundAudio", "B1"},
+                       {"minutes", 1}};
+    const json unguided = {{"id", "U"},       {"categories", {"MUSIC"}},    {"categoriesOrder", {1}},
+                           {"fileName", "u"}, {"background", "u-back.jpg"}, {"largeCategory", "UNGUIDED"}};
     const json doc = {
         {"Meditations", {guided, lonely, silent, away, unguided}},
         {"Categories", {{{"id", "CALM"}, {"order", 1}, {"showOnHome", true}}, {{"id", "MUSIC"}, {"order", 2}}}},
-        {"Backgrounds", {{{"id", "B1"}, {"fileName", "b1"}}, {{"id", "B2"}, {"fileName", "b2"}}, {{"id", "B3"}, {"fileName", "b3"}}}},
+        {"Backgrounds",
+         {{{"id", "B1"}, {"fileName", "b1"}}, {{"id", "B2"}, {"fileName", "b2"}}, {{"id", "B3"}, {"fileName", "b3"}}}},
         {"Localization",
          {{{"id", "MED_NAME_G"}, {"english", "Quiet Shore"}},
           {{"id", "MED_DESC_G"}, {"english", "Ten breaths by the water."}},
@@ -56,8 +61,8 @@ SessionFixture::SessionFixture(double voiceSeconds, double musicSeconds)
     scriptServer();
 
     QVERIFY(tp->dataDir.writeText(QStringLiteral("appdata.json"),
-                                  QString::fromStdString(dz::AppDataContainer::StoredText(
-                                      dz::AppDataContainer{QStringLiteral("1"), QStringLiteral("1"), catalogueText()}))));
+                                  QString::fromStdString(dz::AppDataContainer::StoredText(dz::AppDataContainer{
+                                      QStringLiteral("1"), QStringLiteral("1"), catalogueText()}))));
     tp->realDecoder = true;
     images = std::make_unique<dz::CacheUtils>(tp->platform(), &placeholder);
     fetchImage = [this](QString url, QString path) { return images->GetCachedImage(std::move(url), std::move(path)); };
@@ -69,16 +74,21 @@ void SessionFixture::scriptServer()
     const QString content = tp->config.contentHost;
     auto &http = tp->http;
     http.on("GET", QStringLiteral("/ping"), FakeReply{.transportError = true});
-    http.on("GET", QStringLiteral("/meditation-url/G"), FakeReply{.body = urlMessage(content + QStringLiteral("/quietfern-audio/meditations/g.mp3"))});
-    http.on("GET", QStringLiteral("/meditation-url/NOBG"), FakeReply{.body = urlMessage(content + QStringLiteral("/quietfern-audio/meditations/g.mp3"))});
+    http.on("GET", QStringLiteral("/meditation-url/G"),
+            FakeReply{.body = urlMessage(content + QStringLiteral("/quietfern-audio/meditations/g.mp3"))});
+    http.on("GET", QStringLiteral("/meditation-url/NOBG"),
+            FakeReply{.body = urlMessage(content + QStringLiteral("/quietfern-audio/meditations/g.mp3"))});
     http.on("GET", QStringLiteral("/meditation-url/MUTE"), FakeReply{.status = 403});
     // The server is gone for the first request, and back for the next.
     http.on("GET", QStringLiteral("/meditation-url/AWAY"), FakeReply{.transportError = true});
-    http.on("GET", QStringLiteral("/meditation-url/AWAY"), FakeReply{.body = urlMessage(content + QStringLiteral("/quietfern-audio/meditations/g.mp3"))});
+    http.on("GET", QStringLiteral("/meditation-url/AWAY"),
+            FakeReply{.body = urlMessage(content + QStringLiteral("/quietfern-audio/meditations/g.mp3"))});
     http.on("GET", content + QStringLiteral("/quietfern-audio/meditations/g.mp3"), FakeReply{.body = voiceMp3});
     for (const char *name : {"b1", "b2", "b3", "u"})
-        http.on("GET", content + QStringLiteral("/quietfern-audio/backgrounds/%1.mp3").arg(QLatin1String(name)), FakeReply{.body = musicMp3});
-    http.on("GET", content + QStringLiteral("/quietfern-images/backgrounds/g-back.jpg"), FakeReply{.body = makePicture(Qt::darkCyan, 8, 4)});
+        http.on("GET", content + QStringLiteral("/quietfern-audio/backgrounds/%1.mp3").arg(QLatin1String(name)),
+                FakeReply{.body = musicMp3});
+    http.on("GET", content + QStringLiteral("/quietfern-images/backgrounds/g-back.jpg"),
+            FakeReply{.body = makePicture(Qt::darkCyan, 8, 4)});
 }
 
 void SessionFixture::startManagers()

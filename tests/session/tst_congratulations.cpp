@@ -13,14 +13,15 @@ class TestCongratulations : public QObject {
 
     std::unique_ptr<SessionFixture> f;
     std::unique_ptr<CongratulationsCanvas> screen;
-    QList<QPair<QString, double>> bounces;   // animator, virtual time
-    QList<QPair<QString, double>> minutes;   // minutes text as it changed, virtual time
+    QList<QPair<QString, double>> bounces; // animator, virtual time
+    QList<QPair<QString, double>> minutes; // minutes text as it changed, virtual time
 
     void open(const QString &id)
     {
         screen = std::make_unique<CongratulationsCanvas>(&f->tp->loop, f->data.get(), f->account.get(), f->fetchImage);
-        connect(screen.get(), &CongratulationsCanvas::bounce, this,
-                [this](const QString &animator) { bounces.append({animator, f->tp->loop.realtime()}); });
+        connect(screen.get(), &CongratulationsCanvas::bounce, this, [this](const QString &animator) {
+            bounces.append({animator, f->tp->loop.realtime()});
+        });
         connect(screen.get(), &CongratulationsCanvas::textsChanged, this, [this] {
             if (minutes.isEmpty() || minutes.last().first != screen->MindfulMinutes())
                 minutes.append({screen->MindfulMinutes(), f->tp->loop.realtime()});
@@ -100,7 +101,8 @@ private slots:
         QCOMPARE(texts(), (QStringList{"1", "1 day", "1", "12m"}));
 
         const QStringList order{CongratulationsCanvas::DayStreakAnimator, CongratulationsCanvas::LongestStreaksAnimator,
-                                CongratulationsCanvas::TotalSessionsAnimator, CongratulationsCanvas::MindfulMinutesAnimator};
+                                CongratulationsCanvas::TotalSessionsAnimator,
+                                CongratulationsCanvas::MindfulMinutesAnimator};
         QCOMPARE(bounces.size(), 4);
         const double frame = 1.0 / 60.0 + 1e-6;
         for (int i = 0; i < 4; ++i) {
@@ -131,7 +133,8 @@ private slots:
         QVERIFY(f->runUntil([&] { return screen->AnimationsDone(); }));
         QCOMPARE(texts(), (QStringList{"1", "1 day", "2", "15m"}));
         // The day streak neither bounces nor costs time; the others follow in their order.
-        const QStringList order{CongratulationsCanvas::LongestStreaksAnimator, CongratulationsCanvas::TotalSessionsAnimator,
+        const QStringList order{CongratulationsCanvas::LongestStreaksAnimator,
+                                CongratulationsCanvas::TotalSessionsAnimator,
                                 CongratulationsCanvas::MindfulMinutesAnimator};
         QCOMPARE(bounces.size(), 3);
         for (int i = 0; i < 3; ++i) {

@@ -17,7 +17,8 @@ public:
         status = SharingAuthorized;
         done(true);
     }
-    void SaveMindfulSession(const QDateTime &start, const QDateTime &end, std::function<void(bool, Error)> done) override
+    void SaveMindfulSession(const QDateTime &start, const QDateTime &end,
+                            std::function<void(bool, Error)> done) override
     {
         saved.append({start, end});
         done(true, {});

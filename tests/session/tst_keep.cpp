@@ -21,7 +21,10 @@ class TestKeep : public QObject {
 
     bool untilDone(DescriptionPanel *panel)
     {
-        return app->f->runUntil([&] { QCoreApplication::processEvents(); return !panel->keepDownloading(); });
+        return app->f->runUntil([&] {
+            QCoreApplication::processEvents();
+            return !panel->keepDownloading();
+        });
     }
 
 private slots:
@@ -47,7 +50,10 @@ private slots:
         app->startServer();
         panel->play();
         QVERIFY(app->f->runUntil([&] { return app->player() && app->player()->MultiAudio().Playing(); }));
-        QVERIFY(app->f->runUntil([&] { QCoreApplication::processEvents(); return QFileInfo::exists(g->CachedAudioPath()); }));
+        QVERIFY(app->f->runUntil([&] {
+            QCoreApplication::processEvents();
+            return QFileInfo::exists(g->CachedAudioPath());
+        }));
         QSignalSpy told(panel, &DescriptionPanel::keepChanged);
         app->player()->PressDownloadButton();
         QVERIFY(app->player()->DownloadIconKept() && app->player()->DownloadedCheckMark());

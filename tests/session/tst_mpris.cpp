@@ -38,7 +38,8 @@ class TestMpris : public QObject {
 
     QDBusMessage call(const QString &interface, const QString &method, const QVariantList &args = {})
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(service->serviceName(), MprisService::OBJECT_PATH, interface, method);
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(service->serviceName(), MprisService::OBJECT_PATH, interface, method);
         message.setArguments(args);
         // Only the event loop turns while the call travels: virtual time stands still.
         QDBusPendingCallWatcher watcher(desktop.asyncCall(message));
@@ -55,12 +56,16 @@ class TestMpris : public QObject {
     }
     QVariant property(const QString &interface, const QString &name)
     {
-        const QDBusMessage reply = call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), {interface, name});
+        const QDBusMessage reply =
+            call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), {interface, name});
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             return {};
         return reply.arguments().first().value<QDBusVariant>().variant();
     }
-    QVariant playerProperty(const QString &name) { return property(QStringLiteral("org.mpris.MediaPlayer2.Player"), name); }
+    QVariant playerProperty(const QString &name)
+    {
+        return property(QStringLiteral("org.mpris.MediaPlayer2.Player"), name);
+    }
 
     QList<QVariantMap> *m_changes = nullptr;
 
@@ -84,7 +89,8 @@ private slots:
     {
         closedShowing.reset();
         canvas = std::make_unique<MeditationCanvas>(f->platform(), f->data.get(), f->account.get(), f->fetchImage);
-        connect(canvas.get(), &MeditationCanvas::EndMeditation, this, [this](bool, dz::Meditation *, bool show) { closedShowing = show; });
+        connect(canvas.get(), &MeditationCanvas::EndMeditation, this,
+                [this](bool, dz::Meditation *, bool show) { closedShowing = show; });
         f->keepDecodingFor([this] {
             QList<dz::AudioClip *> clips;
             if (canvas)
@@ -113,7 +119,8 @@ private slots:
     void describesTheSession()
     {
         QVERIFY(desktop.interface()->isServiceRegistered(service->serviceName()));
-        QCOMPARE(property(QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Identity")).toString(), QStringLiteral("Duzuzuda"));
+        QCOMPARE(property(QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Identity")).toString(),
+                 QStringLiteral("Duzuzuda"));
         QCOMPARE(playerProperty(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
         QCOMPARE(playerProperty(QStringLiteral("CanGoNext")).toBool(), false);
         QCOMPARE(playerProperty(QStringLiteral("CanGoPrevious")).toBool(), false);
@@ -136,8 +143,9 @@ private slots:
         QCOMPARE(property(root, QStringLiteral("CanQuit")).toBool(), false);
         // The entry `cmake --install` and the package put in share/applications.
         QCOMPARE(property(root, QStringLiteral("DesktopEntry")).toString(), QStringLiteral("duzuzuda"));
-        QVERIFY(QFileInfo::exists(QStringLiteral(DZ_DESKTOP_ENTRY_DIR "/") + property(root, QStringLiteral("DesktopEntry")).toString()
-                                  + QStringLiteral(".desktop")));
+        QVERIFY(QFileInfo::exists(QStringLiteral(DZ_DESKTOP_ENTRY_DIR "/") +
+                                  property(root, QStringLiteral("DesktopEntry")).toString() +
+                                  QStringLiteral(".desktop")));
         QSignalSpy raised(service, &MprisService::raiseRequested);
         QCOMPARE(call(root, QStringLiteral("Raise")).type(), QDBusMessage::ReplyMessage);
         QCOMPARE(raised.size(), 1);
@@ -174,8 +182,9 @@ private slots:
         service = new MprisService(canvas.get());
         QVERIFY(service->registered());
         QList<QVariantMap> sent;
-        QVERIFY(desktop.connect(service->serviceName(), MprisService::OBJECT_PATH, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                QStringLiteral("PropertiesChanged"), this, SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+        QVERIFY(desktop.connect(service->serviceName(), MprisService::OBJECT_PATH,
+                                QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                                this, SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
         m_changes = &sent;
         canvas->Initialize(meditation, f->background(QStringLiteral("B2")));
         QVERIFY(f->runUntil([&] { return canvas->MultiAudio().Playing(); }));
@@ -215,12 +224,15 @@ private slots:
         player(QStringLiteral("Seek"), {QVariant::fromValue(qlonglong(5'000'000))});
         QVERIFY(std::abs(canvas->MultiAudio().CurrentTime() - before - 5.0f) < 0.2f);
         QCOMPARE(seeked.size(), 1);
-        const QVariantMap map = qdbus_cast<QVariantMap>(playerProperty(QStringLiteral("Metadata")).value<QDBusArgument>());
+        const QVariantMap map =
+            qdbus_cast<QVariantMap>(playerProperty(QStringLiteral("Metadata")).value<QDBusArgument>());
         const QDBusObjectPath track = qvariant_cast<QDBusObjectPath>(map.value(QStringLiteral("mpris:trackid")));
         player(QStringLiteral("SetPosition"), {QVariant::fromValue(track), QVariant::fromValue(qlonglong(12'000'000))});
         QVERIFY(std::abs(canvas->MultiAudio().CurrentTime() - 12.0f) < 0.1f);
         // Another track's id, or a place past the end, is ignored.
-        player(QStringLiteral("SetPosition"), {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/other"))), QVariant::fromValue(qlonglong(1'000'000))});
+        player(QStringLiteral("SetPosition"),
+               {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/other"))),
+                QVariant::fromValue(qlonglong(1'000'000))});
         player(QStringLiteral("SetPosition"), {QVariant::fromValue(track), QVariant::fromValue(qlonglong(90'000'000))});
         QVERIFY(canvas->MultiAudio().CurrentTime() > 11.0f);
         QCOMPARE(seeked.size(), 2);

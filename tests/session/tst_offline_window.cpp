@@ -98,10 +98,11 @@ private slots:
         QVERIFY(driver.click(QStringLiteral("descriptionKeep")));
         dz::Background *music = app->f->background(QStringLiteral("B2"));
         QVERIFY(until([&] {
-            return app->description()->onDevice() && app->offline->IsOnDevice(music) && QFileInfo::exists(g->CachedImagePath())
-                && QFileInfo::exists(g->CachedBackgroundImagePath());
+            return app->description()->onDevice() && app->offline->IsOnDevice(music) &&
+                QFileInfo::exists(g->CachedImagePath()) && QFileInfo::exists(g->CachedBackgroundImagePath());
         }));
-        QCOMPARE(accessibleDescription(driver.shown(QStringLiteral("descriptionKeep"))), QStringLiteral("On this device"));
+        QCOMPARE(accessibleDescription(driver.shown(QStringLiteral("descriptionKeep"))),
+                 QStringLiteral("On this device"));
         QVERIFY(driver.click(QStringLiteral("descriptionBack")));
         QVERIFY(until([&] {
             QQuickItem *shownCard = driver.shown(QStringLiteral("entry-G"));

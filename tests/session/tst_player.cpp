@@ -36,15 +36,16 @@ class TestPlayer : public QObject {
     // A fresh player screen, as the screen manager makes it: background first, then shown and initialised.
     void open(const QString &id, double voiceSeconds = 20.0)
     {
-        if (!f || f->voiceSeconds != voiceSeconds)
-        {
+        if (!f || f->voiceSeconds != voiceSeconds) {
             f.reset(); // the managers of a new fixture would replace these at once
             f = std::make_unique<SessionFixture>(voiceSeconds);
         }
         canvas = std::make_unique<MeditationCanvas>(f->platform(), f->data.get(), f->account.get(), f->fetchImage);
         canvas->setClock([this] { return f->wallClock(); });
         connect(canvas.get(), &MeditationCanvas::EndMeditation, this,
-                [this](bool review, dz::Meditation *m, bool show) { ending = Ending{review, m->id, show}; });
+                [this](bool review, dz::Meditation *m, bool show) {
+                    ending = Ending{review, m->id, show};
+                });
         f->keepDecodingFor([this] {
             QList<dz::AudioClip *> clips;
             if (canvas)
@@ -122,7 +123,8 @@ private slots:
         connect(canvas.get(), &MeditationCanvas::EndMeditation, this, [&] { endedAt = f->tp->loop.realtime(); });
         QVERIFY(f->runUntil([&] { return ending.has_value(); }));
         // It ends within a frame of half a second before the voice's end.
-        QVERIFY2(std::abs(endedAt - started - (length - 0.5)) <= 1.0 / 60.0 + 1e-4, qPrintable(QString::number(endedAt - started)));
+        QVERIFY2(std::abs(endedAt - started - (length - 0.5)) <= 1.0 / 60.0 + 1e-4,
+                 qPrintable(QString::number(endedAt - started)));
         QVERIFY(ending->showAchievements && ending->reviewEligible);
         QCOMPARE(ending->id, QStringLiteral("G"));
         QCOMPARE(canvas->PercentageComplete(), 1.0);
@@ -303,8 +305,12 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("show");
         QTest::addColumn<QString>("hide");
-        QTest::newRow("guided: the music list") << "G" << "Show Settings" << "Hide Settings";
-        QTest::newRow("unguided: the duration strip") << "U" << "Show Small Settings" << "Hide Small Settings";
+        QTest::newRow("guided: the music list") << "G"
+                                                << "Show Settings"
+                                                << "Hide Settings";
+        QTest::newRow("unguided: the duration strip") << "U"
+                                                      << "Show Small Settings"
+                                                      << "Hide Small Settings";
     }
     void openSettingsKeepTheControls()
     {
@@ -349,7 +355,9 @@ private slots:
     void noVoiceShowsZeroAndClosesWithNoProgress()
     {
         open(QStringLiteral("MUTE"));
-        QVERIFY(f->runUntil([&] { return f->tp->http.count(QStringLiteral("/meditation-url/MUTE")) > 0 && f->tp->http.pending() == 0; }));
+        QVERIFY(f->runUntil([&] {
+            return f->tp->http.count(QStringLiteral("/meditation-url/MUTE")) > 0 && f->tp->http.pending() == 0;
+        }));
         f->advance(3.0);
         QCOMPARE(player().ClipLength(), 0.0f);
         QCOMPARE(canvas->ElapsedTimeText(), QStringLiteral("00:00"));
@@ -417,7 +425,8 @@ private slots:
         startPlaying();
         canvas->BackgroundEntries()[1]->Press();
         QVERIFY(canvas->BackgroundEntries()[1]->Selected() && !canvas->BackgroundEntries()[0]->Selected());
-        QVERIFY(f->runUntil([&] { return player().Audios()[1]->Track()->TrackId() == QStringLiteral("B1") && player().Playing(); }));
+        QVERIFY(f->runUntil(
+            [&] { return player().Audios()[1]->Track()->TrackId() == QStringLiteral("B1") && player().Playing(); }));
         QVERIFY(f->runUntil([&] { return canvas->BackgroundEntries()[1]->HasImage(); }));
     }
 
@@ -477,7 +486,10 @@ private slots:
         QVERIFY(!button->UsesDownloadFont() && !button->DownloadedCheckMarkVisible());
         startPlaying();
         dz::Meditation *m = f->meditation(QStringLiteral("G"));
-        QVERIFY(f->runUntil([&] { QCoreApplication::processEvents(); return QFileInfo::exists(m->CachedAudioPath()); }));
+        QVERIFY(f->runUntil([&] {
+            QCoreApplication::processEvents();
+            return QFileInfo::exists(m->CachedAudioPath());
+        }));
         button->Press();
         QVERIFY(button->UsesDownloadFont() && button->DownloadedCheckMarkVisible());
         QVERIFY(f->data->DownloadInfo().DownloadList.contains(QStringLiteral("G")));

@@ -47,8 +47,9 @@ class TestSessionWindow : public QObject {
         services.nowUtc = [this] { return f->wallClock().toSecsSinceEpoch(); };
         const dz::Platform platform = f->platform();
         dz::ScreenTemplates templates;
-        templates.player = [platform](UserInterfaceManager &flow) -> dz::UiElement * { 
-            return new dz::PlayerScreen(flow, platform, std::make_unique<dz::CatalogueKeptAudioFiles>(*dz::DataManager::Instance));
+        templates.player = [platform](UserInterfaceManager &flow) -> dz::UiElement * {
+            return new dz::PlayerScreen(flow, platform,
+                                        std::make_unique<dz::CatalogueKeptAudioFiles>(*dz::DataManager::Instance));
         };
         templates.congratulations = [platform](UserInterfaceManager &flow) -> dz::UiElement * {
             return new dz::CongratulationsScreen(flow, platform);
@@ -154,7 +155,8 @@ private slots:
         QVERIFY(f->runUntil([&] { return driver.shown(QStringLiteral("accountProgress")) != nullptr; }));
         QQuickItem *sessions = driver.shown(QStringLiteral("progress_sessions"));
         QVERIFY(sessions);
-        QCOMPARE(QAccessible::queryAccessibleInterface(sessions)->text(QAccessible::Name), QStringLiteral("Sessions: 0"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(sessions)->text(QAccessible::Name),
+                 QStringLiteral("Sessions: 0"));
         QTest::keyClick(window, Qt::Key_Escape);
         QVERIFY(f->runUntil([&] { return driver.shown(QStringLiteral("progressButton")) != nullptr; }));
         QVERIFY(driver.click(QStringLiteral("homeTab")));

@@ -84,7 +84,8 @@ private:
         if (m_status.done || m_cancelled)
             return;
         if (m_data->available() == 0) {
-            fail(cut ? QStringLiteral("transfer ended before any audio arrived") : QStringLiteral("no audio frames in the data"));
+            fail(cut ? QStringLiteral("transfer ended before any audio arrived")
+                     : QStringLiteral("no audio frames in the data"));
             return;
         }
         m_data->markComplete();
@@ -107,14 +108,17 @@ private:
         m_posted = true;
         dz::AudioClip *clip = m_clip;
         std::weak_ptr<FakeClipDecoder> weak = weak_from_this();
-        QMetaObject::invokeMethod(clip, [weak, clip] {
-            const auto self = weak.lock();
-            if (!self)
-                return;
-            self->m_posted = false;
-            if (!self->m_cancelled)
-                clip->decoderNews();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            clip,
+            [weak, clip] {
+                const auto self = weak.lock();
+                if (!self)
+                    return;
+                self->m_posted = false;
+                if (!self->m_cancelled)
+                    clip->decoderNews();
+            },
+            Qt::QueuedConnection);
     }
 
     std::shared_ptr<dz::ClipData> m_data;
@@ -131,7 +135,8 @@ private:
 
 } // namespace
 
-std::shared_ptr<dz::IClipDecoder> FakeAudioDecoder::createClipDecoder(std::shared_ptr<dz::ClipData> data, dz::AudioClip *clip)
+std::shared_ptr<dz::IClipDecoder> FakeAudioDecoder::createClipDecoder(std::shared_ptr<dz::ClipData> data,
+                                                                      dz::AudioClip *clip)
 {
     ++created;
     return std::make_shared<FakeClipDecoder>(std::move(data), clip);

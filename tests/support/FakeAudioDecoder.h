@@ -9,10 +9,11 @@
 // (byte - 128) / 128. Bytes without the "FAKE" mark do not decode.
 class FakeAudioDecoder : public dz::IAudioDecoder {
 public:
-    static constexpr int kFramesPerByte = 441;  // 100 bytes a second at 44.1 kHz
+    static constexpr int kFramesPerByte = 441; // 100 bytes a second at 44.1 kHz
     static constexpr int kHeaderBytes = 8;
 
-    std::shared_ptr<dz::IClipDecoder> createClipDecoder(std::shared_ptr<dz::ClipData> data, dz::AudioClip *clip) override;
+    std::shared_ptr<dz::IClipDecoder> createClipDecoder(std::shared_ptr<dz::ClipData> data,
+                                                        dz::AudioClip *clip) override;
 
     // A body of `seconds` (whole hundredths) at one level (0.5: byte 192).
     static QByteArray clip(double seconds, float level = 0.5f, int rate = 44100);

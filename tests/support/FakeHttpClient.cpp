@@ -33,8 +33,8 @@ std::optional<QString> SentRequest::formValue(const QString &name) const
 class FakeHttpClient::Transfer : public QObject {
 public:
     Transfer(FakeHttpClient *client, HttpRequest request, FakeReply reply)
-        : m_client(client), m_request(std::move(request)), m_reply(std::move(reply)),
-          m_hold(client->m_loop), m_start(client->m_loop->realtime()), m_windowStart(m_start)
+        : m_client(client), m_request(std::move(request)), m_reply(std::move(reply)), m_hold(client->m_loop),
+          m_start(client->m_loop->realtime()), m_windowStart(m_start)
     {
         ++m_client->m_pending;
         m_client->m_live.append(this);
@@ -77,10 +77,12 @@ private:
         if (!m_done && !m_dropped && m_request.timeoutSeconds && elapsed >= *m_request.timeoutSeconds - 1e-9)
             fail(QStringLiteral("time limit of %1 s reached").arg(*m_request.timeoutSeconds), true);
         // Each window of the minimum rate must bring its share of the body.
-        if (!m_done && !m_dropped && m_request.minimumRate && m_request.minimumRate->bytes > 0
-            && m_request.minimumRate->seconds > 0 && now() - m_windowStart >= m_request.minimumRate->seconds - 1e-9) {
+        if (!m_done && !m_dropped && m_request.minimumRate && m_request.minimumRate->bytes > 0 &&
+            m_request.minimumRate->seconds > 0 && now() - m_windowStart >= m_request.minimumRate->seconds - 1e-9) {
             if (m_sent - m_windowBytes < m_request.minimumRate->bytes) {
-                fail(QStringLiteral("fewer than %1 bytes in %2 s").arg(m_request.minimumRate->bytes).arg(m_request.minimumRate->seconds),
+                fail(QStringLiteral("fewer than %1 bytes in %2 s")
+                         .arg(m_request.minimumRate->bytes)
+                         .arg(m_request.minimumRate->seconds),
                      true);
             } else {
                 m_windowStart = now();
@@ -120,7 +122,7 @@ private:
             m_total = ok ? declared : -1;
         }
         m_limit = m_reply.failAfterBytes >= 0 ? std::min<qint64>(m_reply.failAfterBytes, m_reply.body.size())
-                                               : m_reply.body.size();
+                                              : m_reply.body.size();
         m_streaming = m_reply.bytesPerSecond > 0;
         if (m_request.onHeaders) {
             QPointer<Transfer> self(this);
@@ -249,9 +251,9 @@ bool FakeHttpClient::matches(const QString &route, const QUrl &url)
     if (!route.contains(QLatin1String("://")))
         return url.path() == route;
     const QUrl pattern(route);
-    return pattern.scheme().compare(url.scheme(), Qt::CaseInsensitive) == 0
-        && pattern.host().compare(url.host(), Qt::CaseInsensitive) == 0
-        && pattern.port() == url.port() && pattern.path() == url.path();
+    return pattern.scheme().compare(url.scheme(), Qt::CaseInsensitive) == 0 &&
+        pattern.host().compare(url.host(), Qt::CaseInsensitive) == 0 && pattern.port() == url.port() &&
+        pattern.path() == url.path();
 }
 
 int FakeHttpClient::count(const QString &route) const

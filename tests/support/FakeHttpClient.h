@@ -16,27 +16,27 @@ class FrameLoop;
 // One scripted answer. Times are virtual seconds on the test's frame loop.
 struct FakeReply {
     int status = 200;
-    QString reason{};                           // empty: the standard phrase of the status
+    QString reason{}; // empty: the standard phrase of the status
     QList<QPair<QString, QString>> headers{};
     QByteArray body{};
-    double delay = 0;                           // virtual seconds before the response starts
-    bool transportError = false;                // connection refused/reset, no response
-    bool neverAnswers = false;                  // hangs until the request's time limit or quiet limit
-    double bytesPerSecond = 0;                  // 0: whole body at once; else streamed in chunks per frame
-    qint64 failAfterBytes = -1;                 // network loss after this many body bytes
+    double delay = 0; // virtual seconds before the response starts
+    bool transportError = false; // connection refused/reset, no response
+    bool neverAnswers = false; // hangs until the request's time limit or quiet limit
+    double bytesPerSecond = 0; // 0: whole body at once; else streamed in chunks per frame
+    qint64 failAfterBytes = -1; // network loss after this many body bytes
     // What a transport error says of itself (refused by default; a name that does not resolve, no network).
     dz::HttpResponse::Unreached unreached = dz::HttpResponse::Unreached::Refused;
 };
 
 // A request as the client under test sent it.
 struct SentRequest {
-    QString method;                             // "GET" or "POST"
+    QString method; // "GET" or "POST"
     QUrl url;
     QList<QPair<QByteArray, QByteArray>> headers;
     QList<QPair<QString, QString>> form;
     std::optional<double> timeoutSeconds;
 
-    std::optional<QByteArray> header(const QByteArray &name) const;   // name without regard to case
+    std::optional<QByteArray> header(const QByteArray &name) const; // name without regard to case
     std::optional<QString> formValue(const QString &name) const;
 };
 
@@ -88,8 +88,8 @@ private:
     std::optional<FakeReply> take(const QString &method, const QUrl &url);
 
     dz::FrameLoop *m_loop;
-    QList<QPair<QString, QString>> m_routeOrder;   // (method, route) in the order first scripted
-    QHash<QString, Route> m_routes;                 // key: method + ' ' + route
+    QList<QPair<QString, QString>> m_routeOrder; // (method, route) in the order first scripted
+    QHash<QString, Route> m_routes; // key: method + ' ' + route
     QList<SentRequest> m_requests;
     QList<Transfer *> m_live;
     std::optional<dz::HttpDefaultLimits> m_defaults;

@@ -28,7 +28,8 @@ std::optional<QString> FakeLocalNotifications::add(dz::PendingNotification p)
     return p.identifier;
 }
 
-QCoro::Task<std::optional<QString>> FakeLocalNotifications::ScheduleAt(QDateTime moment, dz::NotificationContent content)
+QCoro::Task<std::optional<QString>> FakeLocalNotifications::ScheduleAt(QDateTime moment,
+                                                                       dz::NotificationContent content)
 {
     dz::PendingNotification p;
     p.content = std::move(content);

@@ -9,7 +9,7 @@ class FakeWallClock;
 // failAfter makes the service refuse every schedule after that many.
 class FakeLocalNotifications : public dz::ILocalNotifications {
 public:
-    explicit FakeLocalNotifications(FakeWallClock *clock) : m_clock(clock) {}
+    explicit FakeLocalNotifications(FakeWallClock *clock) : m_clock(clock) { }
 
     bool IsInitialized() const override { return initialized; }
     void Initialize() override;

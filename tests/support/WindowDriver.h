@@ -10,7 +10,7 @@ class QQuickWindow;
 // a Loader makes is its child item only).
 class WindowDriver {
 public:
-    explicit WindowDriver(QQuickWindow *window = nullptr) : m_window(window) {}
+    explicit WindowDriver(QQuickWindow *window = nullptr) : m_window(window) { }
     void setWindow(QQuickWindow *window) { m_window = window; }
     QQuickWindow *window() const { return m_window; }
 

@@ -15,7 +15,7 @@ struct Achievements {
     qint32 NewSessions = 0;
     qint64 LastMindfulMinutes = 0;
     qint64 NewMindfulMinutes = 0;
-    qint64 LastSessionTimestamp = 0;   // UTC seconds since 1970-01-01
+    qint64 LastSessionTimestamp = 0; // UTC seconds since 1970-01-01
 
     static Achievements fromJson(const nlohmann::json &object);
     // The stored form keeps the field order, so it is an ordered tree.

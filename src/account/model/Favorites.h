@@ -8,7 +8,7 @@ namespace dz {
 
 // The user's favourite meditations; a newly added one goes to the end.
 struct Favorites {
-    FavoriteList favoriteMeditations = makeFavoriteList();   // never null
+    FavoriteList favoriteMeditations = makeFavoriteList(); // never null
 
     static Favorites fromJson(const nlohmann::json &object);
     nlohmann::json toJson() const;

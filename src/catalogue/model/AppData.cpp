@@ -18,8 +18,7 @@ void sortByOrder(QList<Meditation *> &list, OrderOf orderOf)
     keyed.reserve(std::size_t(list.size()));
     for (Meditation *m : list)
         keyed.emplace_back(orderOf(*m), m);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (qsizetype i = 0; i < list.size(); ++i)
         list[i] = keyed[std::size_t(i)].second;
 }
@@ -86,9 +85,12 @@ std::optional<AppData> AppData::readText(const char *text, std::size_t size, boo
 
 nlohmann::json AppData::toJson() const
 {
-    return {{"Meditations", jsonread::recordArray(Meditations)},   {"Categories", jsonread::recordArray(Categories)},
-            {"LargeCategories", jsonread::recordArray(LargeCategories)}, {"Backgrounds", jsonread::recordArray(Backgrounds)},
-            {"Localization", jsonread::recordArray(Localization)}, {"MusicCategories", jsonread::recordArray(MusicCategories)},
+    return {{"Meditations", jsonread::recordArray(Meditations)},
+            {"Categories", jsonread::recordArray(Categories)},
+            {"LargeCategories", jsonread::recordArray(LargeCategories)},
+            {"Backgrounds", jsonread::recordArray(Backgrounds)},
+            {"Localization", jsonread::recordArray(Localization)},
+            {"MusicCategories", jsonread::recordArray(MusicCategories)},
             {"Notifications", jsonread::recordArray(Notifications)}};
 }
 
@@ -151,8 +153,8 @@ void AppData::ProcessMeditations()
     for (dz::Meditation &m : Meditations) {
         if (m.categoriesOrder.size() < m.categories.size())
             qCCritical(lcCatalogue).nospace()
-                << "[Catalogue] Meditation " << m.id << " has " << m.categoriesOrder.size()
-                << " category orders for " << m.categories.size() << " categories; a missing order counts as 0";
+                << "[Catalogue] Meditation " << m.id << " has " << m.categoriesOrder.size() << " category orders for "
+                << m.categories.size() << " categories; a missing order counts as 0";
         for (qsizetype i = 0; i < m.categories.size(); ++i) {
             std::vector<Entry> &entries = byCategory[m.categories[i]];
             // The lists grow one meditation at a time: an id this meditation has listed

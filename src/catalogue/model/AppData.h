@@ -93,7 +93,8 @@ private:
         std::size_t size = 0;
         QHash<QString, std::size_t> first;
     };
-    static std::optional<AppData> readText(const char *text, std::size_t size, bool padded, simdjson::dom::parser *parser);
+    static std::optional<AppData> readText(const char *text, std::size_t size, bool padded,
+                                           simdjson::dom::parser *parser);
     template<typename T>
     static void dropRepeatedIds(std::vector<T> &list, const char *what);
     template<typename T>

@@ -68,13 +68,27 @@ void appendJsonString(std::string &out, const std::string &text)
             continue;
         }
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             out += "\\u00";
             out += hex[c >> 4];
@@ -92,7 +106,8 @@ std::optional<StoredContainerRead> readWithSimdjson(std::string_view text, simdj
 {
     std::optional<simdjson::dom::parser> own;
     simdjson::dom::parser &parser = given ? *given : own.emplace();
-    if (parser.capacity() < text.size() && parser.allocate(text.size(), std::size_t(jsonread::MAX_DEPTH)) != simdjson::SUCCESS)
+    if (parser.capacity() < text.size() &&
+        parser.allocate(text.size(), std::size_t(jsonread::MAX_DEPTH)) != simdjson::SUCCESS)
         return std::nullopt;
     const simdjson::simdjson_result<simdjson::dom::element> root = parser.parse(text.data(), text.size(), true);
     if (root.error() == simdjson::DEPTH_ERROR)

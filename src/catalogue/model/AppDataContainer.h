@@ -15,7 +15,7 @@ struct StoredContainerRead;
 
 // The envelope in which the catalogue is sent and stored.
 struct AppDataContainer {
-    std::optional<QString> id;      // the server's id of the document; kept, not used
+    std::optional<QString> id; // the server's id of the document; kept, not used
     std::optional<QString> version; // sent back to the server on the next synchronisation
     // The whole catalogue document as JSON text (UTF-8), as the parser takes it.
     std::optional<std::string> json;
@@ -42,7 +42,7 @@ struct AppDataContainer {
 };
 
 struct StoredContainerRead {
-    bool valid = false;                        // false: not JSON, neither an object nor null, or a "json" that is no text
+    bool valid = false; // false: not JSON, neither an object nor null, or a "json" that is no text
     std::optional<AppDataContainer> container; // none for the literal null
 };
 

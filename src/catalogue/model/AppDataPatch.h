@@ -10,7 +10,7 @@ namespace dz {
 struct AppDataPatch {
     std::optional<QString> id;
     std::optional<QString> fromVersion; // not used by the app
-    std::optional<QString> toVersion;   // not used by the app
+    std::optional<QString> toVersion; // not used by the app
     // A JSON Patch document (an array of operations) as JSON text (UTF-8).
     std::optional<std::string> patch;
 

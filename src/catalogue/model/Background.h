@@ -26,7 +26,7 @@ public:
     QString fileName; // stem of its picture (".jpg") and its audio (".mp3")
 
     static Background fromJson(const nlohmann::json &object);
-    static Background fromDom(const simdjson::dom::element &object);   // the same, from simdjson's DOM
+    static Background fromDom(const simdjson::dom::element &object); // the same, from simdjson's DOM
     nlohmann::json toJson() const;
     QString TitleKey() const; // "BKG_NAME_" + id
 

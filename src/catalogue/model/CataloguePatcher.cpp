@@ -18,7 +18,7 @@ std::size_t stringBytes(const std::string &s)
         if (u == '"' || u == '\\')
             n += 1;
         else if (u < 0x20)
-            n += 5;   // \u00XX; the short escapes are shorter, an estimate is enough
+            n += 5; // \u00XX; the short escapes are shorter, an estimate is enough
     }
     return n;
 }
@@ -26,14 +26,22 @@ std::size_t stringBytes(const std::string &s)
 std::size_t scalarBytes(const json &v)
 {
     switch (v.type()) {
-    case json::value_t::null: return 4;
-    case json::value_t::boolean: return v.get<bool>() ? 4 : 5;
-    case json::value_t::string: return stringBytes(v.get_ref<const std::string &>());
-    case json::value_t::number_integer: return std::to_string(v.get<std::int64_t>()).size();
-    case json::value_t::number_unsigned: return std::to_string(v.get<std::uint64_t>()).size();
-    case json::value_t::number_float: return 24;
-    case json::value_t::binary: return 2 + v.get_binary().size() * 4;
-    default: return 0;
+    case json::value_t::null:
+        return 4;
+    case json::value_t::boolean:
+        return v.get<bool>() ? 4 : 5;
+    case json::value_t::string:
+        return stringBytes(v.get_ref<const std::string &>());
+    case json::value_t::number_integer:
+        return std::to_string(v.get<std::int64_t>()).size();
+    case json::value_t::number_unsigned:
+        return std::to_string(v.get<std::uint64_t>()).size();
+    case json::value_t::number_float:
+        return 24;
+    case json::value_t::binary:
+        return 2 + v.get_binary().size() * 4;
+    default:
+        return 0;
     }
 }
 
@@ -87,8 +95,7 @@ CataloguePatcher::Measure CataloguePatcher::measure(const json &value)
 
 CataloguePatcher::CataloguePatcher(json tree, std::size_t textBytes, std::size_t maxTextBytes)
     : m_tree(std::move(tree)), m_textBytes(textBytes), m_maxTextBytes(maxTextBytes)
-{
-}
+{ }
 
 std::optional<std::string> CataloguePatcher::apply(std::string_view patchText)
 {
@@ -126,8 +133,8 @@ std::optional<std::string> CataloguePatcher::applyOperation(json operation)
         std::size_t added = 0;
         int addedDepth = 0;
         const json *old = at(m_tree, target);
-        const bool replacesOld = old && (op == "replace" || op == "remove"
-                                         || (adds && (target.empty() || (parent && parent->is_object()))));
+        const bool replacesOld =
+            old && (op == "replace" || op == "remove" || (adds && (target.empty() || (parent && parent->is_object()))));
         if (replacesOld && !(op == "move" && from == path))
             removed = measure(*old).bytes;
         if (op == "add" || op == "replace") {

@@ -15,7 +15,7 @@ struct Category {
     bool showOnHome = false;
 
     static Category fromJson(const nlohmann::json &object);
-    static Category fromDom(const simdjson::dom::element &object);   // the same, from simdjson's DOM
+    static Category fromDom(const simdjson::dom::element &object); // the same, from simdjson's DOM
     nlohmann::json toJson() const;
     QString TitleKey() const; // "CAT_" + id
 

@@ -9,7 +9,7 @@ namespace dz {
 // paths from this, so the records need neither the managers nor the data
 // directory object.
 struct ContentAddresses {
-    QString dataDir;      // absolute path of the data directory
+    QString dataDir; // absolute path of the data directory
     QString baseImageUrl; // BASE_IMAGE_URL, ends in "quietfern-images/"
     QString baseAudioUrl; // BASE_AUDIO_URL, ends in "quietfern-audio/"
     QString baseBannerUrl; // BASE_BANNER_URL, ends in "meditation-banners/"

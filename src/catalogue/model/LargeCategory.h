@@ -21,7 +21,7 @@ struct LargeCategory {
     QString fileName; // tile picture, extension included
 
     static LargeCategory fromJson(const nlohmann::json &object);
-    static LargeCategory fromDom(const simdjson::dom::element &object);   // the same, from simdjson's DOM
+    static LargeCategory fromDom(const simdjson::dom::element &object); // the same, from simdjson's DOM
     nlohmann::json toJson() const;
     QString TitleKey() const; // "CAT_LARGE_" + id
 

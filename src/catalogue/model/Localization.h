@@ -14,7 +14,7 @@ struct Localization {
     QString english;
 
     static Localization fromJson(const nlohmann::json &object);
-    static Localization fromDom(const simdjson::dom::element &object);   // the same, from simdjson's DOM
+    static Localization fromDom(const simdjson::dom::element &object); // the same, from simdjson's DOM
     nlohmann::json toJson() const;
     // The text in `language`: the English text whatever is asked for.
     const QString &GetValue(const QString &language) const { return english; }

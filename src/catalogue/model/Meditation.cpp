@@ -106,14 +106,14 @@ std::optional<QString> Meditation::CachedImagePath(const ContentAddresses &addre
 
 QString Meditation::AudioUrl(const ContentAddresses &addresses) const
 {
-    return addresses.baseAudioUrl + (IsUnguided() ? REMOTE_UNGUIDED_PATH : REMOTE_PATH) + QLatin1Char('/') + fileName
-        + AUDIO_FILE_TYPE;
+    return addresses.baseAudioUrl + (IsUnguided() ? REMOTE_UNGUIDED_PATH : REMOTE_PATH) + QLatin1Char('/') + fileName +
+        AUDIO_FILE_TYPE;
 }
 
 std::optional<QString> Meditation::CachedAudioPath(const ContentAddresses &addresses) const
 {
-    return content::cachePath(addresses, IsUnguided() ? LOCAL_UNGUIDED_PATH : LOCAL_AUDIO_PATH,
-                              fileName, AUDIO_FILE_TYPE, "Meditation", id, "audio");
+    return content::cachePath(addresses, IsUnguided() ? LOCAL_UNGUIDED_PATH : LOCAL_AUDIO_PATH, fileName,
+                              AUDIO_FILE_TYPE, "Meditation", id, "audio");
 }
 
 QString Meditation::BackgroundImageUrl(const ContentAddresses &addresses) const
@@ -123,7 +123,8 @@ QString Meditation::BackgroundImageUrl(const ContentAddresses &addresses) const
 
 std::optional<QString> Meditation::CachedBackgroundImagePath(const ContentAddresses &addresses) const
 {
-    return content::cachePath(addresses, LOCAL_BACKGROUND_PATH, background, QString(), "Meditation", id, "background picture");
+    return content::cachePath(addresses, LOCAL_BACKGROUND_PATH, background, QString(), "Meditation", id,
+                              "background picture");
 }
 
 QString Meditation::BannerUrl(const ContentAddresses &addresses) const

@@ -36,8 +36,8 @@ public:
     QString id;
     QList<QString> categories;
     QList<qint64> categoriesOrder; // entry i is the position in categories[i]
-    QString fileName;              // stem of its picture (".jpg") and audio (".mp3")
-    QString background;            // player background picture, extension included
+    QString fileName; // stem of its picture (".jpg") and audio (".mp3")
+    QString background; // player background picture, extension included
     std::optional<QString> largeCategory;
     std::optional<QString> secondLargeCategory;
     qint32 largeCategoryOrder = 0;
@@ -52,7 +52,7 @@ public:
     static Meditation fromDom(const simdjson::dom::element &object, jsonread::TextPool *pool = nullptr);
     nlohmann::json toJson() const;
 
-    QString NameKey() const;        // "MED_NAME_" + id
+    QString NameKey() const; // "MED_NAME_" + id
     QString DescriptionKey() const; // "MED_DESC_" + id
 
     // Music without a voice: large category "UNGUIDED" or category "MUSIC".

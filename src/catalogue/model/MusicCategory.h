@@ -16,7 +16,7 @@ struct MusicCategory {
     QString id;
 
     static MusicCategory fromJson(const nlohmann::json &object);
-    static MusicCategory fromDom(const simdjson::dom::element &object);   // the same, from simdjson's DOM
+    static MusicCategory fromDom(const simdjson::dom::element &object); // the same, from simdjson's DOM
     nlohmann::json toJson() const;
     QString TitleKey() const; // "CAT_MUSIC_" + id
 };

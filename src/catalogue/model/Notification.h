@@ -14,7 +14,7 @@ struct Notification {
     QString description;
 
     static Notification fromJson(const nlohmann::json &object);
-    static Notification fromDom(const simdjson::dom::element &object);   // the same, from simdjson's DOM
+    static Notification fromDom(const simdjson::dom::element &object); // the same, from simdjson's DOM
     nlohmann::json toJson() const;
 };
 

@@ -6,10 +6,10 @@ namespace dz {
 
 struct HttpBodyDecoder::Stream {
     z_stream z{};
-    bool ended = false;     // the last member reached its end mark
-    bool any = false;       // some input arrived
+    bool ended = false; // the last member reached its end mark
+    bool any = false; // some input arrived
     bool failed = false;
-    Stream() { inflateInit2(&z, 15 + 32); }   // zlib or gzip framing, found from the header
+    Stream() { inflateInit2(&z, 15 + 32); } // zlib or gzip framing, found from the header
     ~Stream() { inflateEnd(&z); }
 };
 
@@ -65,7 +65,7 @@ std::optional<QByteArray> HttpBodyDecoder::feed(const QByteArray &encoded, qint6
         if (result == Z_STREAM_END) {
             s.ended = true;
         } else if (result == Z_BUF_ERROR && s.z.avail_out > 0) {
-            break;   // needs more input
+            break; // needs more input
         } else if (result != Z_OK && result != Z_BUF_ERROR) {
             s.failed = true;
             return std::nullopt;

@@ -68,8 +68,8 @@ struct HttpResponse {
     // loss of the connection mid-body, a body shorter than its Content-Length, a body
     // that cannot be decoded, time-out, or refusal (offline, insecure address).
     bool completed = false;
-    bool timedOut = false;   // the time limit passed, the server went quiet or moved too slowly
-    bool tooLarge = false;   // the body passed maxBodyBytes
+    bool timedOut = false; // the time limit passed, the server went quiet or moved too slowly
+    bool tooLarge = false; // the body passed maxBodyBytes
     // Why no response came, where the transport tells: the host name did not resolve, the
     // host refused the connection, or there was no network to use (offline mode included).
     enum class Unreached { No, HostNotFound, Refused, NoNetwork };

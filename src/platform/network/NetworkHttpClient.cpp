@@ -77,7 +77,7 @@ public:
         ReplyWait *wait;
         bool await_ready() const noexcept { return wait->m_finished; }
         void await_suspend(std::coroutine_handle<> h) noexcept { wait->m_waiter = h; }
-        void await_resume() const noexcept {}
+        void await_resume() const noexcept { }
     };
     Awaiter operator co_await() { return Awaiter{this}; }
 
@@ -119,7 +119,7 @@ private:
         m_reply->deleteLater();
     }
 
-    QPointer<QNetworkReply> m_reply;   // the client may be gone with its replies
+    QPointer<QNetworkReply> m_reply; // the client may be gone with its replies
     QTimer m_timer;
     QTimer m_idle;
     QTimer m_pace;
@@ -137,19 +137,23 @@ private:
 bool isHttpStatusError(QNetworkReply::NetworkError error)
 {
     const int code = int(error);
-    return error == QNetworkReply::NoError || (code >= 201 && code <= 299)
-        || error == QNetworkReply::ProtocolInvalidOperationError || (code >= 401 && code <= 499);
+    return error == QNetworkReply::NoError || (code >= 201 && code <= 299) ||
+        error == QNetworkReply::ProtocolInvalidOperationError || (code >= 401 && code <= 499);
 }
 
 HttpResponse::Unreached unreachedBy(QNetworkReply::NetworkError error)
 {
     switch (error) {
-    case QNetworkReply::HostNotFoundError: return HttpResponse::Unreached::HostNotFound;
-    case QNetworkReply::ConnectionRefusedError: return HttpResponse::Unreached::Refused;
+    case QNetworkReply::HostNotFoundError:
+        return HttpResponse::Unreached::HostNotFound;
+    case QNetworkReply::ConnectionRefusedError:
+        return HttpResponse::Unreached::Refused;
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::UnknownNetworkError: return HttpResponse::Unreached::NoNetwork;
-    default: return HttpResponse::Unreached::No;
+    case QNetworkReply::UnknownNetworkError:
+        return HttpResponse::Unreached::NoNetwork;
+    default:
+        return HttpResponse::Unreached::No;
     }
 }
 
@@ -159,8 +163,8 @@ QString logAddress(const QUrl &url)
 {
     const QString first = url.path().section(QLatin1Char('/'), 1, 1);
     const bool more = url.path().count(QLatin1Char('/')) > 1 || url.hasQuery();
-    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString()
-        + QLatin1Char('/') + first + (more ? QStringLiteral("/…") : QString());
+    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment).toString() +
+        QLatin1Char('/') + first + (more ? QStringLiteral("/…") : QString());
 }
 
 } // namespace
@@ -199,7 +203,7 @@ QCoro::Task<HttpResponse> NetworkHttpClient::readFile(const HttpRequest &request
     QFuture<HttpResponse> reading = QtConcurrent::run([url, maxBytes] { return http::readLocalFile(url, maxBytes); });
     HttpResponse response = co_await reading;
     if (bound && !request.context)
-        co_await std::suspend_always{};   // the owner died meanwhile: never resume it
+        co_await std::suspend_always{}; // the owner died meanwhile: never resume it
     if (request.onHeaders && response.completed)
         request.onHeaders(response);
     if (request.onData && response.completed && !response.body.isEmpty()) {
@@ -233,8 +237,8 @@ QCoro::Task<HttpResponse> NetworkHttpClient::fetch(const HttpRequest &request)
     // from https down to http (Qt's no-less-safe rule alone allows http to any host).
     const auto redirects = QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl &target) {
         const QUrl from = reply->url();
-        const bool downgrade = from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
-            && target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
+        const bool downgrade = from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+            target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
         if (const auto reason = http::refusalReason(target); reason || downgrade) {
             qCCritical(lcPlatform) << "HTTP redirect refused:" << (reason ? *reason : QStringLiteral("https to http"));
             // Not from inside Qt's own redirect handling, which goes on using the reply.
@@ -266,17 +270,17 @@ QCoro::Task<HttpResponse> NetworkHttpClient::fetch(const HttpRequest &request)
         onHeaders(head);
     };
     // A Content-Length above the bound ends the transfer before any body is held.
-    const auto headers = QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBody, &wait, reportHeaders] {
-        reportHeaders();
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (maxBody && length.isValid() && length.toLongLong() > *maxBody)
-            wait.end(ReplyWait::Ended::TooLarge);
-    });
+    const auto headers =
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBody, &wait, reportHeaders] {
+            reportHeaders();
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (maxBody && length.isValid() && length.toLongLong() > *maxBody)
+                wait.end(ReplyWait::Ended::TooLarge);
+        });
     std::optional<HttpBodyDecoder> decoder;
     qint64 encodedReceived = 0;
     bool undecodable = false;
-    const auto reads = QObject::connect(reply, &QNetworkReply::readyRead, reply,
-                                        [&, reply, onData, maxBody] {
+    const auto reads = QObject::connect(reply, &QNetworkReply::readyRead, reply, [&, reply, onData, maxBody] {
         reportHeaders();
         if (wait.ended() != ReplyWait::Ended::Finished || undecodable)
             return;
@@ -290,7 +294,8 @@ QCoro::Task<HttpResponse> NetworkHttpClient::fetch(const HttpRequest &request)
         }
         if (!decoder)
             decoder = HttpBodyDecoder::forEncoding(reply->rawHeader("Content-Encoding"));
-        std::optional<QByteArray> chunk = decoder ? decoder->feed(encoded, maxBody ? *maxBody - received : -1) : std::nullopt;
+        std::optional<QByteArray> chunk =
+            decoder ? decoder->feed(encoded, maxBody ? *maxBody - received : -1) : std::nullopt;
         if (!chunk && decoder && decoder->overflowed()) {
             wait.end(ReplyWait::Ended::TooLarge);
             return;
@@ -341,11 +346,12 @@ QCoro::Task<HttpResponse> NetworkHttpClient::fetch(const HttpRequest &request)
     // A body shorter than its Content-Length, one that does not decode, or a compressed
     // stream cut before its end mark is a failed transfer, whatever Qt says of it.
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    const bool bodyExpected = request.method == HttpRequest::Method::Get && response.status != 304
-        && response.status != 204 && response.status >= 200;
+    const bool bodyExpected = request.method == HttpRequest::Method::Get && response.status != 304 &&
+        response.status != 204 && response.status >= 200;
     std::optional<QString> damaged;
     if (undecodable || (encodedReceived > 0 && !decoder))
-        damaged = QStringLiteral("the body does not decode (%1)").arg(QString::fromLatin1(reply->rawHeader("Content-Encoding")));
+        damaged = QStringLiteral("the body does not decode (%1)")
+                      .arg(QString::fromLatin1(reply->rawHeader("Content-Encoding")));
     else if (bodyExpected && length.isValid() && encodedReceived < length.toLongLong())
         damaged = QStringLiteral("body ended after %1 of %2 bytes").arg(encodedReceived).arg(length.toLongLong());
     else if (decoder && !decoder->complete())
@@ -361,7 +367,9 @@ QCoro::Task<HttpResponse> NetworkHttpClient::fetch(const HttpRequest &request)
         break;
     case ReplyWait::Ended::TooSlow:
         response.timedOut = true;
-        response.error = QStringLiteral("fewer than %1 bytes in %2 s").arg(request.minimumRate->bytes).arg(request.minimumRate->seconds);
+        response.error = QStringLiteral("fewer than %1 bytes in %2 s")
+                             .arg(request.minimumRate->bytes)
+                             .arg(request.minimumRate->seconds);
         break;
     case ReplyWait::Ended::TooLarge:
         response.tooLarge = true;
@@ -370,8 +378,7 @@ QCoro::Task<HttpResponse> NetworkHttpClient::fetch(const HttpRequest &request)
     case ReplyWait::Ended::Finished:
         if (statusCode.isValid() && isHttpStatusError(reply->error()) && !damaged)
             response.completed = true;
-        else
-        {
+        else {
             response.error = damaged && reply->error() == QNetworkReply::NoError ? *damaged : reply->errorString();
             response.unreached = unreachedBy(reply->error());
         }

@@ -20,8 +20,7 @@ constexpr int CALL_TIMEOUT_MS = 5000;
 
 FreedesktopNotifier::FreedesktopNotifier(QString appName, QString icon, QObject *parent)
     : INotificationPresenter(parent), m_appName(std::move(appName)), m_icon(std::move(icon))
-{
-}
+{ }
 
 QString FreedesktopNotifier::findAppIcon()
 {
@@ -41,8 +40,8 @@ bool FreedesktopNotifier::connectSignals()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
-    m_connected = bus.connect(SERVICE, PATH, IFACE, QStringLiteral("ActionInvoked"), this,
-                              SLOT(onActionInvoked(uint, QString)));
+    m_connected =
+        bus.connect(SERVICE, PATH, IFACE, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
     bus.connect(SERVICE, PATH, IFACE, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
     return m_connected;
 }

@@ -62,7 +62,8 @@ template<typename F>
 auto LocalNotificationService::onWorker(F work)
 {
     // One queue, the store's path: changes reach the file in the order they were asked for.
-    return offMainLoop(*m_tasks, [store = m_store, work = std::move(work)] { return work(*store); }, m_store->filePath());
+    return offMainLoop(
+        *m_tasks, [store = m_store, work = std::move(work)] { return work(*store); }, m_store->filePath());
 }
 
 void LocalNotificationService::Initialize()
@@ -103,9 +104,8 @@ QCoro::Task<std::optional<QString>> LocalNotificationService::add(NotificationSt
     co_return entry.id;
 }
 
-QCoro::Task<std::optional<QString>> LocalNotificationService::ScheduleRepeating(qint64 delayMs,
-                                                                                NotificationContent content,
-                                                                                NotificationRepeat repeat)
+QCoro::Task<std::optional<QString>>
+LocalNotificationService::ScheduleRepeating(qint64 delayMs, NotificationContent content, NotificationRepeat repeat)
 {
     const QDateTime due = m_clock->nowUtc().addMSecs(delayMs);
     // Whole seconds: the moment the caller aimed at, not the microseconds it took to get here.
@@ -127,8 +127,7 @@ QCoro::Task<QList<PendingNotification>> LocalNotificationService::GetPending()
         co_return out;
     for (const auto &e : *entries)
         out.append(pendingFor(e));
-    std::stable_sort(out.begin(), out.end(),
-                     [](const auto &a, const auto &b) { return a.nextDueUtc < b.nextDueUtc; });
+    std::stable_sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.nextDueUtc < b.nextDueUtc; });
     co_return out;
 }
 
@@ -236,7 +235,10 @@ void LocalNotificationService::watchStore()
     m_watcher->addPath(dir);
     const auto storeState = [this] {
         const QFileInfo info(m_store->filePath());
-        return info.exists() ? QStringLiteral("%1 %2 %3").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch()).arg(info.fileTime(QFileDevice::FileMetadataChangeTime).toMSecsSinceEpoch())
+        return info.exists() ? QStringLiteral("%1 %2 %3")
+                                   .arg(info.size())
+                                   .arg(info.lastModified().toMSecsSinceEpoch())
+                                   .arg(info.fileTime(QFileDevice::FileMetadataChangeTime).toMSecsSinceEpoch())
                              : QString();
     };
     m_seenStore = storeState();

@@ -24,13 +24,13 @@ class LocalNotificationService : public QObject, public ILocalNotifications {
 public:
     struct DeliveryReport {
         bool reachable = false; // a notification daemon answered
-        QStringList shown;      // identifiers shown
-        int dropped = 0;        // missed by more than 12 hours
+        QStringList shown; // identifiers shown
+        int dropped = 0; // missed by more than 12 hours
         bool storeFailed = false;
     };
 
-    LocalNotificationService(QString directory, IWallClock *clock, ITaskRunner *tasks, INotificationPresenter *presenter,
-                             QObject *parent = nullptr);
+    LocalNotificationService(QString directory, IWallClock *clock, ITaskRunner *tasks,
+                             INotificationPresenter *presenter, QObject *parent = nullptr);
     ~LocalNotificationService() override;
 
     bool IsInitialized() const override { return m_initialized; }

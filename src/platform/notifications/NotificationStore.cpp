@@ -105,8 +105,7 @@ std::optional<QList<NotificationStore::Entry>> fromJson(const json &doc)
 
 NotificationStore::NotificationStore(QString directory)
     : m_directory(std::move(directory)), m_lock(m_directory + QLatin1Char('/') + LOCK_NAME)
-{
-}
+{ }
 
 bool NotificationStore::usableMoment(qint64 secondsSince1970)
 {
@@ -282,8 +281,9 @@ std::optional<NotificationStore::Claim> NotificationStore::claimDue(qint64 now, 
                 }
                 changed = true;
                 if (missed(e.claim->dueUtc) || e.claim->attempts >= CLAIM_ATTEMPTS) {
-                    drop(e, missed(e.claim->dueUtc) ? "missed by more than 12 hours"
-                                                    : "- the runs that took it on ended before showing it");
+                    drop(e,
+                         missed(e.claim->dueUtc) ? "missed by more than 12 hours"
+                                                 : "- the runs that took it on ended before showing it");
                     e.claim.reset();
                     if (!e.daily)
                         continue;

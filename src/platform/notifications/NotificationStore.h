@@ -31,9 +31,9 @@ public:
     // A show that a delivery run took on and has not finished: the notification
     // stays in the store until the notification service accepted it.
     struct ShowClaim {
-        qint64 dueUtc = 0;  // the moment being shown
-        qint64 owner = 0;   // process id of the run that shows it
-        int attempts = 1;   // runs that took it on so far
+        qint64 dueUtc = 0; // the moment being shown
+        qint64 owner = 0; // process id of the run that shows it
+        int attempts = 1; // runs that took it on so far
     };
 
     struct Entry {
@@ -48,8 +48,8 @@ public:
 
     // What a delivery run took from the store.
     struct Claim {
-        QList<Entry> show;    // due moment = the moment to show
-        int dropped = 0;      // missed by more than the limit
+        QList<Entry> show; // due moment = the moment to show
+        int dropped = 0; // missed by more than the limit
     };
 
     explicit NotificationStore(QString directory);

@@ -9,7 +9,7 @@ class NoProviderSocialSignIn : public ISocialSignIn {
 public:
     bool IsInitialized() const override { return m_initialized; }
     void Init(std::function<void()> onComplete) override;
-    void ActivateApp() override {}
+    void ActivateApp() override { }
     bool IsLoggedIn() const override { return false; }
     QString AccessTokenString() const override { return {}; }
     void LogInWithReadPermissions(const QStringList &permissions, std::function<void()> onResult) override;

@@ -28,16 +28,16 @@ QByteArray randomVerifier()
     return bytes.toBase64(urlSafe);
 }
 
-const QString CALLBACK_PAGE = QStringLiteral(
-    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Duzuzuda</title></head>"
-    "<body style=\"font-family:sans-serif;text-align:center;margin-top:20%\">"
-    "<p>Duzuzuda has the answer. You can close this page and go back to the app.</p></body></html>");
+const QString CALLBACK_PAGE =
+    QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Duzuzuda</title></head>"
+                   "<body style=\"font-family:sans-serif;text-align:center;margin-top:20%\">"
+                   "<p>Duzuzuda has the answer. You can close this page and go back to the app.</p></body></html>");
 
 } // namespace
 
 struct OAuthSocialSignIn::Attempt {
     std::unique_ptr<QOAuth2AuthorizationCodeFlow> flow;
-    QOAuthHttpServerReplyHandler *replies = nullptr;   // child of flow
+    QOAuthHttpServerReplyHandler *replies = nullptr; // child of flow
     std::function<void()> onResult;
 };
 
@@ -48,8 +48,7 @@ OAuthSocialSignIn::OAuthSocialSignIn(Settings settings, ICredentialStore *creden
       m_after([](double seconds, QObject *context, std::function<void()> fire) {
           QTimer::singleShot(int(seconds * 1000), context, std::move(fire));
       })
-{
-}
+{ }
 
 OAuthSocialSignIn::~OAuthSocialSignIn() = default;
 
@@ -102,8 +101,8 @@ void OAuthSocialSignIn::LogInWithReadPermissions(const QStringList &permissions,
     if (m_attempt)
         finish(false);
 
-    const bool usable = m_settings.authorizationUrl.isValid() && m_settings.tokenUrl.isValid()
-                        && !m_settings.authorizationUrl.host().isEmpty() && !m_settings.clientId.isEmpty();
+    const bool usable = m_settings.authorizationUrl.isValid() && m_settings.tokenUrl.isValid() &&
+        !m_settings.authorizationUrl.host().isEmpty() && !m_settings.clientId.isEmpty();
     if (!usable) {
         qCCritical(lcPlatform) << "social sign-in: no provider is configured (address or client id missing)";
         QMetaObject::invokeMethod(this, std::move(onResult), Qt::QueuedConnection);
@@ -130,15 +129,15 @@ void OAuthSocialSignIn::LogInWithReadPermissions(const QStringList &permissions,
 
     const QByteArray verifier = randomVerifier();
     const QByteArray challenge = QCryptographicHash::hash(verifier, QCryptographicHash::Sha256).toBase64(urlSafe);
-    flow->setModifyParametersFunction([verifier, challenge](QAbstractOAuth::Stage stage,
-                                                            QMultiMap<QString, QVariant> *parameters) {
-        if (stage == QAbstractOAuth::Stage::RequestingAuthorization) {
-            parameters->insert(QStringLiteral("code_challenge"), QString::fromLatin1(challenge));
-            parameters->insert(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
-        } else if (stage == QAbstractOAuth::Stage::RequestingAccessToken) {
-            parameters->insert(QStringLiteral("code_verifier"), QString::fromLatin1(verifier));
-        }
-    });
+    flow->setModifyParametersFunction(
+        [verifier, challenge](QAbstractOAuth::Stage stage, QMultiMap<QString, QVariant> *parameters) {
+            if (stage == QAbstractOAuth::Stage::RequestingAuthorization) {
+                parameters->insert(QStringLiteral("code_challenge"), QString::fromLatin1(challenge));
+                parameters->insert(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+            } else if (stage == QAbstractOAuth::Stage::RequestingAccessToken) {
+                parameters->insert(QStringLiteral("code_verifier"), QString::fromLatin1(verifier));
+            }
+        });
 
     const quint64 number = ++m_attemptNumber;
     const auto current = [this, number] { return m_attempt && m_attemptNumber == number; };

@@ -52,7 +52,7 @@ public:
 
     bool IsInitialized() const override { return m_initialized; }
     void Init(std::function<void()> onComplete) override;
-    void ActivateApp() override {}
+    void ActivateApp() override { }
     bool IsLoggedIn() const override;
     QString AccessTokenString() const override;
     void LogInWithReadPermissions(const QStringList &permissions, std::function<void()> onResult) override;

@@ -29,7 +29,7 @@ bool namesAnOwner(const QByteArray &contents)
 
 class Fd {
 public:
-    explicit Fd(int fd) : m_fd(fd) {}
+    explicit Fd(int fd) : m_fd(fd) { }
     ~Fd()
     {
         if (m_fd >= 0)
@@ -45,7 +45,8 @@ private:
 
 } // namespace
 
-DataFileLock::DataFileLock(QString path) : m_path(std::move(path)), m_lock(std::make_unique<QLockFile>(m_path)) {}
+DataFileLock::DataFileLock(QString path) : m_path(std::move(path)), m_lock(std::make_unique<QLockFile>(m_path))
+{ }
 
 DataFileLock::~DataFileLock() = default;
 
@@ -64,10 +65,9 @@ bool DataFileLock::tryLock(std::chrono::milliseconds wait)
         if (m_lock->tryLock(std::chrono::milliseconds(0)))
             return true;
         if (m_lock->error() != QLockFile::LockFailedError) {
-            qCCritical(lcPlatform).noquote() << "Cannot create the lock file" << m_path
-                                             << (m_lock->error() == QLockFile::PermissionError
-                                                     ? QStringLiteral("(permission denied)")
-                                                     : QString());
+            qCCritical(lcPlatform).noquote()
+                << "Cannot create the lock file" << m_path
+                << (m_lock->error() == QLockFile::PermissionError ? QStringLiteral("(permission denied)") : QString());
             return false;
         }
         if (removeIfOrphaned())
@@ -82,7 +82,7 @@ bool DataFileLock::tryLock(std::chrono::milliseconds wait)
 bool DataFileLock::moveAsideIfNotAFile()
 {
     const QByteArray name = QFile::encodeName(m_path);
-    struct stat st {};
+    struct stat st { };
     if (::lstat(name.constData(), &st) != 0 || S_ISREG(st.st_mode))
         return true;
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
@@ -90,16 +90,17 @@ bool DataFileLock::moveAsideIfNotAFile()
     for (int n = 1; QFile::exists(aside); ++n)
         aside = m_path + QStringLiteral(".bad-") + stamp + QLatin1Char('-') + QString::number(n);
     if (std::rename(name.constData(), QFile::encodeName(aside).constData()) == 0) {
-        qCCritical(lcPlatform).noquote()
-            << QStringLiteral("%1 is not a lock file; it is moved aside to %2 and a new lock is made").arg(m_path, aside);
+        qCCritical(lcPlatform).noquote() << QStringLiteral(
+                                                "%1 is not a lock file; it is moved aside to %2 and a new lock is made")
+                                                .arg(m_path, aside);
         return true;
     }
     // Another process may have moved it in the meantime.
     if (errno == ENOENT)
         return true;
     if (!m_reportedUnusable)
-        qCCritical(lcPlatform).noquote()
-            << QStringLiteral("%1 is not a lock file and cannot be moved aside: %2").arg(m_path, qt_error_string(errno));
+        qCCritical(lcPlatform).noquote() << QStringLiteral("%1 is not a lock file and cannot be moved aside: %2")
+                                                .arg(m_path, qt_error_string(errno));
     m_reportedUnusable = true;
     return false;
 }
@@ -118,12 +119,13 @@ bool DataFileLock::removeIfOrphaned()
     const ssize_t got = ::pread(fd.get(), buffer, sizeof buffer, 0);
     if (got < 0 || namesAnOwner(QByteArray(buffer, int(got))))
         return false;
-    struct stat opened {}, named {};
+    struct stat opened {
+    }, named{};
     if (::fstat(fd.get(), &opened) != 0 || ::lstat(name.constData(), &named) != 0 || opened.st_dev != named.st_dev ||
         opened.st_ino != named.st_ino)
         return false;
-    const qint64 ageMs = QDateTime::currentMSecsSinceEpoch() - (qint64(opened.st_mtim.tv_sec) * 1000 +
-                                                                 opened.st_mtim.tv_nsec / 1000000);
+    const qint64 ageMs =
+        QDateTime::currentMSecsSinceEpoch() - (qint64(opened.st_mtim.tv_sec) * 1000 + opened.st_mtim.tv_nsec / 1000000);
     if (std::abs(ageMs) < ORPHAN_GRACE.count())
         return false;
     if (::unlink(name.constData()) != 0)

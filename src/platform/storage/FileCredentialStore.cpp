@@ -15,7 +15,8 @@
 
 namespace dz {
 
-FileCredentialStore::FileCredentialStore(const QString &file) : m_file(file) {}
+FileCredentialStore::FileCredentialStore(const QString &file) : m_file(file)
+{ }
 
 std::optional<QJsonObject> FileCredentialStore::load(QString *error) const
 {

@@ -101,10 +101,12 @@ public:
     {
         if (bytes.isEmpty() || m_committed)
             return;
-        m_tasks.post([part = m_part, bytes] {
-            if (!part->failed)
-                part->append(bytes);
-        }, {}, m_part->path);
+        m_tasks.post(
+            [part = m_part, bytes] {
+                if (!part->failed)
+                    part->append(bytes);
+            },
+            {}, m_part->path);
     }
     QCoro::Task<bool> commit() override
     {

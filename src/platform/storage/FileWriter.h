@@ -10,7 +10,7 @@ class ITaskRunner;
 class FileWriter : public IFileWriter {
 public:
     // Not owned; it outlives the writer and every stream it opened.
-    explicit FileWriter(ITaskRunner &tasks) : m_tasks(tasks) {}
+    explicit FileWriter(ITaskRunner &tasks) : m_tasks(tasks) { }
 
     QCoro::Task<bool> write(QString path, QByteArray bytes) override;
     std::unique_ptr<IFileStream> openStream(QString path) override;

@@ -12,8 +12,8 @@ public:
     enum class Status { Found, Absent, Error };
     struct ReadResult {
         Status status = Status::Absent;
-        QString value;   // only meaningful when status == Found
-        QString error;   // human-readable reason when status == Error (never the secret)
+        QString value; // only meaningful when status == Found
+        QString error; // human-readable reason when status == Error (never the secret)
     };
 
     virtual ~ICredentialStore() = default;

@@ -35,8 +35,7 @@ QCoro::Task<bool> run(QKeychain::Job *job, std::chrono::milliseconds timeLimit)
 KeychainCredentialStore::KeychainCredentialStore(const QString &service, std::chrono::milliseconds timeLimit,
                                                  std::optional<QString> adoptFrom, QObject *parent)
     : QObject(parent), m_service(service), m_timeLimit(timeLimit), m_adoptFrom(std::move(adoptFrom))
-{
-}
+{ }
 
 QString KeychainCredentialStore::serviceFor(const QString &service, const QString &stateRoot)
 {
@@ -91,7 +90,7 @@ QCoro::Task<bool> KeychainCredentialStore::write(QString key, QString value)
     const bool answered = co_await run(writeJob, m_timeLimit);
     if (!answered || writeJob->error() != QKeychain::NoError) {
         qCCritical(lcPlatform).noquote() << "Keyring write failed:"
-                                          << (answered ? writeJob->errorString() : QStringLiteral("no answer"));
+                                         << (answered ? writeJob->errorString() : QStringLiteral("no answer"));
         co_return false;
     }
     co_return true;
@@ -103,7 +102,7 @@ QCoro::Task<bool> KeychainCredentialStore::remove(QString key)
     if (!m_adoptFrom)
         co_return own;
     const bool older = co_await removeFrom(*m_adoptFrom, key);
-    co_return own && older;
+    co_return own &&older;
 }
 
 QCoro::Task<bool> KeychainCredentialStore::removeFrom(QString service, QString key)
@@ -115,7 +114,7 @@ QCoro::Task<bool> KeychainCredentialStore::removeFrom(QString service, QString k
     if (answered && (deleteJob->error() == QKeychain::NoError || deleteJob->error() == QKeychain::EntryNotFound))
         co_return true;
     qCCritical(lcPlatform).noquote() << "Keyring removal failed:"
-                                      << (answered ? deleteJob->errorString() : QStringLiteral("no answer"));
+                                     << (answered ? deleteJob->errorString() : QStringLiteral("no answer"));
     co_return false;
 }
 

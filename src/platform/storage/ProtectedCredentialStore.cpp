@@ -15,7 +15,7 @@ namespace {
 // writes fail, so nothing is mistaken for an absent credential or overwritten.
 class UnavailableCredentialStore : public ICredentialStore {
 public:
-    explicit UnavailableCredentialStore(QString why) : m_why(std::move(why)) {}
+    explicit UnavailableCredentialStore(QString why) : m_why(std::move(why)) { }
     QCoro::Task<ReadResult> read(QString) override { co_return ReadResult{Status::Error, {}, m_why}; }
     QCoro::Task<bool> write(QString, QString) override { co_return false; }
     QCoro::Task<bool> remove(QString) override { co_return false; }
@@ -29,13 +29,11 @@ private:
 
 ProtectedCredentialStore::ProtectedCredentialStore(const QString &stateRoot, QObject *parent)
     : ProtectedCredentialStore(stateRoot, Options{}, parent)
-{
-}
+{ }
 
 ProtectedCredentialStore::ProtectedCredentialStore(const QString &stateRoot, Options options, QObject *parent)
     : QObject(parent), m_root(QDir(stateRoot).absolutePath()), m_options(std::move(options))
-{
-}
+{ }
 
 ProtectedCredentialStore::~ProtectedCredentialStore() = default;
 
@@ -54,7 +52,7 @@ QCoro::Task<> ProtectedCredentialStore::select()
         ProtectedCredentialStore *store;
         bool await_ready() const noexcept { return store->m_backend != nullptr; }
         void await_suspend(std::coroutine_handle<> h) { store->m_waiting.push_back(h); }
-        void await_resume() const noexcept {}
+        void await_resume() const noexcept { }
     };
     if (!m_selecting) {
         m_selecting = true;

@@ -4,8 +4,7 @@
 namespace dz {
 
 SettingsStore::SettingsStore(const QString &iniFile) : m_settings(iniFile, QSettings::IniFormat)
-{
-}
+{ }
 
 qint32 SettingsStore::getInt(const QString &key, qint32 defaultValue) const
 {

@@ -11,10 +11,8 @@
 
 namespace dz {
 
-FileAnalytics::FileAnalytics(QString dataDirectory)
-    : m_path(QDir(dataDirectory).filePath(ANALYTICS_FILENAME))
-{
-}
+FileAnalytics::FileAnalytics(QString dataDirectory) : m_path(QDir(dataDirectory).filePath(ANALYTICS_FILENAME))
+{ }
 
 void FileAnalytics::LogEvent(const QString &name, const QVariantMap &parameters)
 {

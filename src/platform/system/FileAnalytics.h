@@ -25,7 +25,7 @@ private:
 // as a "StoreReviewRequested" event in the analytics log.
 class LoggedStoreReview : public IStoreReview {
 public:
-    explicit LoggedStoreReview(IAnalytics *analytics) : m_analytics(analytics) {}
+    explicit LoggedStoreReview(IAnalytics *analytics) : m_analytics(analytics) { }
     void RequestReview() override;
 
 private:
@@ -36,7 +36,7 @@ private:
 // A desktop app keeps running in the background anyway.
 class DesktopBackgroundMode : public IBackgroundMode {
 public:
-    void KeepRunningInBackground() override {}
+    void KeepRunningInBackground() override { }
 };
 
 } // namespace dz

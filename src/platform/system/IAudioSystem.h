@@ -6,7 +6,7 @@ namespace dz {
 // sample rate to 44100 Hz and resets the system with it.
 struct AudioConfiguration {
     int sampleRate = 48000;
-    int speakerMode = 2;   // channels
+    int speakerMode = 2; // channels
     int dspBufferSize = 1024;
     int numRealVoices = 32;
     int numVirtualVoices = 512;

@@ -18,9 +18,9 @@ QImage ImageDecoder::decodeNow(const QByteArray &bytes, const Limits &limits)
     // even where the header did not tell the size.
     reader.setAllocationLimit(int(std::min<qint64>(limits.maxPixels * 4 / (1024 * 1024) + 1, 1 << 20)));
     const QSize size = reader.size();
-    if (size.isValid()
-        && (size.width() > limits.maxSide || size.height() > limits.maxSide
-            || qint64(size.width()) * size.height() > limits.maxPixels)) {
+    if (size.isValid() &&
+        (size.width() > limits.maxSide || size.height() > limits.maxSide ||
+         qint64(size.width()) * size.height() > limits.maxPixels)) {
         qCCritical(lcPlatform) << "picture of" << size.width() << "x" << size.height() << "pixels refused";
         return QImage();
     }

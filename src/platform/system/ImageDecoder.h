@@ -17,7 +17,7 @@ class ImageDecoder : public IImageDecoder {
 public:
     using Limits = ImageDecodeLimits;
     // Not owned; it outlives the decoder.
-    explicit ImageDecoder(ITaskRunner &tasks, Limits limits = {}) : m_tasks(tasks), m_limits(limits) {}
+    explicit ImageDecoder(ITaskRunner &tasks, Limits limits = {}) : m_tasks(tasks), m_limits(limits) { }
     QCoro::Task<QImage> decode(QByteArray bytes) override;
 
     // The decoding itself, on the calling thread.

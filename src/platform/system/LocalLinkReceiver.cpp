@@ -29,8 +29,8 @@ std::optional<uid_t> peerUid(qintptr descriptor)
         return std::nullopt;
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
-        || length != sizeof credentials)
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        length != sizeof credentials)
         return std::nullopt;
     return credentials.uid;
 }
@@ -46,7 +46,7 @@ bool fromThisUser(qintptr descriptor)
 // be owner-only altogether.
 bool usableBase(const QString &path, bool ownerOnly)
 {
-    struct stat st {};
+    struct stat st { };
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
     const mode_t open = ownerOnly ? (S_IRWXG | S_IRWXO) : (S_IWGRP | S_IWOTH);
@@ -63,9 +63,9 @@ std::optional<QString> privateFolder(const QString &base)
         qCCritical(lcPlatform) << "links: cannot make" << path << ":" << qt_error_string(errno);
         return std::nullopt;
     }
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
-        || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    struct stat st { };
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         qCCritical(lcPlatform) << "links:" << path << "is not a folder of this user closed to others; it is not used";
         return std::nullopt;
     }
@@ -73,7 +73,8 @@ std::optional<QString> privateFolder(const QString &base)
 }
 } // namespace
 
-LocalLinkReceiver::LocalLinkReceiver(QObject *parent) : QObject(parent) {}
+LocalLinkReceiver::LocalLinkReceiver(QObject *parent) : QObject(parent)
+{ }
 
 LocalLinkReceiver::~LocalLinkReceiver()
 {
@@ -108,12 +109,11 @@ std::optional<QString> LocalLinkReceiver::socketName(const QString &dataDir)
     const auto folder = socketDirectory();
     if (!folder)
         return std::nullopt;
-    const QString canonical = QFileInfo(dataDir).canonicalFilePath().isEmpty()
-                                  ? QDir(dataDir).absolutePath()
-                                  : QFileInfo(dataDir).canonicalFilePath();
+    const QString canonical = QFileInfo(dataDir).canonicalFilePath().isEmpty() ? QDir(dataDir).absolutePath()
+                                                                               : QFileInfo(dataDir).canonicalFilePath();
     const QByteArray key = QByteArray::number(qulonglong(::getuid())) + '\n' + canonical.toUtf8();
-    const QString path = *folder + QLatin1Char('/')
-                         + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24));
+    const QString path = *folder + QLatin1Char('/') +
+        QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24));
     if (QFile::encodeName(path).size() >= qsizetype(sizeof(sockaddr_un::sun_path))) {
         qCCritical(lcPlatform) << "links: the socket path" << path << "is too long for a local socket";
         return std::nullopt;
@@ -280,7 +280,7 @@ void LocalLinkReceiver::deliver(const QString &link)
             m_pending.removeFirst();
         return;
     }
-    const auto handlers = m_handlers;   // a handler may add or remove handlers
+    const auto handlers = m_handlers; // a handler may add or remove handlers
     for (const auto &h : handlers)
         h.second(link);
 }

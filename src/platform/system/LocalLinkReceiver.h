@@ -48,9 +48,9 @@ public:
     static std::optional<QString> linkArgument(const QStringList &args);
 
     enum class Start {
-        Owner,       // this process now owns the socket
-        HandedOver,  // another process owns it and took the link (or was told of this start)
-        Failed,      // neither: no safe socket; this process runs on its own
+        Owner, // this process now owns the socket
+        HandedOver, // another process owns it and took the link (or was told of this start)
+        Failed, // neither: no safe socket; this process runs on its own
     };
     // Hands `link` over to a running process for dataDir, or becomes the owner and keeps
     // `link` for the first handler.

@@ -8,8 +8,8 @@ namespace dz {
 class NoHealthStore : public IHealthStore {
 public:
     int MindfulSessionStatus() const override { return NotDetermined; }
-    void RequestMindfulSessionAuthorization(std::function<void(bool)>) override {}
-    void SaveMindfulSession(const QDateTime &, const QDateTime &, std::function<void(bool, Error)>) override {}
+    void RequestMindfulSessionAuthorization(std::function<void(bool)>) override { }
+    void SaveMindfulSession(const QDateTime &, const QDateTime &, std::function<void(bool, Error)>) override { }
 };
 
 } // namespace dz

@@ -2,8 +2,10 @@
 
 namespace dz {
 
-void NullLoadingIndicator::ShowLoadingScreen() {}
+void NullLoadingIndicator::ShowLoadingScreen()
+{ }
 
-void NullLoadingIndicator::HideLoadingScreen() {}
+void NullLoadingIndicator::HideLoadingScreen()
+{ }
 
 } // namespace dz

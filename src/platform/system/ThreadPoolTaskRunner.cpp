@@ -1,6 +1,5 @@
 #include "platform/system/ThreadPoolTaskRunner.h"
 
-
 namespace dz {
 
 ThreadPoolTaskRunner::ThreadPoolTaskRunner(int threads, QObject *parent) : QObject(parent)
@@ -35,11 +34,14 @@ void ThreadPoolTaskRunner::launch(Job job, const QString &queue)
     m_pool.start([this, job = std::move(job), queue]() mutable {
         job.work();
         // Back on the main loop; dropped by Qt when the runner is gone by then.
-        QMetaObject::invokeMethod(this, [this, done = std::move(job.done), queue] {
-            if (done)
-                done();
-            finished(queue);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, done = std::move(job.done), queue] {
+                if (done)
+                    done();
+                finished(queue);
+            },
+            Qt::QueuedConnection);
     });
 }
 

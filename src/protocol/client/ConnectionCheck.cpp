@@ -20,11 +20,12 @@ QCoro::Task<bool> checkServerConnection(IHttpClient *http, QString baseUrl, QPoi
         if (response.succeeded())
             co_return true;
         qCInfo(lcConnection).noquote() << QString::fromLatin1("connection check: attempt %1 of %2 failed (%3)")
-                                           .arg(attempt)
-                                           .arg(CONNECTION_ATTEMPTS)
-                                           .arg(response.timedOut ? QString::fromLatin1("time limit")
-                                                : response.completed ? QString::fromLatin1("status %1").arg(response.status)
-                                                                     : QString::fromLatin1("no response"));
+                                              .arg(attempt)
+                                              .arg(CONNECTION_ATTEMPTS)
+                                              .arg(response.timedOut ? QString::fromLatin1("time limit")
+                                                       : response.completed
+                                                       ? QString::fromLatin1("status %1").arg(response.status)
+                                                       : QString::fromLatin1("no response"));
         if (hadContext && context.isNull())
             co_return false;
     }

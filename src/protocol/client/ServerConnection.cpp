@@ -37,10 +37,10 @@ QCoro::Task<HttpResponse> ServerConnection::send(HttpRequest request)
 
 bool ServerConnection::isServer(const QUrl &url) const
 {
-    return url.scheme().compare(m_server.scheme(), Qt::CaseInsensitive) == 0
-        && url.host().compare(m_server.host(), Qt::CaseInsensitive) == 0
-        && url.port(url.scheme() == QLatin1String("https") ? 443 : 80)
-        == m_server.port(m_server.scheme() == QLatin1String("https") ? 443 : 80);
+    return url.scheme().compare(m_server.scheme(), Qt::CaseInsensitive) == 0 &&
+        url.host().compare(m_server.host(), Qt::CaseInsensitive) == 0 &&
+        url.port(url.scheme() == QLatin1String("https") ? 443 : 80) ==
+        m_server.port(m_server.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
 void ServerConnection::observe(const QUrl &url, const HttpResponse &response)
@@ -53,8 +53,7 @@ void ServerConnection::observe(const QUrl &url, const HttpResponse &response)
     }
     const QHostAddress host(m_server.host());
     const bool loopback = host.isLoopback() || m_server.host() == QLatin1String("localhost");
-    if (response.unreached == HttpResponse::Unreached::NoNetwork
-        || (!loopback && m_hasNetwork && !m_hasNetwork()))
+    if (response.unreached == HttpResponse::Unreached::NoNetwork || (!loopback && m_hasNetwork && !m_hasNetwork()))
         setState(State::NoNetwork);
     else if (response.unreached == HttpResponse::Unreached::HostNotFound)
         setState(State::AddressNotFound);
@@ -123,8 +122,8 @@ bool ServerConnection::systemHasNetwork()
     const auto interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface &nic : interfaces) {
         const auto flags = nic.flags();
-        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning)
-            || flags.testFlag(QNetworkInterface::IsLoopBack))
+        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning) ||
+            flags.testFlag(QNetworkInterface::IsLoopBack))
             continue;
         for (const QNetworkAddressEntry &entry : nic.addressEntries())
             if (!entry.ip().isLoopback() && !entry.ip().isLinkLocal())

@@ -17,19 +17,19 @@ class ServerConnection : public QObject, public IHttpClient {
     Q_OBJECT
 public:
     enum class State {
-        Unknown,          // nothing sent yet
-        Reachable,        // the last request to the server was answered
-        NoNetwork,        // the device has no network (or runs offline)
-        AddressNotFound,  // the server's name does not resolve, though the network is there
-        NotAnswering,     // refused, timed out or cut off at the server's address
+        Unknown, // nothing sent yet
+        Reachable, // the last request to the server was answered
+        NoNetwork, // the device has no network (or runs offline)
+        AddressNotFound, // the server's name does not resolve, though the network is there
+        NotAnswering, // refused, timed out or cut off at the server's address
     };
     Q_ENUM(State)
 
     static constexpr double RECHECK_SECONDS = 15.0;
 
     // hasNetwork: whether the device has a network to use (default: assume it has).
-    ServerConnection(IHttpClient *http, QString serverUrl, FrameLoop *frames,
-                     std::function<bool()> hasNetwork = {}, QObject *parent = nullptr);
+    ServerConnection(IHttpClient *http, QString serverUrl, FrameLoop *frames, std::function<bool()> hasNetwork = {},
+                     QObject *parent = nullptr);
     ~ServerConnection() override;
 
     QCoro::Task<HttpResponse> send(HttpRequest request) override;
