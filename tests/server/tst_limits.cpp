@@ -282,7 +282,13 @@ private slots:
         client.join();
         QVERIFY(sent.load() > 0);
         const qint64 peakKb = statusKb("VmHWM");
-        QVERIFY2(peakKb > 0 && peakKb < 100 * 1024, qPrintable(QStringLiteral("peak resident %1 kB").arg(peakKb)));
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer adds its shadow memory and keeps freed blocks in its quarantine.
+        constexpr qint64 boundKb = 200 * 1024;
+#else
+        constexpr qint64 boundKb = 100 * 1024;
+#endif
+        QVERIFY2(peakKb > 0 && peakKb < boundKb, qPrintable(QStringLiteral("peak resident %1 kB").arg(peakKb)));
         QCOMPARE(fx->get("/ping").status, 200);
     }
 
