@@ -58,11 +58,7 @@ private slots:
             services.platform().audio, dz::appManagerTemplates(services, dz::appScreenTemplates(services.platform())));
         loader->Start();
         auto engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
-        QCOMPARE(engine->rootObjects().size(), 1);
-        window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
-        driver.setWindow(window);
+        window = driver.openMainWindow(*engine);
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         auto *ui = dz::UserInterfaceManager::Instance;
@@ -126,11 +122,8 @@ private slots:
             services.platform().audio, dz::appManagerTemplates(services, dz::appScreenTemplates(services.platform())));
         loader->Start();
         auto engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
-        QCOMPARE(engine->rootObjects().size(), 1);
-        window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
-        driver.setWindow(window);
+        window = driver.openMainWindow(*engine);
+        QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         auto *ui = dz::UserInterfaceManager::Instance;
         QTRY_VERIFY_WITH_TIMEOUT(ui->welcome() && !ui->splash() && driver.shown("continueButton"), WAIT_MS);

@@ -109,12 +109,8 @@ class TestKeyboardWindow : public QObject {
             [&] { return !ui->splash() && (ui->welcome() || (navigation() && navigation()->isVisible())); }));
 
         engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
-        QCOMPARE(engine->rootObjects().size(), 1);
-        window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        window = driver.openMainWindow(*engine);
         QVERIFY(window);
-        driver.setWindow(window);
         window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window));
         f->keepDecodingFor([this] {

@@ -119,11 +119,7 @@ private slots:
     void openWindow()
     {
         engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
-        QCOMPARE(engine->rootObjects().size(), 1);
-        window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
-        driver.setWindow(window);
+        window = driver.openMainWindow(*engine);
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         settle(0.5);

@@ -36,12 +36,8 @@ class TestOfflineWindow : public QObject {
     void openWindow()
     {
         engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
-        QCOMPARE(engine->rootObjects().size(), 1);
-        window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        window = driver.openMainWindow(*engine);
         QVERIFY(window);
-        driver.setWindow(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         app->f->keepDecodingFor([this] {
             QList<dz::AudioClip *> clips;

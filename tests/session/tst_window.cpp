@@ -62,11 +62,7 @@ class TestSessionWindow : public QObject {
         QVERIFY(f->runUntil([&] { return ui->navigation() && ui->navigation()->isVisible() && !ui->splash(); }));
 
         engine = std::make_unique<QQmlApplicationEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
-        QCOMPARE(engine->rootObjects().size(), 1);
-        window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
-        driver.setWindow(window);
+        window = driver.openMainWindow(*engine);
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         f->keepDecodingFor([this] {

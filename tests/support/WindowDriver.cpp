@@ -1,6 +1,7 @@
 #include "WindowDriver.h"
 
 #include <QAccessible>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -95,4 +96,12 @@ void WindowDriver::drag(QPoint from, QPoint to, int steps) const
     for (int i = 1; i <= steps; ++i)
         QTest::mouseMove(m_window, from + (to - from) * i / steps, 5);
     QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+QQuickWindow *WindowDriver::openMainWindow(QQmlApplicationEngine &engine)
+{
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
+    m_window = engine.rootObjects().size() == 1 ? qobject_cast<QQuickWindow *>(engine.rootObjects().first()) : nullptr;
+    return m_window;
 }

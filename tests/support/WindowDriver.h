@@ -2,6 +2,7 @@
 #include <QPoint>
 #include <QString>
 
+class QQmlApplicationEngine;
 class QQuickItem;
 class QQuickWindow;
 
@@ -13,6 +14,9 @@ public:
     explicit WindowDriver(QQuickWindow *window = nullptr) : m_window(window) { }
     void setWindow(QQuickWindow *window) { m_window = window; }
     QQuickWindow *window() const { return m_window; }
+    // Loads the app's window (Main.qml) into the engine and drives it; null when it did not
+    // load as one window.
+    QQuickWindow *openMainWindow(QQmlApplicationEngine &engine);
 
     // The first item of that name, shown or not.
     QQuickItem *item(const QString &name) const;
