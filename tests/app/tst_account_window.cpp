@@ -36,6 +36,34 @@ class TestAccountWindow : public QObject {
     // The sign-in panels exist twice (welcome screen and tab): the driver finds the shown one.
     WindowDriver driver;
 
+    // The app as it runs, against the server at that address, on a data directory of its own;
+    // torn down in reverse: the window, the managers, the services.
+    struct RunningApp {
+        QTemporaryDir device;
+        std::unique_ptr<dz::AppServices> services;
+        dz::ScreenLoadingIndicator loading;
+        std::unique_ptr<dz::ApplicationLoader> loader;
+        std::unique_ptr<QQmlApplicationEngine> engine;
+    };
+    void start(RunningApp &app, const QString &url)
+    {
+        dz::AppOptions options;
+        options.dataDir = app.device.path();
+        options.server = url;
+        options.content = url;
+        app.services = std::make_unique<dz::AppServices>(options, dz::AppServices::Front::App);
+        app.services->setLoadingIndicator(&app.loading);
+        QCoro::waitFor(app.services->prepare());
+        app.loader = std::make_unique<dz::ApplicationLoader>(
+            app.services->platform().audio,
+            dz::appManagerTemplates(*app.services, dz::appScreenTemplates(app.services->platform())));
+        app.loader->Start();
+        app.engine = std::make_unique<QQmlApplicationEngine>();
+        window = driver.openMainWindow(*app.engine);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+
 private slots:
     void registersThenSignsOutThroughTheWindow()
     {
@@ -45,22 +73,10 @@ private slots:
         fx.now = QDateTime::currentSecsSinceEpoch();
         QVERIFY(!fx.publish(R"({"Meditations":[],"Categories":[]})").isEmpty());
 
-        QTemporaryDir device;
-        dz::AppOptions options;
-        options.dataDir = device.path();
-        options.server = fx.server().baseUrl();
-        options.content = fx.server().baseUrl();
-        dz::AppServices services(options, dz::AppServices::Front::App);
-        dz::ScreenLoadingIndicator loading;
-        services.setLoadingIndicator(&loading);
-        QCoro::waitFor(services.prepare());
-        auto loader = std::make_unique<dz::ApplicationLoader>(
-            services.platform().audio, dz::appManagerTemplates(services, dz::appScreenTemplates(services.platform())));
-        loader->Start();
-        auto engine = std::make_unique<QQmlApplicationEngine>();
-        window = driver.openMainWindow(*engine);
-        QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        RunningApp app;
+        start(app, fx.server().baseUrl());
+        if (QTest::currentTestFailed())
+            return;
         auto *ui = dz::UserInterfaceManager::Instance;
         QVERIFY(ui);
 
@@ -94,9 +110,6 @@ private slots:
         QVERIFY(driver.click("accountTab"));
         QTRY_VERIFY_WITH_TIMEOUT(driver.shown("accountDetailsButton"), WAIT_MS);
         QVERIFY(!driver.shown("logoutButton"));
-
-        engine.reset();
-        loader.reset();
     }
 
     // With nothing listening at the server's address the sign-in form says nothing, as with
@@ -109,22 +122,10 @@ private slots:
         const QString url = QStringLiteral("http://127.0.0.1:%1").arg(gone.serverPort());
         gone.close();
 
-        QTemporaryDir device;
-        dz::AppOptions options;
-        options.dataDir = device.path();
-        options.server = url;
-        options.content = url;
-        dz::AppServices services(options, dz::AppServices::Front::App);
-        dz::ScreenLoadingIndicator loading;
-        services.setLoadingIndicator(&loading);
-        QCoro::waitFor(services.prepare());
-        auto loader = std::make_unique<dz::ApplicationLoader>(
-            services.platform().audio, dz::appManagerTemplates(services, dz::appScreenTemplates(services.platform())));
-        loader->Start();
-        auto engine = std::make_unique<QQmlApplicationEngine>();
-        window = driver.openMainWindow(*engine);
-        QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        RunningApp app;
+        start(app, url);
+        if (QTest::currentTestFailed())
+            return;
         auto *ui = dz::UserInterfaceManager::Instance;
         QTRY_VERIFY_WITH_TIMEOUT(ui->welcome() && !ui->splash() && driver.shown("continueButton"), WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(driver.shown("connectionLine"), WAIT_MS);
@@ -144,9 +145,6 @@ private slots:
         QVERIFY(driver.shown("loginEmail"));
         QCOMPARE(driver.textOf("loginError"), QString());
         QVERIFY(driver.shown("connectionLine"));
-
-        engine.reset();
-        loader.reset();
     }
 };
 
