@@ -42,14 +42,7 @@ ScreenTemplates appScreenTemplates(const Platform &platform)
     // Each screen folder adds its factory here as it lands; an empty one is the stand-in.
     ScreenTemplates templates;
     addAccountScreenTemplates(templates, platform);
-    templates.player = [platform](UserInterfaceManager &ui) -> UiElement * {
-        // Made after start-up, so the catalogue is there.
-        auto kept = std::make_unique<CatalogueKeptAudioFiles>(*DataManager::Instance);
-        return new PlayerScreen(ui, platform, std::move(kept));
-    };
-    templates.congratulations = [platform](UserInterfaceManager &ui) -> UiElement * {
-        return new CongratulationsScreen(ui, platform);
-    };
+    addSessionScreenTemplates(templates, platform);
     return templates;
 }
 

@@ -1,6 +1,7 @@
 #include "flow/SessionScreens.h"
 
 #include "account/AuthenticationManager.h"
+#include "catalogue/CatalogueKeptAudioFiles.h"
 #include "catalogue/DataManager.h"
 #include "UserInterfaceManager.h"
 #include "session/MprisService.h"
@@ -67,6 +68,18 @@ CongratulationsScreen::CongratulationsScreen(UserInterfaceManager &ui, const Pla
 QCoro::Task<> CongratulationsScreen::Initialize(const Meditation &meditation)
 {
     return CongratulationsCanvas::Initialize(meditation);
+}
+
+void addSessionScreenTemplates(ScreenTemplates &templates, const Platform &platform)
+{
+    templates.player = [platform](UserInterfaceManager &ui) -> UiElement * {
+        // Made after start-up, so the catalogue is there.
+        auto kept = std::make_unique<CatalogueKeptAudioFiles>(*DataManager::Instance);
+        return new PlayerScreen(ui, platform, std::move(kept));
+    };
+    templates.congratulations = [platform](UserInterfaceManager &ui) -> UiElement * {
+        return new CongratulationsScreen(ui, platform);
+    };
 }
 
 } // namespace dz

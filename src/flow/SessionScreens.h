@@ -10,6 +10,10 @@
 namespace dz {
 
 class UserInterfaceManager;
+struct ScreenTemplates;
+
+// Adds the player's and the completion screen's factories to the templates.
+void addSessionScreenTemplates(ScreenTemplates &templates, const Platform &platform);
 
 // The session's screens as the screen flow makes them: each back end with the flow's
 // interface, wired to the flow. What they hand back to it (the end of a session, a close)

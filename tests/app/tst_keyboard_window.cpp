@@ -95,13 +95,7 @@ class TestKeyboardWindow : public QObject {
         const dz::Platform platform = f->platform();
         dz::ScreenTemplates templates;
         dz::addAccountScreenTemplates(templates, platform);
-        templates.player = [platform](UserInterfaceManager &flow) -> dz::UiElement * {
-            return new dz::PlayerScreen(flow, platform,
-                                        std::make_unique<dz::CatalogueKeptAudioFiles>(*dz::DataManager::Instance));
-        };
-        templates.congratulations = [platform](UserInterfaceManager &flow) -> dz::UiElement * {
-            return new dz::CongratulationsScreen(flow, platform);
-        };
+        dz::addSessionScreenTemplates(templates, platform);
         ui = std::make_unique<UserInterfaceManager>(services, templates);
         QVERIFY(QCoro::waitFor(ui->Initialize()));
         ui->LoadScreens();

@@ -49,13 +49,7 @@ bool OfflineApp::start()
     services.nowUtc = [this] { return f->wallClock().toSecsSinceEpoch(); };
     services.offline = offline.get();
     dz::ScreenTemplates templates;
-    templates.player = [platform](UserInterfaceManager &flow) -> dz::UiElement * {
-        return new dz::PlayerScreen(flow, platform,
-                                    std::make_unique<dz::CatalogueKeptAudioFiles>(*dz::DataManager::Instance));
-    };
-    templates.congratulations = [platform](UserInterfaceManager &flow) -> dz::UiElement * {
-        return new dz::CongratulationsScreen(flow, platform);
-    };
+    dz::addSessionScreenTemplates(templates, platform);
     ui = std::make_unique<UserInterfaceManager>(services, templates);
     if (!QCoro::waitFor(ui->Initialize()))
         return false;

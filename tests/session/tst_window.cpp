@@ -47,13 +47,7 @@ class TestSessionWindow : public QObject {
         services.nowUtc = [this] { return f->wallClock().toSecsSinceEpoch(); };
         const dz::Platform platform = f->platform();
         dz::ScreenTemplates templates;
-        templates.player = [platform](UserInterfaceManager &flow) -> dz::UiElement * {
-            return new dz::PlayerScreen(flow, platform,
-                                        std::make_unique<dz::CatalogueKeptAudioFiles>(*dz::DataManager::Instance));
-        };
-        templates.congratulations = [platform](UserInterfaceManager &flow) -> dz::UiElement * {
-            return new dz::CongratulationsScreen(flow, platform);
-        };
+        dz::addSessionScreenTemplates(templates, platform);
         if (accountTab)
             dz::addAccountScreenTemplates(templates, platform);
         ui = std::make_unique<UserInterfaceManager>(services, templates);
