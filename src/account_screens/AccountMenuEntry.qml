@@ -10,7 +10,10 @@ TapArea {
     implicitHeight: 56
     ringRadius: Theme.smallRadius
     Accessible.name: text
-    contentItem: Rectangle {
+    // Drawn by a child filling the control, not by its contentItem: the ids inside would keep a
+    // contentItem from being deferred (Qt builds it at once then, and qmllint says so).
+    Rectangle {
+        anchors.fill: parent
         radius: Theme.smallRadius
         color: entry.down ? Theme.surfaceRaised : Theme.surface
         Icon {

@@ -144,7 +144,10 @@ FocusScope {
                 Accessible.onToggleAction: root.backend.toggleKeep()
                 KeyNavigation.tab: play
                 onClicked: root.backend.toggleKeep()
-                contentItem: Rectangle {
+                // Drawn by a child filling the control, not by its contentItem: the ids inside would keep
+                // a contentItem from being deferred (Qt builds it at once then, and qmllint says so).
+                Rectangle {
+                    anchors.fill: parent
                     radius: Theme.smallRadius
                     color: Theme.surface
                     Icon {

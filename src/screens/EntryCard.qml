@@ -23,7 +23,10 @@ TapArea {
         watch: card.entry ? card.entry.watch : null
     }
 
-    contentItem: Item {
+    // Drawn by a child filling the control, not by its contentItem: the ids inside would keep a
+    // contentItem from being deferred (Qt builds it at once then, and qmllint says so).
+    Item {
+        anchors.fill: parent
         Rectangle {
             id: frame
             width: parent.width

@@ -17,7 +17,10 @@ TapArea {
     Accessible.checked: backend ? backend.highlight : false
     onClicked: if (backend) backend.tap()
 
-    contentItem: Rectangle {
+    // Drawn by a child filling the control, not by its contentItem: the ids inside would keep a
+    // contentItem from being deferred (Qt builds it at once then, and qmllint says so).
+    Rectangle {
+        anchors.fill: parent
         radius: 18
         color: chip.backend && chip.backend.highlight ? Theme.accent : Theme.surface
         UiText {

@@ -8,7 +8,10 @@ TapArea {
     implicitHeight: Math.max(50, caption.implicitHeight + 26)
     ringRadius: 25
     Accessible.name: text
-    contentItem: Rectangle {
+    // Drawn by a child filling the control, not by its contentItem: the ids inside would keep a
+    // contentItem from being deferred (Qt builds it at once then, and qmllint says so).
+    Rectangle {
+        anchors.fill: parent
         radius: 25
         color: "transparent"
         border.width: 1

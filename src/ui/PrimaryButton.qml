@@ -7,7 +7,10 @@ TapArea {
     implicitHeight: Math.max(54, label.height + 28)
     ringRadius: 27
     Accessible.name: text
-    contentItem: Rectangle {
+    // Drawn by a child filling the control, not by its contentItem: the ids inside would keep a
+    // contentItem from being deferred (Qt builds it at once then, and qmllint says so).
+    Rectangle {
+        anchors.fill: parent
         radius: 27
         color: Theme.accent
         // A large system text size wraps a long label onto a second line; the pill grows to hold it.

@@ -3,12 +3,11 @@ import QtQuick
 // A quiet action written as text.
 TapArea {
     id: button
-    implicitWidth: label.implicitWidth + 24
+    implicitWidth: implicitContentWidth + 24
     implicitHeight: 40
     ringRadius: Theme.smallRadius
     Accessible.name: text
     contentItem: UiText {
-        id: label
         text: button.text
         color: Theme.accent
         font.pixelSize: Theme.fontBody
