@@ -192,7 +192,7 @@ void DevIdentityAuthorization::purge(qint64 now)
 
 void DevIdentityAuthorization::bind(const Binder &bind)
 {
-    using Method = QHttpServerRequest::Method;
+    using Method = HttpRequest::Method;
     bind(QStringLiteral("/dev-identity/authorize"), Method::Get,
          [this](auto &request, auto &, Reply reply) { reply(authorizePage(request.query())); });
     bind(QStringLiteral("/dev-identity/authorize"), Method::Post,

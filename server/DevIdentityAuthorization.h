@@ -1,9 +1,9 @@
 #pragma once
 #include "Clock.h"
+#include "HttpRequest.h"
 #include "Outcome.h"
 
 #include <QHash>
-#include <QHttpServerRequest>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -34,8 +34,8 @@ public:
     Outcome token(const Form &form);
 
     using Reply = std::function<void(Outcome)>;
-    using Handler = std::function<void(const QHttpServerRequest &, const Form &, Reply)>;
-    using Binder = std::function<void(const QString &, QHttpServerRequest::Method, Handler)>;
+    using Handler = std::function<void(const HttpRequest &, const Form &, Reply)>;
+    using Binder = std::function<void(const QString &, HttpRequest::Method, Handler)>;
     // Binds the three endpoints; the object must outlive the routes (make it their child).
     void bind(const Binder &bind);
 

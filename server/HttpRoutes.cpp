@@ -6,41 +6,28 @@
 #include "DevIdentityAuthorization.h"
 #include "DevIdentityProvider.h"
 #include "FormBody.h"
-#include "GuardedTcpServer.h"
 #include "ReplyWriter.h"
 #include "ServerLog.h"
 
-#include <QHttpServer>
-#include <QPointer>
-#include <QTcpSocket>
 #include <memory>
 
 namespace dz::server {
 
 namespace {
 
-using Method = QHttpServerRequest::Method;
-using StatusCode = QHttpServerResponder::StatusCode;
-
-QByteArray header(const QHttpServerRequest &request, const QByteArray &name)
-{
-    for (const auto &pair : request.headers())
-        if (pair.first.compare(name, Qt::CaseInsensitive) == 0)
-            return pair.second;
-    return {};
-}
+using Method = HttpRequest::Method;
 
 // The token of "Authorization: Bearer <token>", or empty.
-QString bearerToken(const QHttpServerRequest &request)
+QString bearerToken(const HttpRequest &request)
 {
-    const QByteArray value = header(request, "Authorization").trimmed();
+    const QByteArray value = request.header("Authorization").trimmed();
     if (value.size() <= 7 || value.left(7).compare("Bearer ", Qt::CaseInsensitive) != 0)
         return {};
     return QString::fromLatin1(value.mid(7).trimmed());
 }
 
 struct FailureReply {
-    StatusCode status;
+    int status;
     QByteArray text;
 };
 
@@ -48,41 +35,40 @@ FailureReply failureReply(Outcome::Failure failure)
 {
     switch (failure) {
     case Outcome::Failure::Unauthorized:
-        return {StatusCode::Unauthorized, "unauthorized"};
+        return {401, "unauthorized"};
     case Outcome::Failure::BadRequest:
-        return {StatusCode::BadRequest, "bad request"};
+        return {400, "bad request"};
     case Outcome::Failure::Gone:
-        return {StatusCode::Gone, "this link is no longer valid"};
+        return {410, "this link is no longer valid"};
     case Outcome::Failure::NotFound:
-        return {StatusCode::NotFound, "not found"};
+        return {404, "not found"};
     case Outcome::Failure::PayloadTooLarge:
-        return {StatusCode::PayloadTooLarge, "request too large"};
+        return {413, "request too large"};
     case Outcome::Failure::TooManyRequests:
-        return {StatusCode::TooManyRequests, "too many requests"};
+        return {429, "too many requests"};
     case Outcome::Failure::Busy:
-        return {StatusCode::ServiceUnavailable, "busy, try again shortly"};
+        return {503, "busy, try again shortly"};
     case Outcome::Failure::Internal:
     case Outcome::Failure::None:
         break;
     }
-    return {StatusCode::InternalServerError, "internal error"};
+    return {500, "internal error"};
 }
 
 } // namespace
 
-void HttpRoutes::send(QTcpSocket *socket, const Outcome &outcome, bool headOnly)
+void HttpRoutes::send(const Responder &to, const Outcome &outcome, bool headOnly)
 {
-    ReplyWriter *writer = ReplyWriter::of(socket);
     // A reply made ready in advance goes out as it is.
-    if (!outcome.rawReply.isEmpty() && !headOnly)
-        return writer->write(outcome.rawReply);
+    if (!outcome.rawReply.isEmpty() && !headOnly && !to.closes())
+        return to.send(outcome.rawReply);
     Outcome reply = outcome;
     if (outcome.failed()) {
         if (outcome.failure == Outcome::Failure::Internal)
             qCCritical(lcServer) << "request failed:" << outcome.detail;
         const FailureReply failure = failureReply(outcome.failure);
         reply = Outcome::text(failure.text);
-        reply.status = int(failure.status);
+        reply.status = failure.status;
         if (outcome.retryAfter > 0)
             reply.headers.append({"Retry-After", QByteArray::number(outcome.retryAfter)});
     }
@@ -91,25 +77,27 @@ void HttpRoutes::send(QTcpSocket *socket, const Outcome &outcome, bool headOnly)
     const qint64 length = reply.status == 304 ? 0 : fromFile ? reply.fileSize : reply.body.size();
     const bool withBody = !headOnly && reply.status != 304;
     QByteArray out;
-    out.reserve(160 + (withBody && !fromFile ? reply.body.size() : 0));
+    out.reserve(200 + (withBody && !fromFile ? reply.body.size() : 0));
     out += ReplyWriter::statusLine(reply.status);
     if (!reply.contentType.isEmpty() && reply.status != 304)
-        out += "Content-Type: " + reply.contentType + "\r\n";
+        out.append("Content-Type: ").append(reply.contentType).append("\r\n");
     for (const auto &h : reply.headers)
-        out += h.first + ": " + h.second + "\r\n";
-    out += "Content-Length: " + QByteArray::number(length) + "\r\n\r\n";
+        out.append(h.first).append(": ").append(h.second).append("\r\n");
+    if (to.closes())
+        out.append("Connection: close\r\n");
+    out.append("Content-Length: ").append(QByteArray::number(length)).append("\r\n\r\n");
     if (withBody && fromFile)
-        return writer->writeFile(std::move(out), reply.file, length);
+        return to.sendFile(std::move(out), reply.file, length);
     if (withBody)
         out += reply.body;
-    writer->write(std::move(out));
+    to.send(std::move(out));
 }
 
-QString HttpRoutes::clientAddress(const QHttpServerRequest &request) const
+QString HttpRoutes::clientAddress(const HttpRequest &request) const
 {
-    const QHostAddress peer = request.remoteAddress();
+    const QHostAddress &peer = request.remoteAddress();
     if (m_trustedProxies.contains(peer)) {
-        const QByteArray forwarded = header(request, "X-Forwarded-For");
+        const QByteArray forwarded = request.header("X-Forwarded-For");
         const QHostAddress client(QString::fromLatin1(forwarded.split(',').last().trimmed()));
         if (!client.isNull())
             return client.toString();
@@ -117,33 +105,45 @@ QString HttpRoutes::clientAddress(const QHttpServerRequest &request) const
     return peer.toString();
 }
 
-HttpRoutes::Reply HttpRoutes::later(QHttpServerResponder &&responder)
+void HttpRoutes::bind(QString path, Method method, Handler handler)
 {
-    // Replies are written by the connection's writer; the responder itself is not needed.
-    QPointer<QTcpSocket> socket = responder.socket();
-    return [socket](const Outcome &outcome) {
-        if (!socket || socket->state() != QAbstractSocket::ConnectedState || GuardedTcpServer::refused(socket))
-            return; // the client went away while we worked, or the connection is being closed
-        send(socket, outcome);
-    };
+    Route route{path.toUtf8(), Route::Match::Whole, method, std::move(handler)};
+    if (route.path.endsWith('*') || route.path.endsWith('+')) {
+        route.match = route.path.endsWith('*') ? Route::Match::Prefix : Route::Match::NonEmptyPrefix;
+        route.path.chop(1);
+    }
+    m_routes.push_back(std::move(route));
 }
 
-HttpRoutes::HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueService &catalogue,
+void HttpRoutes::dispatch(const HttpRequest &request, const Responder &to) const
+{
+    const QByteArray path = request.routePath();
+    for (const Route &route : m_routes) {
+        if (route.method != request.method())
+            continue;
+        const bool matches = route.match == Route::Match::Whole
+            ? path == route.path
+            : path.startsWith(route.path) && (route.match == Route::Match::Prefix || path.size() > route.path.size());
+        if (!matches)
+            continue;
+        // A handler either answers at once or keeps `reply` for later; either way, every
+        // reply goes through send().
+        Reply reply = [to](const Outcome &outcome) { send(to, outcome); };
+        if (request.body().size() > MAX_BODY_BYTES)
+            return reply(Outcome::fail(Outcome::Failure::PayloadTooLarge));
+        const Form form = request.method() == Method::Post ? parseFormBody(request.body()) : Form();
+        return route.handler(request, form, std::move(reply));
+    }
+    send(to, Outcome::fail(Outcome::Failure::NotFound), request.method() == Method::Head);
+}
+
+HttpRoutes::HttpRoutes(HttpListener &listener, AccountService &accounts, CatalogueService &catalogue,
                        const ContentStore &content, DevIdentityProvider *devIdentity, Clock clock, QObject *parent)
     : QObject(parent)
 {
-    // A handler either answers at once or hands `reply` on; either way, every reply goes
-    // through send().
-    using Handler = std::function<void(const QHttpServerRequest &, const QHash<QString, QString> &form, Reply)>;
-    auto bind = [&server](const QString &path, Method method, Handler handler) {
-        server.route(path, method, [handler](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-            Reply reply = later(std::move(responder));
-            if (request.body().size() > MAX_BODY_BYTES)
-                return reply(Outcome::fail(Outcome::Failure::PayloadTooLarge));
-            const QHash<QString, QString> form =
-                request.method() == Method::Post ? parseFormBody(request.body()) : QHash<QString, QString>();
-            handler(request, form, reply);
-        });
+    listener.setHandler([this](const HttpRequest &request, const Responder &to) { dispatch(request, to); });
+    auto bind = [this](const QString &path, Method method, Handler handler) {
+        this->bind(path, method, std::move(handler));
     };
 
     bind(QStringLiteral("/ping"), Method::Get, [](auto &, auto &, Reply reply) { reply(Outcome::text("ok")); });
@@ -155,10 +155,11 @@ HttpRoutes::HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueS
             version = query.queryItemValue(QStringLiteral("version"), QUrl::FullyDecoded);
         reply(catalogue.retrieve(version));
     });
-    bind(QStringLiteral("/(quietfern-images|quietfern-audio|meditation-banners)/.*"), Method::Get,
-         [&content](auto &request, auto &, Reply reply) {
-             reply(content.get(request.url().path(QUrl::FullyEncoded), header(request, "If-Modified-Since")));
-         });
+    for (const QString &folder : ContentStore::TOP_FOLDERS)
+        bind(QLatin1Char('/') + folder + QStringLiteral("/*"), Method::Get,
+             [&content](auto &request, auto &, Reply reply) {
+                 reply(content.get(request.url().path(QUrl::FullyEncoded), request.header("If-Modified-Since")));
+             });
     bind(QStringLiteral("/registerAnonymous"), Method::Get,
          [&accounts](auto &, auto &, Reply reply) { accounts.registerAnonymous(reply); });
     bind(QStringLiteral("/loginHash"), Method::Post, [&accounts](auto &, auto &form, Reply reply) {
@@ -190,7 +191,7 @@ HttpRoutes::HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueS
     });
     // The id is everything after the prefix. A well-formed id holds no "/"; one that does
     // (or an encoded "%2F") is just an id nobody issued, and is answered as such.
-    bind(QStringLiteral("/changePassword/.+"), Method::Post, [&accounts](auto &request, auto &form, Reply reply) {
+    bind(QStringLiteral("/changePassword/+"), Method::Post, [&accounts](auto &request, auto &form, Reply reply) {
         static const QString prefix = QStringLiteral("/changePassword/");
         const QString id = request.url().path().mid(prefix.size());
         accounts.changePassword(id, form.value(QStringLiteral("password")), reply);
@@ -198,7 +199,7 @@ HttpRoutes::HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueS
     // The app sends the id percent-encoded as one path segment; the id is everything after
     // the prefix, decoded. An empty id is a meditation that does not exist: the app reads a
     // status reply here, never an HTTP error.
-    bind(QStringLiteral("/meditation-url/.*"), Method::Get, [&catalogue](auto &request, auto &, Reply reply) {
+    bind(QStringLiteral("/meditation-url/*"), Method::Get, [&catalogue](auto &request, auto &, Reply reply) {
         static const QString prefix = QStringLiteral("/meditation-url/");
         const QString id = request.url().path(QUrl::FullyDecoded).mid(prefix.size());
         reply(catalogue.meditationUrl(bearerToken(request), id));
@@ -219,10 +220,6 @@ HttpRoutes::HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueS
              });
         (new DevIdentityAuthorization(*devIdentity, clock, this))->bind(bind);
     }
-
-    server.setMissingHandler([](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-        send(responder.socket(), Outcome::fail(Outcome::Failure::NotFound), request.method() == Method::Head);
-    });
 }
 
 } // namespace dz::server

@@ -2,15 +2,15 @@
 #include "Clock.h"
 #include "Outcome.h"
 
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
+#include "HttpListener.h"
+#include "HttpRequest.h"
+
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <functional>
-
-class QHttpServer;
-class QTcpSocket;
+#include <vector>
 
 namespace dz::server {
 
@@ -27,24 +27,35 @@ class HttpRoutes : public QObject {
 public:
     static constexpr qsizetype MAX_BODY_BYTES = 64 * 1024;
 
-    HttpRoutes(QHttpServer &server, AccountService &accounts, CatalogueService &catalogue, const ContentStore &content,
-               DevIdentityProvider *devIdentity, Clock clock, QObject *parent = nullptr);
+    HttpRoutes(HttpListener &listener, AccountService &accounts, CatalogueService &catalogue,
+               const ContentStore &content, DevIdentityProvider *devIdentity, Clock clock, QObject *parent = nullptr);
 
     // Requests from these addresses come through a reverse proxy: the client is the last
     // address of their X-Forwarded-For.
     void setTrustedProxies(QList<QHostAddress> proxies) { m_trustedProxies = std::move(proxies); }
     // The client a request counts against in the rate limits.
-    QString clientAddress(const QHttpServerRequest &request) const;
+    QString clientAddress(const HttpRequest &request) const;
 
-    // Builds the reply in one buffer and hands it to the connection's writer (a file's
-    // bytes follow from the page cache). `headOnly`: a HEAD request, answered with the
-    // headers alone.
-    static void send(QTcpSocket *socket, const Outcome &outcome, bool headOnly = false);
+    // Builds the reply in one buffer and hands it to the connection (a file's bytes follow
+    // from the page cache). `headOnly`: a HEAD request, answered with the headers alone.
+    static void send(const Responder &to, const Outcome &outcome, bool headOnly = false);
 
 private:
     using Reply = std::function<void(Outcome)>;
-    static Reply later(QHttpServerResponder &&responder);
+    using Form = QHash<QString, QString>;
+    using Handler = std::function<void(const HttpRequest &, const Form &, Reply)>;
+    // `path` is a whole path, or a prefix followed by "*" (anything after it, or nothing)
+    // or "+" (at least one character after it).
+    void bind(QString path, HttpRequest::Method method, Handler handler);
+    void dispatch(const HttpRequest &request, const Responder &to) const;
 
+    struct Route {
+        QByteArray path;
+        enum class Match { Whole, Prefix, NonEmptyPrefix } match;
+        HttpRequest::Method method;
+        Handler handler;
+    };
+    std::vector<Route> m_routes; // tried in order
     QList<QHostAddress> m_trustedProxies;
 };
 

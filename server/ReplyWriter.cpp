@@ -1,13 +1,10 @@
 #include "ReplyWriter.h"
 
-#include "ServerLog.h"
-
 #include <QFile>
-#include <QSocketNotifier>
-#include <QTcpSocket>
 #include <cerrno>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 namespace dz::server {
 
@@ -72,158 +69,127 @@ QByteArray ReplyWriter::statusLine(int status)
     return "HTTP/1.1 " + QByteArray::number(status) + ' ' + phrase + "\r\n";
 }
 
-ReplyWriter *ReplyWriter::of(QTcpSocket *socket)
+quint64 ReplyWriter::reserve()
 {
-    if (auto *writer = socket->findChild<ReplyWriter *>(QString(), Qt::FindDirectChildrenOnly))
-        return writer;
-    return new ReplyWriter(socket);
+    m_items.emplace_back();
+    return m_firstSlot + m_items.size() - 1;
 }
 
-ReplyWriter::ReplyWriter(QTcpSocket *socket) : QObject(socket), m_socket(socket), m_fd(int(socket->socketDescriptor()))
+bool ReplyWriter::fill(quint64 slot, QByteArray bytes, std::shared_ptr<QFile> file, qint64 length, bool closes)
 {
-    // Once the connection is gone nothing more is written; the files are let go at once.
-    connect(socket, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
-        if (state != QAbstractSocket::ConnectedState) {
-            waitWritable(false);
-            m_queue.clear();
-            m_bufferedBytes = 0;
-        }
-    });
-}
-
-void ReplyWriter::write(QByteArray bytes)
-{
-    if (bytes.isEmpty() || m_socket->state() != QAbstractSocket::ConnectedState)
-        return;
+    if (slot < m_firstSlot || slot - m_firstSlot >= m_items.size())
+        return false;
+    Item &item = m_items[size_t(slot - m_firstSlot)];
+    if (item.filled)
+        return false;
+    item.filled = true;
+    item.closes = closes;
     m_bufferedBytes += bytes.size();
-    Item item;
     item.bytes = std::move(bytes);
-    m_queue.push_back(std::move(item));
-    drain();
-}
-
-void ReplyWriter::writeFile(QByteArray head, std::shared_ptr<QFile> file, qint64 length)
-{
-    if (m_socket->state() != QAbstractSocket::ConnectedState)
-        return;
-    int waiting = 0;
-    for (const Item &item : m_queue)
-        waiting += item.left > 0 ? 1 : 0;
-    if (waiting >= MAX_WAITING_FILES) {
-        qCInfo(lcServer) << "closed a connection whose client asks for files and reads none";
-        return fail();
+    if (file && length > 0) {
+        item.file = std::move(file);
+        item.left = length;
+        ++m_waitingFiles;
     }
-    m_bufferedBytes += head.size();
-    Item item;
-    item.bytes = std::move(head);
-    item.file = std::move(file);
-    item.left = length;
-    m_queue.push_back(std::move(item));
-    drain();
+    return true;
 }
 
-void ReplyWriter::closeWhenDone()
+void ReplyWriter::dropUnfilled()
 {
-    m_closeWhenDone = true;
-    if (m_queue.empty() && m_fd >= 0)
-        ::shutdown(m_fd, SHUT_WR);
+    auto first = m_items.begin();
+    while (first != m_items.end() && first->filled)
+        ++first;
+    for (auto it = first; it != m_items.end(); ++it) {
+        m_bufferedBytes -= it->bytes.size() - it->sent;
+        m_waitingFiles -= it->left > 0 ? 1 : 0;
+    }
+    m_items.erase(first, m_items.end());
 }
 
-qint64 ReplyWriter::pendingCost() const
+void ReplyWriter::popFront()
 {
-    qint64 files = 0;
-    for (const Item &item : m_queue)
-        if (item.left > 0)
-            files += FILE_COST;
-    return m_bufferedBytes + files;
+    m_items.pop_front();
+    ++m_firstSlot;
 }
 
-void ReplyWriter::fail()
+ReplyWriter::Drained ReplyWriter::drain()
 {
-    waitWritable(false);
-    m_queue.clear();
-    m_bufferedBytes = 0;
-    // A reset, not a close behind what the kernel still holds for this client: those
-    // buffers are freed at once, and the client cannot take a cut reply for a whole one.
-    const linger reset{1, 0};
-    ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    m_socket->abort();
-}
-
-void ReplyWriter::drain()
-{
-    if (m_draining)
-        return;
-    m_draining = true;
-    bool moved = false;
-    bool blocked = false;
-    while (!m_queue.empty() && !blocked) {
-        if (m_socket->state() != QAbstractSocket::ConnectedState) {
-            m_draining = false;
-            return;
-        }
-        // Whatever went through the socket's own buffer goes first.
-        if (m_socket->bytesToWrite() > 0 && (m_socket->flush(), m_socket->bytesToWrite() > 0)) {
-            connect(m_socket, &QIODevice::bytesWritten, this, &ReplyWriter::drain, Qt::SingleShotConnection);
-            m_draining = false;
-            return;
-        }
-        Item &item = m_queue.front();
-        while (item.sent < item.bytes.size()) {
-            // A file's head waits for the file's first bytes: they leave in the same packets.
-            const int flags = MSG_NOSIGNAL | (item.left > 0 ? MSG_MORE : 0);
-            const ssize_t n =
-                ::send(m_fd, item.bytes.constData() + item.sent, size_t(item.bytes.size() - item.sent), flags);
-            if (n > 0) {
-                item.sent += n;
-                m_bufferedBytes -= n;
-                moved = true;
-            } else if (n < 0 && errno == EINTR) {
-                continue;
-            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                blocked = true;
+    constexpr int MAX_PIECES = 64;
+    while (!m_items.empty() && m_items.front().filled) {
+        // The bytes of the replies ready at the front, up to the first file: one call. A
+        // file's head waits for the file's first bytes, so they leave in the same packets.
+        iovec pieces[MAX_PIECES];
+        int count = 0;
+        qsizetype total = 0;
+        bool fileFollows = false;
+        for (auto it = m_items.begin(); it != m_items.end() && it->filled && count < MAX_PIECES; ++it) {
+            if (it->sent < it->bytes.size()) {
+                pieces[count++] = {const_cast<char *>(it->bytes.constData()) + it->sent,
+                                   size_t(it->bytes.size() - it->sent)};
+                total += it->bytes.size() - it->sent;
+            }
+            if (it->left > 0 || it->closes) {
+                fileFollows = it->left > 0;
                 break;
-            } else {
-                m_draining = false;
-                return fail(); // the client went away
             }
         }
-        while (!blocked && item.left > 0) {
-            const ssize_t n = ::sendfile(m_fd, item.file->handle(), &item.offset, size_t(item.left));
-            if (n > 0) {
-                item.left -= n;
-                moved = true;
-            } else if (n < 0 && errno == EINTR) {
+        if (count > 0) {
+            msghdr message{};
+            message.msg_iov = pieces;
+            message.msg_iovlen = size_t(count);
+            const ssize_t n = ::sendmsg(m_fd, &message, MSG_NOSIGNAL | (fileFollows ? MSG_MORE : 0));
+            if (n < 0 && errno == EINTR)
                 continue;
-            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                blocked = true;
-            } else {
-                // The client went away, or the file shrank under us: a short body must not
-                // be taken for a whole one, so the connection ends here.
-                m_draining = false;
-                return fail();
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return Drained::Blocked;
+            if (n < 0)
+                return Drained::Failed; // the client went away
+            m_bufferedBytes -= n;
+            qsizetype left = n;
+            for (auto it = m_items.begin(); left > 0; ++it) {
+                const qsizetype take = std::min(left, it->bytes.size() - it->sent);
+                it->sent += take;
+                left -= take;
             }
+            while (!m_items.empty() && m_items.front().filled && m_items.front().sent == m_items.front().bytes.size() &&
+                   m_items.front().left == 0) {
+                const bool closes = m_items.front().closes;
+                popFront();
+                if (closes)
+                    return Drained::Closing;
+            }
+            if (n < total)
+                return Drained::Blocked; // the socket took what it had room for
+            continue;
         }
-        if (!blocked)
-            m_queue.pop_front();
+        Item &item = m_items.front();
+        if (item.left == 0) { // an empty reply that ends the connection
+            const bool closes = item.closes;
+            popFront();
+            if (closes)
+                return Drained::Closing;
+            continue;
+        }
+        const ssize_t n = ::sendfile(m_fd, item.file->handle(), &item.offset, size_t(item.left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Drained::Blocked;
+        if (n <= 0) {
+            // The client went away, or the file shrank under us: a short body must not be
+            // taken for a whole one, so the connection ends here.
+            return Drained::Failed;
+        }
+        item.left -= n;
+        if (item.left > 0)
+            return Drained::Blocked;
+        --m_waitingFiles;
+        const bool closes = item.closes;
+        popFront();
+        if (closes)
+            return Drained::Closing;
     }
-    m_draining = false;
-    waitWritable(blocked);
-    if (m_queue.empty() && m_closeWhenDone)
-        ::shutdown(m_fd, SHUT_WR);
-    if (moved)
-        emit progressed();
-}
-
-void ReplyWriter::waitWritable(bool on)
-{
-    if (!m_writable) {
-        if (!on)
-            return;
-        m_writable = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
-        connect(m_writable, &QSocketNotifier::activated, this, &ReplyWriter::drain);
-    }
-    m_writable->setEnabled(on);
+    return Drained::Done;
 }
 
 } // namespace dz::server

@@ -1,39 +1,48 @@
 #pragma once
 #include <QByteArray>
-#include <QObject>
+#include <QtGlobal>
 #include <sys/types.h>
 #include <deque>
 #include <memory>
 
 class QFile;
-class QSocketNotifier;
-class QTcpSocket;
 
 namespace dz::server {
 
-// Writes the replies of one connection in the order they were made, straight to the
-// socket's descriptor: a reply built in one buffer goes out in one send(), a file's bytes
-// with sendfile() from the page cache, so neither passes through this process's memory or
-// the socket's own write buffer. What the kernel does not take at once waits here, in
-// order, until the socket can take more; the connection stays open for the next request
-// unless a reply asked to end it.
-class ReplyWriter : public QObject {
-    Q_OBJECT
+// Writes the replies of one connection in the order of their requests, straight to the
+// socket's descriptor. Each request takes a place first; its reply fills the place when it
+// is ready (at once, or later after password hashing), and what is ready at the front goes
+// out: the replies that are all bytes together in one sendmsg(), a file's bytes with
+// sendfile() from the page cache, so they never pass through this process's memory. What
+// the kernel does not take at once waits here until the socket can take more.
+class ReplyWriter {
 public:
-    // The connection's writer, made on first use (a child of the socket).
-    static ReplyWriter *of(QTcpSocket *socket);
+    explicit ReplyWriter(int fd) : m_fd(fd) { }
 
-    // `bytes` go out as they are.
-    void write(QByteArray bytes);
-    // `head` and then `length` bytes of `file` from its current start.
-    void writeFile(QByteArray head, std::shared_ptr<QFile> file, qint64 length);
-    // Once everything queued is out, the sending side of the connection is shut.
-    void closeWhenDone();
+    // A place for the next reply; its number.
+    quint64 reserve();
+    // Fills place `slot` with `bytes`, then `length` bytes of `file` from its start (when
+    // given); `closes`: the connection ends after this reply. False when the place is gone.
+    bool fill(quint64 slot, QByteArray bytes, std::shared_ptr<QFile> file = {}, qint64 length = 0, bool closes = false);
+    // A reply of its own after everything before it.
+    void append(QByteArray bytes, bool closes = false) { fill(reserve(), std::move(bytes), {}, 0, closes); }
+    // Gives up the places not filled yet, from the first of them on, and every reply after it.
+    void dropUnfilled();
+
+    enum class Drained {
+        Done, // everything ready went out
+        Blocked, // the socket is full: drain again once it is writable
+        Closing, // the reply that ends the connection went out: shut the sending side
+        Failed, // the client went away, or a file shrank under us
+    };
+    Drained drain();
 
     // What waits to be written: buffered bytes, plus a fixed share for each file waiting
     // (its descriptor and bookkeeping; its bytes are not held).
-    qint64 pendingCost() const;
-    bool idle() const { return m_queue.empty(); }
+    qint64 pendingCost() const { return m_bufferedBytes + FILE_COST * m_waitingFiles; }
+    int waitingFiles() const { return m_waitingFiles; }
+    // Nothing queued, filled or not.
+    bool idle() const { return m_items.empty(); }
 
     static constexpr qint64 FILE_COST = 64 * 1024;
     // Each file waiting holds a descriptor: a client that asks for more files than this
@@ -43,31 +52,23 @@ public:
     // "HTTP/1.1 404 Not Found\r\n".
     static QByteArray statusLine(int status);
 
-signals:
-    // Some bytes went out (the connection is alive, however slow its client).
-    void progressed();
-
 private:
-    explicit ReplyWriter(QTcpSocket *socket);
-
     struct Item {
+        bool filled = false;
+        bool closes = false;
         QByteArray bytes;
         qsizetype sent = 0;
         std::shared_ptr<QFile> file; // after `bytes`
         off_t offset = 0;
         qint64 left = 0;
     };
-    void drain();
-    void waitWritable(bool on);
-    void fail();
+    void popFront();
 
-    QTcpSocket *m_socket;
     int m_fd;
-    std::deque<Item> m_queue;
+    std::deque<Item> m_items;
+    quint64 m_firstSlot = 0; // the number of m_items.front()
     qint64 m_bufferedBytes = 0;
-    QSocketNotifier *m_writable = nullptr;
-    bool m_closeWhenDone = false;
-    bool m_draining = false;
+    int m_waitingFiles = 0;
 };
 
 } // namespace dz::server

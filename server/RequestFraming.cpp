@@ -1,6 +1,6 @@
 #include "RequestFraming.h"
 
-#include <QList>
+#include <utility>
 #include <cstring>
 
 namespace dz::server {
@@ -14,7 +14,7 @@ bool isTokenChar(char c)
     return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
 }
 
-bool isToken(const QByteArray &text)
+bool isToken(QByteArrayView text)
 {
     if (text.isEmpty())
         return false;
@@ -35,15 +35,26 @@ int hexValue(char c)
     return -1;
 }
 
-QByteArray trimmedOws(const QByteArray &text)
+QByteArrayView trimmedOws(QByteArrayView text)
 {
-    qsizetype from = 0;
-    qsizetype to = text.size();
-    while (from < to && (text[from] == ' ' || text[from] == '\t'))
-        ++from;
-    while (to > from && (text[to - 1] == ' ' || text[to - 1] == '\t'))
-        --to;
-    return text.mid(from, to - from);
+    while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t'))
+        text = text.sliced(1);
+    while (!text.isEmpty() && (text.back() == ' ' || text.back() == '\t'))
+        text.chop(1);
+    return text;
+}
+
+// Calls `each` with every element of a comma-separated list, blanks trimmed, empty ones too.
+template<typename Each>
+void forEachListElement(QByteArrayView list, Each each)
+{
+    while (true) {
+        const qsizetype comma = list.indexOf(',');
+        each(trimmedOws(comma < 0 ? list : list.first(comma)));
+        if (comma < 0)
+            return;
+        list = list.sliced(comma + 1);
+    }
 }
 
 } // namespace
@@ -53,13 +64,17 @@ std::optional<RequestFraming::Refusal> RequestFraming::fail(int status, const ch
     m_state = State::Failed;
     m_refusal = Refusal{status, QByteArray(reason)};
     m_head.clear();
+    m_line.clear();
+    m_current = HttpRequest();
     return m_refusal;
 }
 
 void RequestFraming::requestDone()
 {
     m_state = State::Idle;
-    m_head.clear();
+    m_continue = false; // the body is here: too late to ask for it
+    m_ready.push_back(std::move(m_current));
+    m_current = HttpRequest();
     ++m_complete;
 }
 
@@ -103,6 +118,7 @@ std::optional<RequestFraming::Refusal> RequestFraming::feed(const char *data, qs
 
         case State::Body: {
             const qint64 take = std::min<qint64>(m_remaining, size - i);
+            m_current.m_body.append(data + i, qsizetype(take));
             m_remaining -= take;
             i += qsizetype(take);
             if (m_remaining == 0)
@@ -116,22 +132,23 @@ std::optional<RequestFraming::Refusal> RequestFraming::feed(const char *data, qs
             const qsizetype take = end ? (end - data) - i + 1 : size - i;
             if (m_state == State::Trailers)
                 m_trailerBytes += take;
-            if (m_head.size() + take > 1024 || m_trailerBytes > m_limits.maxHeaderBytes)
+            if (m_line.size() + take > 1024 || m_trailerBytes > m_limits.maxHeaderBytes)
                 return fail(m_state == State::Trailers ? 431 : 400, "bad chunked body");
-            m_head.append(data + i, take);
+            m_line.append(data + i, take);
             i += take;
             if (!end)
                 break;
-            if (m_head.size() < 2 || m_head[m_head.size() - 2] != '\r')
+            if (m_line.size() < 2 || m_line[m_line.size() - 2] != '\r')
                 return fail(400, "bad chunked body"); // chunk lines end in CRLF, nothing else
             if (m_state == State::ChunkSize) {
                 if (auto refusal = chunkSizeLine())
                     return refusal;
-            } else if (m_head == "\r\n") {
+            } else if (m_line == "\r\n") {
+                m_line.clear();
                 requestDone();
             } else {
-                // No client of this server sends trailer fields, and the HTTP reader behind
-                // this one would lose the next request after them.
+                // No client of this server sends trailer fields: where they would go is
+                // not worth a second place that reads header fields.
                 return fail(400, "trailer fields are not accepted");
             }
             break;
@@ -139,6 +156,7 @@ std::optional<RequestFraming::Refusal> RequestFraming::feed(const char *data, qs
 
         case State::ChunkData: {
             const qint64 take = std::min<qint64>(m_remaining, size - i);
+            m_current.m_body.append(data + i, qsizetype(take));
             m_remaining -= take;
             i += qsizetype(take);
             if (m_remaining == 0) {
@@ -154,7 +172,7 @@ std::optional<RequestFraming::Refusal> RequestFraming::feed(const char *data, qs
             ++i;
             if (++m_crlf == 2) {
                 m_state = State::ChunkSize;
-                m_head.clear();
+                m_line.clear();
             }
             break;
         }
@@ -164,81 +182,123 @@ std::optional<RequestFraming::Refusal> RequestFraming::feed(const char *data, qs
 
 std::optional<RequestFraming::Refusal> RequestFraming::headComplete()
 {
-    QList<QByteArray> lines = m_head.split('\n');
-    for (QByteArray &line : lines) {
+    HttpRequest &request = m_current;
+    request.m_head = std::move(m_head);
+    m_head = QByteArray();
+    const QByteArray &head = request.m_head;
+    const char *text = head.constData();
+    using Span = HttpRequest::Span;
+    const auto spanOf = [text](QByteArrayView part) { return Span{part.data() - text, part.size()}; };
+
+    // The lines without their CR LF; the last one (empty) ends the head.
+    qsizetype from = 0;
+    bool requestLine = true;
+    qsizetype lengths = 0;
+    QByteArrayView length;
+    bool hasTransferEncoding = false;
+    int codings = 0;
+    bool chunked = false;
+    bool connectionClose = false;
+    bool keepAlive = false;
+    while (from < head.size()) {
+        const qsizetype newline = head.indexOf('\n', from);
+        QByteArrayView line(text + from, newline - from);
+        from = newline + 1;
         if (line.endsWith('\r'))
             line.chop(1);
         if (line.contains('\r') || line.contains('\0'))
             return fail(400, "bad request");
-    }
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    if (lines.isEmpty())
-        return fail(400, "bad request");
+        if (line.isEmpty())
+            break;
 
-    // METHOD SP request-target SP HTTP-version, with single blanks.
-    const QList<QByteArray> requestLine = lines.first().split(' ');
-    if (requestLine.size() != 3 || !isToken(requestLine[0]) || requestLine[1].isEmpty() ||
-        (requestLine[2] != "HTTP/1.1" && requestLine[2] != "HTTP/1.0"))
-        return fail(400, "bad request");
-    const bool http10 = requestLine[2] == "HTTP/1.0";
+        if (requestLine) {
+            // METHOD SP request-target SP HTTP-version, with single blanks.
+            requestLine = false;
+            const qsizetype first = line.indexOf(' ');
+            const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
+            if (second < 0 || line.indexOf(' ', second + 1) >= 0)
+                return fail(400, "bad request");
+            const QByteArrayView method = line.first(first);
+            const QByteArrayView target = line.sliced(first + 1, second - first - 1);
+            const QByteArrayView version = line.sliced(second + 1);
+            if (!isToken(method) || target.isEmpty() || (version != "HTTP/1.1" && version != "HTTP/1.0"))
+                return fail(400, "bad request");
+            request.m_method = method == "GET" ? HttpRequest::Method::Get
+                : method == "POST"             ? HttpRequest::Method::Post
+                : method == "HEAD"             ? HttpRequest::Method::Head
+                                               : HttpRequest::Method::Other;
+            request.m_target = spanOf(target);
+            request.m_http10 = version == "HTTP/1.0";
+            continue;
+        }
 
-    QList<QByteArray> lengths;
-    QList<QByteArray> codings;
-    bool hasTransferEncoding = false;
-    for (qsizetype n = 1; n < lines.size(); ++n) {
-        const QByteArray &line = lines[n];
-        if (line.startsWith(' ') || line.startsWith('\t'))
+        if (line.front() == ' ' || line.front() == '\t')
             return fail(400, "bad request"); // folded lines are not accepted
         const qsizetype colon = line.indexOf(':');
-        if (colon <= 0 || !isToken(line.left(colon)))
+        if (colon <= 0 || !isToken(line.first(colon)))
             return fail(400, "bad request"); // no blank between a field name and its colon
-        const QByteArray name = line.left(colon).toLower();
-        const QByteArray value = trimmedOws(line.mid(colon + 1));
-        if (name == "content-length") {
-            for (const QByteArray &part : value.split(','))
-                lengths.append(trimmedOws(part));
-        } else if (name == "transfer-encoding") {
+        const QByteArrayView name = line.first(colon);
+        const QByteArrayView value = trimmedOws(line.sliced(colon + 1));
+        request.m_fields.push_back({spanOf(name), spanOf(value)});
+        if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
+            forEachListElement(value, [&](QByteArrayView part) {
+                ++lengths;
+                length = part;
+            });
+        } else if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0) {
             hasTransferEncoding = true;
-            for (const QByteArray &part : value.split(','))
-                if (const QByteArray coding = trimmedOws(part).toLower(); !coding.isEmpty())
-                    codings.append(coding);
+            forEachListElement(value, [&](QByteArrayView coding) {
+                if (coding.isEmpty())
+                    return;
+                ++codings;
+                chunked = coding.compare("chunked", Qt::CaseInsensitive) == 0;
+            });
+        } else if (name.compare("connection", Qt::CaseInsensitive) == 0) {
+            forEachListElement(value, [&](QByteArrayView option) {
+                connectionClose = connectionClose || option.compare("close", Qt::CaseInsensitive) == 0;
+                keepAlive = keepAlive || option.compare("keep-alive", Qt::CaseInsensitive) == 0;
+            });
+        } else if (name.compare("expect", Qt::CaseInsensitive) == 0) {
+            request.m_expectsContinue = value.compare("100-continue", Qt::CaseInsensitive) == 0;
         }
     }
+    if (requestLine)
+        return fail(400, "bad request");
+    request.m_closes = connectionClose || (request.m_http10 && !keepAlive);
 
     if (hasTransferEncoding) {
-        if (!lengths.isEmpty() || http10)
+        if (lengths > 0 || request.m_http10)
             return fail(400, "bad request");
         // "chunked" once and alone: this server decodes no other coding.
-        if (codings != QList<QByteArray>{QByteArrayLiteral("chunked")})
+        if (codings != 1 || !chunked)
             return fail(400, "bad request");
         m_state = State::ChunkSize;
-        m_head.clear();
+        m_line.clear();
         m_bodyTotal = 0;
         m_trailerBytes = 0;
+        m_continue = request.m_expectsContinue;
         return std::nullopt;
     }
 
-    // One length, digits alone: no sign, blank, hex or list (not even of equal values,
-    // which the HTTP reader behind this one would not take either).
-    qint64 length = 0;
-    if (lengths.size() > 1)
+    // One length, digits alone: no sign, blank, hex or list (not even of equal values).
+    qint64 bodyLength = 0;
+    if (lengths > 1)
         return fail(400, "bad request");
-    if (!lengths.isEmpty()) {
-        const QByteArray &text = lengths.first();
-        if (text.isEmpty() || text.size() > 18)
+    if (lengths == 1) {
+        if (length.isEmpty() || length.size() > 18)
             return fail(400, "bad request");
-        for (char c : text)
+        for (char c : length) {
             if (c < '0' || c > '9')
                 return fail(400, "bad request");
-        length = text.toLongLong();
+            bodyLength = bodyLength * 10 + (c - '0');
+        }
     }
-    if (length > m_limits.maxBodyBytes)
+    if (bodyLength > m_limits.maxBodyBytes)
         return fail(413, "request too large");
-    if (length > 0) {
+    if (bodyLength > 0) {
         m_state = State::Body;
-        m_remaining = length;
-        m_head.clear();
+        m_remaining = bodyLength;
+        m_continue = request.m_expectsContinue;
     } else {
         requestDone();
     }
@@ -248,8 +308,8 @@ std::optional<RequestFraming::Refusal> RequestFraming::headComplete()
 std::optional<RequestFraming::Refusal> RequestFraming::chunkSizeLine()
 {
     // chunk-size [ ";" extensions ] CRLF
-    const QByteArray line = m_head.left(m_head.size() - 2);
-    m_head.clear();
+    const QByteArray line = m_line.left(m_line.size() - 2);
+    m_line.clear();
     qsizetype n = 0;
     qint64 chunk = 0;
     while (n < line.size() && hexValue(line[n]) >= 0) {

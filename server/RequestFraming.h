@@ -1,7 +1,11 @@
 #pragma once
+#include "HttpRequest.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace dz::server {
 
@@ -11,12 +15,12 @@ struct FramingLimits {
     qint64 maxBodyBytes = 64 * 1024; // no endpoint takes more
 };
 
-// Follows the requests on one connection byte by byte as they arrive, without keeping more
-// than one request head, and says where the stream breaks HTTP/1.1 message framing or
-// goes over a limit. A message that two readers could split differently (Content-Length
-// beside Transfer-Encoding, two lengths, a signed length, a coding other than "chunked")
-// is refused: the connection must then be closed, since where the next request starts is
-// no longer known.
+// Reads the requests of one connection from its bytes as they arrive, in pieces of any
+// size, and says where the stream breaks HTTP/1.1 message framing or goes over a limit.
+// It holds at most one request head and one body of acceptable size. A message that two
+// readers could split differently (Content-Length beside Transfer-Encoding, two lengths,
+// a signed length, a coding other than "chunked") is refused: the connection must then be
+// closed, since where the next request starts is no longer known.
 class RequestFraming {
 public:
     struct Refusal {
@@ -27,8 +31,14 @@ public:
     explicit RequestFraming(FramingLimits limits = {}) : m_limits(limits) { }
 
     // Feeds the next bytes of the stream; a refusal once a rule is broken (and ever after).
+    // The requests completed before the refusal are in ready() all the same.
     std::optional<Refusal> feed(const char *data, qsizetype size);
     std::optional<Refusal> feed(const QByteArray &data) { return feed(data.constData(), data.size()); }
+
+    // The requests completed so far, oldest first; the caller takes them and clears it.
+    std::vector<HttpRequest> &ready() { return m_ready; }
+    // The head of the request now in its body has just asked for "100 Continue".
+    bool takeContinue() { return std::exchange(m_continue, false); }
 
     // Inside a request head: its first byte has come, its end has not.
     bool inHead() const { return m_state == State::Head; }
@@ -49,13 +59,17 @@ private:
 
     FramingLimits m_limits;
     State m_state = State::Idle;
-    QByteArray m_head; // the head so far, or the current chunk-size or trailer line
+    QByteArray m_head; // the head so far
+    QByteArray m_line; // the current chunk-size or trailer line
     int m_lines = 0;
     qint64 m_remaining = 0; // body or chunk bytes still to come
     qint64 m_bodyTotal = 0; // decoded body bytes so far
     int m_crlf = 0; // bytes of the CRLF after a chunk seen so far
     qsizetype m_trailerBytes = 0;
     qint64 m_complete = 0;
+    bool m_continue = false;
+    HttpRequest m_current; // the request whose body is coming
+    std::vector<HttpRequest> m_ready;
     std::optional<Refusal> m_refusal;
 };
 

@@ -5,17 +5,13 @@
 #include "ContentStore.h"
 #include "Database.h"
 #include "DevIdentityProvider.h"
-#include "GuardedTcpServer.h"
+#include "HttpListener.h"
 #include "HttpRoutes.h"
 #include "MailDelivery.h"
 #include "Secrets.h"
 #include "ServerLog.h"
 #include "Storage.h"
 
-#include <QCoreApplication>
-#include <QHttpServer>
-#include <QLoggingCategory>
-#include <QTcpServer>
 #include <csignal>
 #include <optional>
 
@@ -30,9 +26,8 @@ struct Server::Parts {
     std::unique_ptr<MailDelivery> mail;
     std::unique_ptr<CatalogueService> catalogue;
     std::optional<ContentStore> content;
-    std::unique_ptr<QHttpServer> http;
+    std::unique_ptr<HttpListener> listener;
     std::unique_ptr<HttpRoutes> routes;
-    QTcpServer *listener = nullptr; // owned by http
 };
 
 Server::Server() : d(std::make_unique<Parts>())
@@ -42,7 +37,7 @@ Server::~Server()
 {
     // Routes and services go before the hasher, whose pool finishes what is running.
     d->routes.reset();
-    d->http.reset();
+    d->listener.reset();
     d->mail.reset();
     d->catalogue.reset();
     d->accounts.reset();
@@ -96,26 +91,14 @@ Result<std::unique_ptr<Server>> Server::start(const ServerConfig &config)
     p.database = std::move(database).value();
     p.storage = std::make_unique<Storage>(p.database->connection());
 
-    // The server speaks plain HTTP (TLS ends in the proxy in front of it), but the HTTP server
-    // makes a TLS configuration of its own when it is made, and with it Qt loads its TLS plugins
-    // and starts OpenSSL: 4 MB of resident memory that no request uses. The plugins are out of
-    // sight while it is made, so it gets an empty configuration (without a word about it).
-    const QStringList pluginPaths = QCoreApplication::libraryPaths();
-    QCoreApplication::setLibraryPaths({});
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.network.ssl.warning=false"));
-    p.http = std::make_unique<QHttpServer>();
-    QLoggingCategory::setFilterRules(QString());
-    QCoreApplication::setLibraryPaths(pluginPaths);
-    auto *listener = new GuardedTcpServer(config.connectionLimits, p.http.get());
+    auto listener = std::make_unique<HttpListener>(config.connectionLimits);
     if (!listener->listen(config.address, config.port)) {
         const QString where = config.address.protocol() == QAbstractSocket::IPv6Protocol
             ? QStringLiteral("[%1]:%2").arg(config.address.toString()).arg(config.port)
             : QStringLiteral("%1:%2").arg(config.address.toString()).arg(config.port);
         return R::failure(QStringLiteral("cannot listen on %1: %2").arg(where, listener->errorString()));
     }
-    p.listener = listener;
-    p.http->bind(listener);
-    listener->readerConnected();
+    p.listener = std::move(listener);
 
     QString publicContent = config.publicContentUrl;
     if (publicContent.isEmpty()) {
@@ -143,8 +126,8 @@ Result<std::unique_ptr<Server>> Server::start(const ServerConfig &config)
         QMetaObject::invokeMethod(p.mail.get(), &MailDelivery::deliverDue, Qt::QueuedConnection);
     }
     p.catalogue = std::make_unique<CatalogueService>(*p.storage, *p.accounts, publicContent);
-    p.routes =
-        std::make_unique<HttpRoutes>(*p.http, *p.accounts, *p.catalogue, *p.content, p.devIdentity.get(), config.clock);
+    p.routes = std::make_unique<HttpRoutes>(*p.listener, *p.accounts, *p.catalogue, *p.content, p.devIdentity.get(),
+                                            config.clock);
     p.routes->setTrustedProxies(config.trustedProxies);
     qCInfo(lcServer).noquote() << "listening on" << server->baseUrl() << "with database" << url->display()
                                << (config.devIdentityProvider ? "(development identity provider on)" : "");

@@ -1,7 +1,7 @@
 #pragma once
 #include "AccountService.h"
 #include "Clock.h"
-#include "GuardedTcpServer.h"
+#include "HttpListener.h"
 #include "MailSettings.h"
 #include "PasswordHasher.h"
 #include "Result.h"
