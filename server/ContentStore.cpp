@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -33,9 +35,19 @@ QByteArray mimeType(const QString &fileName)
 
 } // namespace
 
+struct ContentStore::OpenFile {
+    std::shared_ptr<QFile> file;
+    qint64 openedMs = 0;
+    qint64 modified = 0; // seconds since 1970
+    qint64 size = 0;
+    QByteArray lastModified;
+    QByteArray contentType;
+};
+
 struct ContentStore::Root {
     QString path; // canonical, without a trailing "/"
     int fd = -1; // the folder, for opening beneath it
+    QHash<QByteArray, OpenFile> open; // by request path
     ~Root()
     {
         if (fd >= 0)
@@ -97,42 +109,69 @@ int ContentStore::openInside(const QString &relative) const
     return ::open(real, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 }
 
-Outcome ContentStore::get(const QString &path, const QByteArray &ifModifiedSince) const
+const ContentStore::OpenFile *ContentStore::find(const QByteArray &path) const
 {
-    const QString relative = relativePath(path);
+    using namespace std::chrono;
+    const qint64 now = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    auto &open = m_root->open;
+    struct stat info;
+    auto it = open.find(path);
+    if (it != open.end()) {
+        // Still the file it was: not unlinked (a file renamed over it unlinks it).
+        if (now - it->openedMs < REOPEN_MS && ::fstat(it->file->handle(), &info) == 0 && info.st_nlink > 0 &&
+            S_ISREG(info.st_mode)) {
+            if (info.st_mtim.tv_sec != it->modified) {
+                it->modified = info.st_mtim.tv_sec;
+                it->lastModified = httpdate::format(it->modified);
+            }
+            it->size = info.st_size;
+            return &*it;
+        }
+        open.erase(it);
+    }
+
+    const QString relative = relativePath(QString::fromUtf8(path));
     if (relative.isEmpty())
-        return Outcome::fail(Outcome::Failure::NotFound);
+        return nullptr;
     const int fd = openInside(relative);
     if (fd < 0)
-        return Outcome::fail(Outcome::Failure::NotFound);
-    struct stat info;
+        return nullptr;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return Outcome::fail(Outcome::Failure::NotFound);
-    }
-    const qint64 modified = info.st_mtim.tv_sec;
-    const QByteArray lastModified = httpdate::format(modified);
-
-    if (!ifModifiedSince.isEmpty()) {
-        const auto since = httpdate::parseSeconds(ifModifiedSince);
-        if (since && modified <= *since) {
-            ::close(fd);
-            Outcome notModified;
-            notModified.status = 304;
-            notModified.headers = {{"Last-Modified", lastModified}};
-            return notModified;
-        }
+        return nullptr;
     }
     auto file = std::make_shared<QFile>();
     if (!file->open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
+        return nullptr;
+    }
+    if (open.size() >= MAX_OPEN_FILES)
+        open.clear(); // files being sent are held by their replies
+    OpenFile entry{std::move(file),   now, info.st_mtim.tv_sec, info.st_size, httpdate::format(info.st_mtim.tv_sec),
+                   mimeType(relative)};
+    // The key is copied: `path` may point into a request that is about to go.
+    return &*open.insert(QByteArray(path.constData(), path.size()), std::move(entry));
+}
+
+Outcome ContentStore::get(const QByteArray &path, const QByteArray &ifModifiedSince) const
+{
+    const OpenFile *found = find(path);
+    if (!found)
         return Outcome::fail(Outcome::Failure::NotFound);
+    if (!ifModifiedSince.isEmpty()) {
+        const auto since = httpdate::parseSeconds(ifModifiedSince);
+        if (since && found->modified <= *since) {
+            Outcome notModified;
+            notModified.status = 304;
+            notModified.headers = {{"Last-Modified", found->lastModified}};
+            return notModified;
+        }
     }
     Outcome reply;
-    reply.contentType = mimeType(relative);
-    reply.file = std::move(file);
-    reply.fileSize = info.st_size;
-    reply.headers = {{"Last-Modified", lastModified}};
+    reply.contentType = found->contentType;
+    reply.file = found->file;
+    reply.fileSize = found->size;
+    reply.headers = {{"Last-Modified", found->lastModified}};
     return reply;
 }
 

@@ -9,7 +9,7 @@ QByteArrayView HttpRequest::rawPath() const
     return question < 0 ? target : target.first(question);
 }
 
-QByteArray HttpRequest::routePath() const
+bool HttpRequest::plainPath() const
 {
     // A plain path is its own URL path; anything else (an escape, a byte outside ASCII, an
     // absolute form) is left to QUrl.
@@ -17,7 +17,19 @@ QByteArray HttpRequest::routePath() const
     bool plain = path.startsWith('/');
     for (char c : path)
         plain = plain && c > 0x20 && c < 0x7f && c != '%';
-    return plain ? QByteArray::fromRawData(path.data(), path.size()) : url().path().toUtf8();
+    return plain;
+}
+
+QByteArray HttpRequest::routePath() const
+{
+    const QByteArrayView path = rawPath();
+    return plainPath() ? QByteArray::fromRawData(path.data(), path.size()) : url().path().toUtf8();
+}
+
+QByteArray HttpRequest::encodedPath() const
+{
+    const QByteArrayView path = rawPath();
+    return plainPath() ? QByteArray::fromRawData(path.data(), path.size()) : url().path(QUrl::FullyEncoded).toLatin1();
 }
 
 QUrl HttpRequest::url() const

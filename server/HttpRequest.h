@@ -31,6 +31,8 @@ public:
     // The path the routes match against: the URL's path, %XX of unreserved characters
     // decoded (UTF-8). A plain path is not copied: it lives as long as the request.
     QByteArray routePath() const;
+    // The URL's path, percent-encoded. Likewise not copied when plain.
+    QByteArray encodedPath() const;
     QUrl url() const;
     QUrlQuery query() const;
 
@@ -53,6 +55,7 @@ private:
         Span name;
         Span value;
     };
+    bool plainPath() const;
     QByteArrayView view(Span span) const { return QByteArrayView(m_head.constData() + span.from, span.size); }
 
     QByteArray m_head;

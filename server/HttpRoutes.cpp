@@ -158,7 +158,7 @@ HttpRoutes::HttpRoutes(HttpListener &listener, AccountService &accounts, Catalog
     for (const QString &folder : ContentStore::TOP_FOLDERS)
         bind(QLatin1Char('/') + folder + QStringLiteral("/*"), Method::Get,
              [&content](auto &request, auto &, Reply reply) {
-                 reply(content.get(request.url().path(QUrl::FullyEncoded), request.header("If-Modified-Since")));
+                 reply(content.get(request.encodedPath(), request.header("If-Modified-Since")));
              });
     bind(QStringLiteral("/registerAnonymous"), Method::Get,
          [&accounts](auto &, auto &, Reply reply) { accounts.registerAnonymous(reply); });

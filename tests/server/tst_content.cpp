@@ -296,6 +296,55 @@ private slots:
         QCOMPARE(fx->get("/ping").status, 200);
     }
 
+    // A file is kept open between requests, yet a change on disk shows in the very next
+    // reply: rewritten in place, replaced by a rename, or deleted.
+    void aFileChangedOnDiskIsServedAsItIsNow_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("rewritten in place") << "rewrite" << 200 << QByteArray("JPEG-calm, longer now");
+        QTest::newRow("replaced by a rename") << "rename" << 200 << QByteArray("JPEG-new");
+        QTest::newRow("deleted") << "delete" << 404 << QByteArray();
+    }
+    void aFileChangedOnDiskIsServedAsItIsNow()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        const QString path = fx->contentDir() + "/quietfern-images/meditations/calm.jpg";
+        QCOMPARE(fx->get("/quietfern-images/meditations/calm.jpg").body, QByteArray("JPEG-calm"));
+        const QDateTime later = modified.addDays(1);
+        if (change == "rewrite") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+            file.write(body);
+            QVERIFY(file.flush());
+            QVERIFY(file.setFileTime(later, QFileDevice::FileModificationTime));
+        } else if (change == "rename") {
+            QFile file(path + ".new");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(body);
+            QVERIFY(file.flush());
+            QVERIFY(file.setFileTime(later, QFileDevice::FileModificationTime));
+            file.close();
+            QCOMPARE(::rename(QFile::encodeName(path + ".new").constData(), QFile::encodeName(path).constData()), 0);
+        } else {
+            QVERIFY(QFile::remove(path));
+        }
+        const HttpResult r = fx->get("/quietfern-images/meditations/calm.jpg");
+        QCOMPARE(r.status, status);
+        if (status != 200)
+            return;
+        QCOMPARE(r.body, body);
+        QCOMPARE(r.header("Last-Modified"), httpdate::format(later));
+        // Asked with the old date, the new file is sent whole.
+        QCOMPARE(rawGet("/quietfern-images/meditations/calm.jpg",
+                        "If-Modified-Since: " + httpdate::format(modified) + "\r\n")
+                     .status,
+                 200);
+    }
+
     // Replies on one connection follow each other exactly: each states its length and the
     // next starts right after it, a file's reply too, and the connection stays open after it.
     void pipelinedRepliesKeepTheirFraming_data()
