@@ -179,6 +179,75 @@ private slots:
         QVERIFY2(int(reply.count("HTTP/1.1 200 ")) == replies + 1, reply.constData());
     }
 
+    // A reply that takes a while (a sign-in hashes its password) still comes before the
+    // replies to the requests sent after it on the same connection.
+    void repliesKeepTheOrderOfTheirRequests()
+    {
+        start();
+        const QByteArray body = "username=nobody%40example.com&password=wrong-password&token=";
+        const QByteArray login =
+            "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+            "Content-Length: " +
+            QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        const QByteArray ping = "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n";
+        bool closed = false;
+        const QByteArray reply = fx->rawUntilClosed(login + ping + login + ping, 20000, &closed, 4);
+        QCOMPARE(replyCount(reply), 4);
+        const qsizetype firstLogin = reply.indexOf("application/json");
+        const qsizetype firstPing = reply.indexOf("\r\n\r\nok");
+        const qsizetype secondLogin = reply.indexOf("application/json", firstPing);
+        const qsizetype secondPing = reply.indexOf("\r\n\r\nok", secondLogin);
+        QVERIFY2(firstLogin >= 0 && firstLogin < firstPing && firstPing < secondLogin && secondLogin < secondPing,
+                 reply.constData());
+        QVERIFY(!closed);
+    }
+
+    // The client may ask for the connection to end after a reply; what it sends after that
+    // request is not read.
+    void theClientMayEndTheConnection_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("ends");
+        const QByteArray ping = "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n";
+        QTest::newRow("Connection: close")
+            << "GET /ping HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n" + ping << true;
+        QTest::newRow("HTTP/1.0") << "GET /ping HTTP/1.0\r\nHost: x\r\n\r\n" + ping << true;
+        QTest::newRow("HTTP/1.0 keep-alive")
+            << "GET /ping HTTP/1.0\r\nHost: x\r\nConnection: keep-alive\r\n\r\n" + ping << false;
+        QTest::newRow("HTTP/1.1") << ping + ping << false;
+    }
+    void theClientMayEndTheConnection()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(bool, ends);
+        start();
+        bool closed = false;
+        const QByteArray reply = fx->rawUntilClosed(request, 10000, &closed, ends ? 0 : 2);
+        QCOMPARE(closed, ends);
+        QCOMPARE(replyCount(reply), ends ? 1 : 2);
+        QCOMPARE(reply.contains("Connection: close\r\n"), ends);
+        QVERIFY(reply.startsWith("HTTP/1.1 200 "));
+    }
+
+    // A client that waits for "100 Continue" before its body gets it, then the reply.
+    void aClientThatExpectsContinueGetsIt()
+    {
+        start();
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, fx->server().port());
+        QVERIFY(socket.waitForConnected(5000));
+        const QByteArray body = "email=a%40example.com";
+        socket.write("POST /resetPassword HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Type: "
+                     "application/x-www-form-urlencoded\r\nContent-Length: " +
+                     QByteArray::number(body.size()) + "\r\n\r\n");
+        QByteArray received;
+        QTRY_VERIFY_WITH_TIMEOUT((received += socket.readAll()).contains("\r\n\r\n"), 10000);
+        QCOMPARE(received, QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
+        socket.write(body);
+        QTRY_VERIFY_WITH_TIMEOUT((received += socket.readAll()).contains("HTTP/1.1 200 "), 10000);
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    }
+
     void oversizedHeadersAre431_data()
     {
         QTest::addColumn<QByteArray>("request");
