@@ -8,6 +8,7 @@ import Duzuzuda.Screens
 FocusScope {
     id: row
     required property CategoryEntry backend
+    property real cardWidth: 164
     objectName: backend && backend.onDevice ? "onDeviceRow" : ""
     // The keys or a click reached one of the row's meditations.
     signal entryFocused()
@@ -36,7 +37,7 @@ FocusScope {
         ListView {
             id: entries
             width: column.width
-            height: 164 * 0.92 + 48
+            height: row.cardWidth * 0.92 + 48
             orientation: ListView.Horizontal
             spacing: Theme.spacing
             leftMargin: Theme.margin
@@ -50,7 +51,7 @@ FocusScope {
                 required property MeditationEntry object
                 required property int index
                 entry: object
-                width: 164
+                width: row.cardWidth
                 visible: object ? object.visible : false
                 ringOutset: 0
                 // The Tab key stops once on the home list: at the meditation the keys were last on.

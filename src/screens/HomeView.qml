@@ -31,6 +31,15 @@ FocusScope {
         bottomMargin: 24
         boundsBehavior: Flickable.StopAtBounds
         model: root.backend.rows
+        // A phone's rows show 164-px cards with the next one peeking in at the edge. A wider
+        // window grows them, to at most 260 px, until whole cards and a third of the next fill the
+        // width: the rows use the window and still show that they scroll on.
+        readonly property real cardWidth: {
+            const room = width - 2 * Theme.margin + Theme.spacing
+            const whole = Math.ceil(room / (260 + Theme.spacing) - 1 / 3)
+            const grown = Math.floor(room / (whole + 1 / 3)) - Theme.spacing
+            return whole < 3 || grown < 200 ? 164 : grown
+        }
         // The view makes its header and delegates in a context of its own; Qt 6.4 has no bound
         // components for a view header, so their plain use of this file\'s ids stays (the view owns them).
         // qmllint disable unqualified
@@ -61,6 +70,7 @@ FocusScope {
             required property int index
             backend: object
             width: list.width
+            cardWidth: list.cardWidth
             onEntryFocused: list.currentIndex = index
             // The keys never rest on a row that is not shown.
             readonly property bool shown: object !== null && object.visible

@@ -461,6 +461,63 @@ private slots:
         QVERIFY(qAbs(play.center().x() - size.width() / 2.0) <= 1);
     }
 
+    // Home's first row at each size: a phone keeps its 164-px cards; a wide window grows them
+    // (to no more than reads well) until whole cards and a part of the next one fill the width,
+    // so the row uses the window and still shows that it goes on. The row is as tall as its cards.
+    void homeRowsFillTheWindowWidth_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("phone");
+        QTest::addRow("360x640") << QSize(360, 640) << true;
+        QTest::addRow("1280x800") << QSize(1280, 800) << false;
+        QTest::addRow("1920x1080") << QSize(1920, 1080) << false;
+    }
+    void homeRowsFillTheWindowWidth()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, phone);
+        resizeTo(size);
+        QTRY_COMPARE_WITH_TIMEOUT(f->screens->navigation()->homePanel()->rows()->count(), 9, UI_WAIT_MS);
+        settle(0.5);
+        QQuickItem *list = item("homeList");
+        QVERIFY(list);
+        QList<QQuickItem *> cards;
+        const auto walk = [&](auto &&self, QQuickItem *parent) -> void {
+            for (QQuickItem *child : parent->childItems()) {
+                if (!child->isVisible())
+                    continue;
+                if (child->objectName().startsWith(QLatin1String("entry-")))
+                    cards.append(child);
+                else
+                    self(self, child);
+            }
+        };
+        walk(walk, list);
+        QVERIFY(!cards.isEmpty());
+        qreal firstRow = inWindow(cards.first()).top();
+        for (QQuickItem *card : cards)
+            firstRow = std::min(firstRow, inWindow(card).top());
+        cards.removeIf([&](QQuickItem *c) { return qAbs(inWindow(c).top() - firstRow) > 0.5; });
+        std::sort(cards.begin(), cards.end(), [](QQuickItem *a, QQuickItem *b) { return a->x() < b->x(); });
+        QVERIFY(cards.size() >= 2);
+
+        const qreal width = cards.first()->width();
+        QCOMPARE(inWindow(cards.first()).left(), 20.0);
+        QQuickItem *rowView = cards.first()->parentItem()->parentItem();
+        QVERIFY(rowView->height() >= cards.first()->height());
+        if (phone) {
+            QCOMPARE(width, 164.0);
+            return;
+        }
+        QVERIFY2(width > 164 && width <= 300, qPrintable(QString::number(width)));
+        const auto cut = std::find_if(cards.begin(), cards.end(), [&](QQuickItem *c) {
+            return inWindow(c).left() < size.width() && inWindow(c).right() > size.width();
+        });
+        QVERIFY(cut != cards.end());
+        const qreal shown = size.width() - inWindow(*cut).left();
+        QVERIFY2(shown >= width / 4 && shown <= width / 2, qPrintable(QString::number(shown)));
+    }
+
     // A small window: the music grid's title lies inside its panel, after a session too, and
     // every filter can be reached on the bar.
     void aSmallWindowShowsTheMusicHeadingWhole()
