@@ -6,6 +6,7 @@
 #include "flow/SessionScreens.h"
 #include "media/CacheUtils.h"
 #include "media/OfflineDownloads.h"
+#include "ui/AccessibleItems.h"
 #include "ui/WindowPlacement.h"
 
 #include <QDateTime>
@@ -92,6 +93,8 @@ QCoro::Task<QQuickWindow *> startApp(AppServices &services, std::unique_ptr<Appl
     engine.addImportPath(QStringLiteral("qrc:/"));
     ISettingsStore *settings = services.platform().settings;
     WindowPlacement::applyTo(engine, settings);
+    // Before any item is asked for its accessible interface.
+    AccessibleItems::install();
     engine.load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
     auto *window =
         engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());

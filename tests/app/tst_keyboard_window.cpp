@@ -12,6 +12,7 @@
 #include "screens/NavigationCanvas.h"
 #include "screens/SelectMeditationPanel.h"
 #include "session/MeditationCanvas.h"
+#include "ui/AccessibleItems.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -41,6 +42,41 @@ void collectAccessibleTexts(QAccessibleInterface *iface, QStringList &texts, int
     texts << iface->text(QAccessible::Name) << iface->text(QAccessible::Value) << iface->text(QAccessible::Description);
     for (int i = 0; i < iface->childCount(); ++i)
         collectAccessibleTexts(iface->child(i), texts, depth + 1);
+}
+
+// The text change events assistive tools are sent, as the platform's bridge receives them.
+struct TextEvent {
+    QObject *object;
+    QString text;
+};
+QList<TextEvent> textEvents;
+void recordTextEvents(QAccessibleEvent *event)
+{
+    switch (event->type()) {
+    case QAccessible::TextInserted:
+        textEvents.append({event->object(), static_cast<QAccessibleTextInsertEvent *>(event)->textInserted()});
+        break;
+    case QAccessible::TextRemoved:
+        textEvents.append({event->object(), static_cast<QAccessibleTextRemoveEvent *>(event)->textRemoved()});
+        break;
+    case QAccessible::TextUpdated: {
+        const auto *update = static_cast<QAccessibleTextUpdateEvent *>(event);
+        textEvents.append({event->object(), update->textRemoved() + update->textInserted()});
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// The characters of `secret` that `offered` gives away.
+QString charactersOf(const QString &secret, const QString &offered)
+{
+    QString found;
+    for (const QChar c : secret)
+        if (offered.contains(c))
+            found += c;
+    return found;
 }
 
 } // namespace
@@ -165,6 +201,13 @@ class TestKeyboardWindow : public QObject {
     }
 
 private slots:
+    void initTestCase()
+    {
+        // What the platform's bridge would be sent, after the app's own handling of the events.
+        QAccessible::installUpdateHandler(recordTextEvents);
+        dz::AccessibleItems::install();
+    }
+
     void cleanup()
     {
         if (f)
@@ -173,6 +216,8 @@ private slots:
         window = nullptr;
         ui.reset();
         f.reset();
+        WindowDriver::setAccessibilityActive(false);
+        textEvents.clear();
     }
 
     // Welcome, a finished session, and back on the home list where the user was, with the
@@ -362,6 +407,100 @@ private slots:
         f->advance(1.0);
         QVERIFY(ringShown(focused()));
         shoot(QStringLiteral("focus-description"));
+    }
+
+    // With a screen reader connected, a password field is an editable text that says it hides
+    // what is typed, and no way an assistive tool reads it gives one character of the password:
+    // not its name or value, not its text interface, not the text change events. Typing works.
+    void passwordFieldsGiveAssistiveToolsNoCharacter_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("emailField"); // a field beside it that shows what is typed
+        QTest::addRow("sign-in") << QStringLiteral("signInButton") << QStringLiteral("loginPassword")
+                                 << QStringLiteral("loginEmail");
+        QTest::addRow("registration") << QStringLiteral("signUpButton") << QStringLiteral("registerPassword")
+                                      << QStringLiteral("registerEmail");
+        QTest::addRow("new password") << QString() << QStringLiteral("resetPassword") << QString();
+    }
+    void passwordFieldsGiveAssistiveToolsNoCharacter()
+    {
+        QFETCH(QString, opener);
+        QFETCH(QString, field);
+        QFETCH(QString, emailField);
+        WindowDriver::setAccessibilityActive(true);
+        start(false);
+        QVERIFY(f->runUntil([&] { return driver.shown(QStringLiteral("continueButton")) != nullptr; }));
+        if (opener.isEmpty())
+            ui->ShowResetPasswordScreen(QStringLiteral("a-reset-link"));
+        else
+            QVERIFY(driver.click(opener));
+        QVERIFY(f->runUntil([&] { return driver.shown(field) != nullptr; }, 10.0));
+
+        const QString password = QStringLiteral("Zq7#kW-x9");
+        QVERIFY(driver.type(field, password));
+        f->advance(0.1);
+        QCOMPARE(driver.textOf(field), password);
+        auto *input = driver.shown(field)->property("input").value<QQuickItem *>();
+        QVERIFY(input);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(input);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::EditableText);
+        QVERIFY(iface->state().passwordEdit);
+
+        QStringList offered{iface->text(QAccessible::Name), iface->text(QAccessible::Value),
+                            iface->text(QAccessible::Description), iface->text(QAccessible::Help)};
+        QAccessibleTextInterface *text = iface->textInterface();
+        QVERIFY(text);
+        // As many characters as were typed, so a screen reader can tell how many.
+        QCOMPARE(text->characterCount(), password.size());
+        offered << text->text(0, text->characterCount());
+        for (const auto boundary :
+             {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary,
+              QAccessible::ParagraphBoundary, QAccessible::LineBoundary, QAccessible::NoBoundary}) {
+            for (int offset = 0; offset <= password.size(); ++offset) {
+                int start = 0;
+                int end = 0;
+                offered << text->textAtOffset(offset, boundary, &start, &end)
+                        << text->textBeforeOffset(offset, boundary, &start, &end)
+                        << text->textAfterOffset(offset, boundary, &start, &end);
+            }
+        }
+        const QString read = offered.join(u'|');
+        QVERIFY2(charactersOf(password, read).isEmpty(), qPrintable(read));
+
+        // The back end setting the field (clearing it, filling it again) is told to assistive
+        // tools as a change of text: in bullets too.
+        const QString another = QStringLiteral("Pv4%yH");
+        input->setProperty("text", QString());
+        input->setProperty("text", another);
+        QCOMPARE(input->property("text").toString(), another);
+        QStringList told;
+        for (const TextEvent &event : std::as_const(textEvents))
+            if (event.object == input)
+                told << event.text;
+        QVERIFY(!told.isEmpty());
+        QVERIFY2(charactersOf(password + another, told.join(u'|')).isEmpty(), qPrintable(told.join(u'|')));
+
+        // A field that shows its text reads it; asked for the word at the caret after the last
+        // character, it answers (Qt's own search for it never ends).
+        if (emailField.isEmpty())
+            return;
+        const QString email = QStringLiteral("kim@example.org");
+        QVERIFY(driver.type(emailField, email));
+        f->advance(0.1);
+        QAccessibleInterface *plain =
+            QAccessible::queryAccessibleInterface(driver.shown(emailField)->property("input").value<QQuickItem *>());
+        QVERIFY(plain && plain->textInterface());
+        QCOMPARE(plain->text(QAccessible::Value), email);
+        QCOMPARE(plain->textInterface()->text(0, plain->textInterface()->characterCount()), email);
+        int start = -1;
+        int end = -1;
+        QCOMPARE(plain->textInterface()->textAtOffset(email.size(), QAccessible::WordBoundary, &start, &end),
+                 QString());
+        QCOMPARE(start, email.size());
+        QCOMPARE(plain->textInterface()->textAtOffset(0, QAccessible::WordBoundary, &start, &end),
+                 QStringLiteral("kim"));
     }
 };
 

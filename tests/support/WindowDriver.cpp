@@ -1,10 +1,15 @@
 #include "WindowDriver.h"
 
+#include "ui/AccessibleItems.h"
+
 #include <QAccessible>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
 
 namespace {
 
@@ -101,7 +106,16 @@ void WindowDriver::drag(QPoint from, QPoint to, int steps) const
 QQuickWindow *WindowDriver::openMainWindow(QQmlApplicationEngine &engine)
 {
     engine.addImportPath(QStringLiteral("qrc:/"));
+    dz::AccessibleItems::install();
     engine.load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
     m_window = engine.rootObjects().size() == 1 ? qobject_cast<QQuickWindow *>(engine.rootObjects().first()) : nullptr;
     return m_window;
+}
+
+void WindowDriver::setAccessibilityActive(bool active)
+{
+    // The platform's own switch: QAccessible::setActive only tells the observers.
+    if (QPlatformIntegration *platform = QGuiApplicationPrivate::platformIntegration())
+        if (QPlatformAccessibility *accessibility = platform->accessibility())
+            accessibility->setActive(active);
 }

@@ -17,6 +17,10 @@ public:
     // Loads the app's window (Main.qml) into the engine and drives it; null when it did not
     // load as one window.
     QQuickWindow *openMainWindow(QQmlApplicationEngine &engine);
+    // Turns Qt's accessibility on as an assistive tool connecting to the app does: the controls
+    // then fill in their accessible roles and states, and the items send their change events.
+    // Before the window opens, for a window as a screen reader finds it; off again with false.
+    static void setAccessibilityActive(bool active);
 
     // The first item of that name, shown or not.
     QQuickItem *item(const QString &name) const;
