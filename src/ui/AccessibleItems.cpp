@@ -34,10 +34,21 @@ QString hidden(const QQuickTextInput *input, const QString &text)
     return input->echoMode() == QQuickTextInput::NoEcho ? QString() : QString(text.size(), QChar(0x2022));
 }
 
-// Qt's interface for a text input, with what it gives away of a hidden text corrected.
+// Qt's interface for an item, with what it gives away of a hidden text and the focusable state
+// of a label corrected.
 class ItemAccessible : public QAccessibleQuickItem {
 public:
     using QAccessibleQuickItem::QAccessibleQuickItem;
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleQuickItem::state();
+        // Qt counts every text as a place for the focus (and a label's role as focusable); a
+        // label is one only when the keys stop on it.
+        if (role() == QAccessible::StaticText)
+            state.focusable = item()->activeFocusOnTab() && item()->isEnabled();
+        return state;
+    }
 
     QString text(QAccessible::Text type) const override
     {
@@ -106,12 +117,11 @@ private:
     }
 };
 
-// Asked for each class of an object, the most derived first: a text input gets ours before Qt's
-// own factory is asked for its QQuickItem base.
-QAccessibleInterface *itemFactory(const QString &className, QObject *object)
+// Asked for each class of an object, the most derived first: an item gets ours before Qt's own
+// factory is asked for its QQuickItem base. Every exposed item, not only the text ones: Qt asks
+// for an item's interface the moment Accessible is attached to it, before a label's role is set.
+QAccessibleInterface *itemFactory(const QString &, QObject *object)
 {
-    if (className != QLatin1String("QQuickTextInput"))
-        return nullptr;
     auto *item = qobject_cast<QQuickItem *>(object);
     // Items that are not exposed (no Accessible properties, or ignored) get no interface, as with Qt's.
     if (!item || !QQuickItemPrivate::get(item)->isAccessible)

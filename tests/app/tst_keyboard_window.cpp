@@ -34,14 +34,24 @@ QString accessibleName(QQuickItem *item)
     return iface ? iface->text(QAccessible::Name) : QString();
 }
 
-// Every name and value the window offers to assistive tools, from its root down.
-void collectAccessibleTexts(QAccessibleInterface *iface, QStringList &texts, int depth = 0)
+// Every node of the window's accessible tree, from its root down.
+void collectAccessibleNodes(QAccessibleInterface *iface, QList<QAccessibleInterface *> &nodes, int depth = 0)
 {
     if (!iface || depth > 64)
         return;
-    texts << iface->text(QAccessible::Name) << iface->text(QAccessible::Value) << iface->text(QAccessible::Description);
+    nodes << iface;
     for (int i = 0; i < iface->childCount(); ++i)
-        collectAccessibleTexts(iface->child(i), texts, depth + 1);
+        collectAccessibleNodes(iface->child(i), nodes, depth + 1);
+}
+
+// Every name and value the window offers to assistive tools, from its root down.
+void collectAccessibleTexts(QAccessibleInterface *iface, QStringList &texts)
+{
+    QList<QAccessibleInterface *> nodes;
+    collectAccessibleNodes(iface, nodes);
+    for (QAccessibleInterface *node : std::as_const(nodes))
+        texts << node->text(QAccessible::Name) << node->text(QAccessible::Value)
+              << node->text(QAccessible::Description);
 }
 
 // The text change events assistive tools are sent, as the platform's bridge receives them.
@@ -501,6 +511,52 @@ private slots:
         QCOMPARE(start, email.size());
         QCOMPARE(plain->textInterface()->textAtOffset(0, QAccessible::WordBoundary, &start, &end),
                  QStringLiteral("kim"));
+    }
+
+    // A label is read but is not a place for the focus: every static text of a screen, with a
+    // screen reader connected, says it is not focusable.
+    void plainLabelsAreNotFocusable_data()
+    {
+        QTest::addColumn<bool>("termsAccepted");
+        QTest::addColumn<int>("tab"); // Ctrl and this number, 0 for none
+        QTest::addRow("welcome") << false << 0;
+        QTest::addRow("home") << true << 0;
+        QTest::addRow("explore") << true << 2;
+        QTest::addRow("account") << true << 4;
+    }
+    void plainLabelsAreNotFocusable()
+    {
+        QFETCH(bool, termsAccepted);
+        QFETCH(int, tab);
+        WindowDriver::setAccessibilityActive(true);
+        start(termsAccepted);
+        if (termsAccepted)
+            QVERIFY2(f->runUntil([&] { return onTheFirstMeditation(); }, 10.0), qPrintable(focusChain()));
+        else
+            QVERIFY(f->runUntil([&] { return driver.shown(QStringLiteral("continueButton")) != nullptr; }));
+        if (tab) {
+            key(Qt::Key_0 + tab, Qt::ControlModifier);
+            f->advance(1.0);
+        }
+        QList<QAccessibleInterface *> nodes;
+        collectAccessibleNodes(QAccessible::queryAccessibleInterface(window), nodes);
+        QStringList labels;
+        QStringList focusable;
+        QStringList focusableButtons;
+        for (QAccessibleInterface *node : std::as_const(nodes)) {
+            if ((node->role() == QAccessible::Button || node->role() == QAccessible::PageTab) &&
+                node->state().focusable)
+                focusableButtons << node->text(QAccessible::Name);
+            if (node->role() != QAccessible::StaticText)
+                continue;
+            labels << node->text(QAccessible::Name);
+            if (node->state().focusable)
+                focusable << node->text(QAccessible::Name);
+        }
+        QVERIFY(!labels.isEmpty());
+        QVERIFY2(focusable.isEmpty(), qPrintable(focusable.join(u'|')));
+        // The controls still are.
+        QVERIFY(!focusableButtons.isEmpty());
     }
 };
 
