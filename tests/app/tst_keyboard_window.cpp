@@ -513,6 +513,45 @@ private slots:
                  QStringLiteral("kim"));
     }
 
+    // The tabs are page tabs that say which one is selected, with a screen reader connected
+    // (Qt fills in the controls' states then) or not; an assistive tool's press opens a tab.
+    void theTabsArePageTabsThatSayWhichIsSelected_data()
+    {
+        QTest::addColumn<bool>("screenReader");
+        QTest::addRow("a screen reader connected") << true;
+        QTest::addRow("no assistive tool") << false;
+    }
+    void theTabsArePageTabsThatSayWhichIsSelected()
+    {
+        QFETCH(bool, screenReader);
+        WindowDriver::setAccessibilityActive(screenReader);
+        start(true);
+        QVERIFY2(f->runUntil([&] { return onTheFirstMeditation(); }, 10.0), qPrintable(focusChain()));
+        const QStringList tabs{QStringLiteral("homeTab"), QStringLiteral("meditateTab"), QStringLiteral("musicTab"),
+                               QStringLiteral("accountTab")};
+        const auto selectedTabs = [&] {
+            QStringList selected;
+            for (const QString &tab : tabs) {
+                QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(driver.item(tab));
+                if (!iface || iface->role() != QAccessible::PageTab)
+                    return QStringList{tab + QStringLiteral(" is no page tab")};
+                if (iface->state().selected)
+                    selected << tab;
+                if (screenReader && iface->state().checked != iface->state().selected)
+                    return QStringList{tab + QStringLiteral(" checked is not selected")};
+            }
+            return selected;
+        };
+        QCOMPARE(selectedTabs(), QStringList{QStringLiteral("homeTab")});
+
+        QAccessibleInterface *music = QAccessible::queryAccessibleInterface(driver.item(QStringLiteral("musicTab")));
+        QVERIFY(music->actionInterface());
+        QVERIFY(music->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        music->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(f->runUntil([&] { return navigation()->musicButton()->isActive(); }, 10.0));
+        QCOMPARE(selectedTabs(), QStringList{QStringLiteral("musicTab")});
+    }
+
     // A label is read but is not a place for the focus: every static text of a screen, with a
     // screen reader connected, says it is not focusable.
     void plainLabelsAreNotFocusable_data()
