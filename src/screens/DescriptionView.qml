@@ -35,10 +35,23 @@ FocusScope {
         id: bannerArea
         width: parent.width
         height: 290
+        // The banner is enlarged no more than the window's width needs: a banner with pixels to
+        // spare fills the area, one that is not as tall keeps to the top at the height it needs to
+        // cover the width, down to the strip at least. (The placeholder fills the area.)
         PictureItem {
-            anchors.fill: parent
-            picture: root.backend.bannerImage
-            opacity: root.backend.bannerImage.alpha
+            objectName: "descriptionBanner"
+            readonly property Picture shown: root.backend.bannerImage
+            readonly property bool ownSize: !shown.empty && !shown.placeholder
+            // Logical pixels of the picture, and the scale at which it just covers the width.
+            readonly property real pixelWidth: shown.size.width / Screen.devicePixelRatio
+            readonly property real pixelHeight: shown.size.height / Screen.devicePixelRatio
+            readonly property real coverScale: Math.max(1, parent.width / Math.max(1, pixelWidth))
+            width: parent.width
+            height: ownSize ? Math.max(parent.height - strip.height,
+                                       Math.min(parent.height, Math.ceil(pixelHeight * coverScale)))
+                            : parent.height
+            picture: shown
+            opacity: shown.alpha
         }
         // The banner's bottom strip, shrunk to 30 x 6 and stretched over the same
         // place: frosted glass under the name.

@@ -518,6 +518,47 @@ private slots:
         QVERIFY2(shown >= width / 4 && shown <= width / 2, qPrintable(QString::number(shown)));
     }
 
+    // The description's banner is enlarged no more than the window's width needs: a 1440 x 229 one
+    // on a 1280-wide window or a phone is drawn at its own pixels, at the top of its area; where the
+    // window is wider than the banner, or the banner has pixels to spare, it fills the area.
+    void theBannerIsNotEnlarged_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QRectF>("drawn");
+        QTest::addRow("phone, 1440") << QSize(360, 640) << QSize(1440, 229) << QRectF(0, 0, 360, 229);
+        QTest::addRow("1280, 1440") << QSize(1280, 800) << QSize(1440, 229) << QRectF(0, 0, 1280, 229);
+        QTest::addRow("1280, 1280") << QSize(1280, 800) << QSize(1280, 200) << QRectF(0, 0, 1280, 200);
+        QTest::addRow("1920, 1440") << QSize(1920, 1080) << QSize(1440, 229) << QRectF(0, 0, 1920, 290);
+        QTest::addRow("1920, 2880") << QSize(1920, 1080) << QSize(2880, 458) << QRectF(0, 0, 1920, 290);
+    }
+    void theBannerIsNotEnlarged()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QSize, picture);
+        QFETCH(QRectF, drawn);
+        const auto sized = f->pictureFor;
+        f->pictureFor = [=](const QString &url) {
+            if (!url.contains(QLatin1String("banner")))
+                return sized(url);
+            QImage image(picture, QImage::Format_RGB32);
+            image.fill(QColor(90, 120, 160));
+            return dz::Texture::owned(image);
+        };
+        resizeTo(size);
+        DescriptionPanel *description = f->screens->navigation()->descriptionPanel();
+        f->screens->ShowMeditationDescription(QStringLiteral("M1"));
+        const auto shown = [&] {
+            settle(0.05);
+            return description->bannerImage()->size() == picture;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), UI_WAIT_MS);
+        settle();
+        QQuickItem *banner = item("descriptionBanner");
+        QVERIFY(banner);
+        QCOMPARE(inWindow(banner), drawn);
+    }
+
     // A small window: the music grid's title lies inside its panel, after a session too, and
     // every filter can be reached on the bar.
     void aSmallWindowShowsTheMusicHeadingWhole()
