@@ -9,6 +9,7 @@
 #include <QVariantMap>
 #include <QWindow>
 #include <algorithm>
+#include <memory>
 
 namespace dz {
 
@@ -99,8 +100,16 @@ void WindowPlacement::rememberOnQuit(QWindow *window, ISettingsStore *settings)
 {
     if (!window || !settings)
         return;
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [window, settings] {
-        if (window->visibility() == QWindow::Windowed)
+    // Closing the window (its close button, Ctrl+Q) is what quits the app, so by then the window
+    // is hidden: what counts is how it was shown last. It keeps its geometry while hidden.
+    auto lastShown = std::make_shared<QWindow::Visibility>(window->visibility());
+    QObject::connect(window, &QWindow::visibilityChanged, window, [lastShown](QWindow::Visibility visibility) {
+        if (visibility != QWindow::Hidden)
+            *lastShown = visibility;
+    });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [window, settings, lastShown] {
+        const QWindow::Visibility shown = window->visibility() == QWindow::Hidden ? *lastShown : window->visibility();
+        if (shown == QWindow::Windowed)
             remember(*settings, window->geometry());
     });
 }

@@ -36,8 +36,8 @@ public:
     // Sets the window's size, place and minimum on the engine before its window is made, from
     // the screens Qt reports and what the settings store remembers.
     static void applyTo(QQmlApplicationEngine &engine, const ISettingsStore *settings);
-    // Keeps the window's geometry in the settings store when the app quits (a maximised or
-    // full-screen window leaves the last normal one in place).
+    // Keeps the window's geometry in the settings store when the app quits, the window shown
+    // or already closed (a maximised or full-screen window leaves the last normal one in place).
     static void rememberOnQuit(QWindow *window, ISettingsStore *settings);
 };
 

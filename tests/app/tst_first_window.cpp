@@ -1,5 +1,6 @@
 #include "MemorySettingsStore.h"
 #include "StandInScreens.h"
+#include "WindowDriver.h"
 #include "core/FrameLoop.h"
 #include "flow/UserInterfaceManager.h"
 #include "ui/WindowPlacement.h"
@@ -10,6 +11,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "flow/QmlModules.h"
 
@@ -25,6 +27,7 @@ class TestFirstWindow : public QObject {
         dz::FrameLoop loop{dz::FrameLoop::Mode::Manual};
         std::unique_ptr<dz::UserInterfaceManager> screens;
         QQmlApplicationEngine engine;
+        WindowDriver driver;
         QQuickWindow *window = nullptr;
 
         explicit OpenWindow(MemorySettingsStore &settings)
@@ -34,12 +37,7 @@ class TestFirstWindow : public QObject {
             services.settings = &settings;
             screens = std::make_unique<dz::UserInterfaceManager>(services, dz::withStandIns({}));
             QCoro::waitFor(screens->Initialize());
-            engine.addImportPath(QStringLiteral("qrc:/"));
-            WindowPlacement::applyTo(engine, &settings);
-            engine.load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
-            if (!engine.rootObjects().isEmpty())
-                window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-            WindowPlacement::rememberOnQuit(window, &settings);
+            window = driver.openMainWindow(engine, &settings);
         }
     };
 
@@ -141,6 +139,55 @@ private slots:
         QVERIFY(elsewhere.window);
         QVERIFY(QTest::qWaitForWindowExposed(elsewhere.window));
         QVERIFY(screenArea().contains(elsewhere.window->geometry()));
+    }
+
+    // Ctrl+Q closes the window as its close button does: the app quits, and the next run opens
+    // the window where this one was; a maximised window leaves the place it had before in the
+    // settings. (The app's own event loop runs here, so the quit is Qt's.)
+    void ctrlQClosesTheWindowAndItsPlaceIsKept_data()
+    {
+        QTest::addColumn<bool>("maximised");
+        QTest::addRow("moved and resized") << false;
+        QTest::addRow("maximised") << true;
+    }
+    void ctrlQClosesTheWindowAndItsPlaceIsKept()
+    {
+        QFETCH(bool, maximised);
+        MemorySettingsStore settings;
+        const QRect before(120, 60, 420, 700);
+        WindowPlacement::remember(settings, before);
+        const QRect moved(240, 80, 560, 680);
+        {
+            OpenWindow open(settings);
+            QVERIFY(open.window);
+            open.window->requestActivate();
+            QVERIFY(QTest::qWaitForWindowActive(open.window));
+            QCOMPARE(open.window->geometry(), before);
+            open.window->setGeometry(moved);
+            QTRY_COMPARE_WITH_TIMEOUT(open.window->geometry(), moved, 5000);
+            if (maximised) {
+                open.window->showMaximized();
+                QTRY_COMPARE_WITH_TIMEOUT(open.window->visibility(), QWindow::Maximized, 5000);
+            }
+            bool quit = false;
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, open.window, [&quit] { quit = true; });
+            QTimer::singleShot(0, open.window,
+                               [&open] { QTest::keyClick(open.window, Qt::Key_Q, Qt::ControlModifier); });
+            // A deadline, should the key not quit the app.
+            QTimer deadline;
+            deadline.setSingleShot(true);
+            QObject::connect(&deadline, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+            deadline.start(20000);
+            QCOMPARE(QCoreApplication::exec(), 0);
+            QVERIFY(quit);
+            QVERIFY(!open.window->isVisible());
+        }
+        const QRect kept = maximised ? before : moved;
+        QCOMPARE(WindowPlacement::remembered(settings), std::optional<QRect>(kept));
+        OpenWindow again(settings);
+        QVERIFY(again.window);
+        QVERIFY(QTest::qWaitForWindowExposed(again.window));
+        QCOMPARE(again.window->geometry(), kept);
     }
 };
 

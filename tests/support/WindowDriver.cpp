@@ -1,6 +1,7 @@
 #include "WindowDriver.h"
 
 #include "ui/AccessibleItems.h"
+#include "ui/WindowPlacement.h"
 
 #include <QAccessible>
 #include <QQmlApplicationEngine>
@@ -103,12 +104,16 @@ void WindowDriver::drag(QPoint from, QPoint to, int steps) const
     QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, to);
 }
 
-QQuickWindow *WindowDriver::openMainWindow(QQmlApplicationEngine &engine)
+QQuickWindow *WindowDriver::openMainWindow(QQmlApplicationEngine &engine, dz::ISettingsStore *placement)
 {
     engine.addImportPath(QStringLiteral("qrc:/"));
+    if (placement)
+        dz::WindowPlacement::applyTo(engine, placement);
     dz::AccessibleItems::install();
     engine.load(QUrl(QStringLiteral("qrc:/Duzuzuda/Flow/Main.qml")));
     m_window = engine.rootObjects().size() == 1 ? qobject_cast<QQuickWindow *>(engine.rootObjects().first()) : nullptr;
+    if (placement)
+        dz::WindowPlacement::rememberOnQuit(m_window, placement);
     return m_window;
 }
 

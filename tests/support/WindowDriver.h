@@ -6,6 +6,10 @@ class QQmlApplicationEngine;
 class QQuickItem;
 class QQuickWindow;
 
+namespace dz {
+class ISettingsStore;
+}
+
 // Drives a window the way a user does: finds an item by its object name or its accessible
 // name and clicks, types into and drags it. Items are searched through the visual tree (what
 // a Loader makes is its child item only).
@@ -15,8 +19,9 @@ public:
     void setWindow(QQuickWindow *window) { m_window = window; }
     QQuickWindow *window() const { return m_window; }
     // Loads the app's window (Main.qml) into the engine and drives it; null when it did not
-    // load as one window.
-    QQuickWindow *openMainWindow(QQmlApplicationEngine &engine);
+    // load as one window. With a settings store the window is placed, and its place kept when
+    // the app quits, as the app does.
+    QQuickWindow *openMainWindow(QQmlApplicationEngine &engine, dz::ISettingsStore *placement = nullptr);
     // Turns Qt's accessibility on as an assistive tool connecting to the app does: the controls
     // then fill in their accessible roles and states, and the items send their change events.
     // Before the window opens, for a window as a screen reader finds it; off again with false.
