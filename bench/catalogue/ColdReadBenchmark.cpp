@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <simdjson.h>
 #include <vector>
 
@@ -30,6 +31,30 @@ double msSince(const QElapsedTimer &t)
 {
     return double(t.nsecsElapsed()) / 1e6;
 }
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Wall time and the reading thread's CPU time, its page faults included: on a
+// shared machine the CPU time leaves out the time the thread waited for a processor.
+struct Times {
+    double wall = -1;
+    double cpu = -1;
+};
+
+class Stopwatch {
+public:
+    Stopwatch() : m_cpu(threadCpuMs()) { m_wall.start(); }
+    Times elapsed() const { return {msSince(m_wall), threadCpuMs() - m_cpu}; }
+
+private:
+    QElapsedTimer m_wall;
+    double m_cpu;
+};
 
 std::string sharedIdCatalogue(int categories, int meditations)
 {
@@ -45,47 +70,53 @@ std::string sharedIdCatalogue(int categories, int meditations)
 }
 // The read the catalogue manager makes at start, from the file to the indexed records.
 // The records are handed out, so that freeing them is not timed.
-double coldRead(const dz::DataDirectory &dir, std::optional<dz::AppData> &data)
+Times coldRead(const dz::DataDirectory &dir, std::optional<dz::AppData> &data)
 {
-    QElapsedTimer t;
-    t.start();
+    const Stopwatch t;
     const QByteArray bytes = *dir.readBytes(QStringLiteral("appdata.json"));
     simdjson::dom::parser parser;
     dz::StoredContainerRead stored =
         dz::AppDataContainer::ReadStoredText(std::string_view(bytes.constData(), std::size_t(bytes.size())), &parser);
     data = dz::AppData::fromText(*stored.container->json, &parser);
     data->Process();
-    return msSince(t);
+    return t.elapsed();
 }
 
 // The floor: the file read and parsed, its catalogue string copied out with the
 // padding simdjson reads past the end, that text parsed; one parser, as above.
-double twoParses(const dz::DataDirectory &dir)
+Times twoParses(const dz::DataDirectory &dir)
 {
-    QElapsedTimer t;
-    t.start();
+    const Stopwatch t;
     const QByteArray bytes = *dir.readBytes(QStringLiteral("appdata.json"));
     simdjson::dom::parser parser;
     simdjson::dom::element root;
     std::string_view inner;
     if (parser.parse(bytes.constData(), std::size_t(bytes.size())).get(root) != simdjson::SUCCESS ||
         root["json"].get(inner) != simdjson::SUCCESS)
-        return -1;
+        return {};
     const simdjson::padded_string copy(inner);
     simdjson::dom::element catalogue;
     if (parser.parse(copy).get(catalogue) != simdjson::SUCCESS)
-        return -1;
-    return msSince(t);
+        return {};
+    return t.elapsed();
 }
 
-// One measure in a child process: "once cold|floor DIR" prints its milliseconds.
-double inFreshProcess(const QString &kind, const QString &dir)
+// One measure in a child process: "once cold|floor DIR" prints its wall and CPU milliseconds.
+Times inFreshProcess(const QString &kind, const QString &dir)
 {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("once"), kind, dir});
     if (!child.waitForFinished(60000) || child.exitCode() != 0)
-        return -1;
-    return child.readAllStandardOutput().trimmed().toDouble();
+        return {};
+    const QList<QByteArray> figures = child.readAllStandardOutput().simplified().split(' ');
+    if (figures.size() != 2)
+        return {};
+    return {figures[0].toDouble(), figures[1].toDouble()};
+}
+
+double minOf(const std::vector<double> &v)
+{
+    return *std::min_element(v.begin(), v.end());
 }
 } // namespace
 
@@ -95,11 +126,21 @@ int main(int argc, char **argv)
     if (argc == 4 && std::string_view(argv[1]) == "once") {
         const dz::DataDirectory dir(QString::fromLocal8Bit(argv[3]));
         std::optional<dz::AppData> data;
-        const double ms = std::string_view(argv[2]) == "cold" ? coldRead(dir, data) : twoParses(dir);
-        std::printf("%.3f\n", ms);
+        const Times ms = std::string_view(argv[2]) == "cold" ? coldRead(dir, data) : twoParses(dir);
+        std::printf("%.3f %.3f\n", ms.wall, ms.cpu);
         std::fflush(stdout);
         // Nothing is freed: the process ends here.
-        std::_Exit(ms < 0 ? 1 : 0);
+        std::_Exit(ms.wall < 0 ? 1 : 0);
+    }
+    // "store DIR [MEDITATIONS]": only writes the stored file, for "once" under a profiler.
+    if (argc >= 3 && std::string_view(argv[1]) == "store") {
+        const int n = argc > 3 ? std::atoi(argv[3]) : 10000;
+        const std::string text = dz::bench::generateCatalogue(n).dump();
+        const std::string stored =
+            dz::AppDataContainer::StoredText(dz::AppDataContainer{QStringLiteral("bench"), QStringLiteral("1"), text});
+        dz::DataDirectory(QString::fromLocal8Bit(argv[2]))
+            .writeBytes(QStringLiteral("appdata.json"), QByteArray(stored.data(), qsizetype(stored.size())));
+        return 0;
     }
     const int meditations = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 9;
@@ -116,24 +157,33 @@ int main(int argc, char **argv)
                 double(text.size()) / 1e6, double(stored.size()) / 1e6, rounds);
 
     if (!coldOnly) {
-        std::vector<double> cold, floor, ratios;
+        std::vector<double> cold, floor, ratios, coldCpu, floorCpu, cpuRatios;
         for (int r = 0; r < rounds; ++r) {
             // Each pair in turn starts with the other, so that neither always follows the other.
             const bool coldFirst = r % 2 == 0;
-            const double first = inFreshProcess(QLatin1String(coldFirst ? "cold" : "floor"), temp.path());
-            const double second = inFreshProcess(QLatin1String(coldFirst ? "floor" : "cold"), temp.path());
-            if (first < 0 || second < 0)
+            const Times first = inFreshProcess(QLatin1String(coldFirst ? "cold" : "floor"), temp.path());
+            const Times second = inFreshProcess(QLatin1String(coldFirst ? "floor" : "cold"), temp.path());
+            if (first.wall < 0 || second.wall < 0)
                 return 1;
-            cold.push_back(coldFirst ? first : second);
-            floor.push_back(coldFirst ? second : first);
-            ratios.push_back(cold.back() / floor.back());
+            const Times &c = coldFirst ? first : second;
+            const Times &f = coldFirst ? second : first;
+            cold.push_back(c.wall);
+            floor.push_back(f.wall);
+            ratios.push_back(c.wall / f.wall);
+            coldCpu.push_back(c.cpu);
+            floorCpu.push_back(f.cpu);
+            cpuRatios.push_back(c.cpu / f.cpu);
         }
-        std::printf("  fresh processes, %d pairs:\n", rounds);
-        std::printf("  cold read                  %8.1f ms median\n", dz::bench::medianMs(cold));
-        std::printf("  anchor: two simdjson parses %7.1f ms median  (the file, then the catalogue text it holds)\n",
-                    dz::bench::medianMs(floor));
-        std::printf("  cold read / two parses     ratio %.2f min, %.2f median (pair by pair)\n",
-                    *std::min_element(ratios.begin(), ratios.end()), dz::bench::medianMs(ratios));
+        using dz::bench::medianMs;
+        std::printf("  fresh processes, %d pairs (wall time; CPU time of the reading thread):\n", rounds);
+        std::printf("  cold read                  %8.1f ms median   CPU %5.1f ms\n", medianMs(cold), medianMs(coldCpu));
+        std::printf(
+            "  anchor: two simdjson parses %7.1f ms median   CPU %5.1f ms  (the file, then the catalogue text it"
+            " holds)\n",
+            medianMs(floor), medianMs(floorCpu));
+        std::printf(
+            "  cold read / two parses     ratio %.2f min, %.2f median (pair by pair)   CPU %.2f min, %.2f median\n",
+            minOf(ratios), medianMs(ratios), minOf(cpuRatios), medianMs(cpuRatios));
         std::printf("  one process, %d rounds, step by step:\n", rounds);
     }
 
