@@ -503,15 +503,30 @@ private slots:
         QVERIFY(!whole.patches);
     }
 
+    void localizationFirstRecordWins_data()
+    {
+        QTest::addColumn<bool>("direct");
+        QTest::addRow("general tree") << false;
+        QTest::addRow("straight from the text") << true;
+    }
+
     void localizationFirstRecordWins()
     {
-        AppData data = AppData::fromJson(json::parse(
-            R"({"Localization":[{"id":"MED_NAME_a","english":"First"},{"id":"MED_NAME_a","english":"Second"}]})"));
+        QFETCH(bool, direct);
+        const std::string text = R"({"Localization":[{"id":"MED_NAME_a","english":"First"},)"
+                                 R"({"id":"MED_NAME_a","english":"Second"},)"
+                                 R"({"id":"MED_NAME_\u00e9","english":"Stille \u2013 \ud83d\ude00 gr\u00fcn"},)"
+                                 R"({"id":"MED_NAME_empty","english":""}]})";
+        AppData data = direct ? *AppData::fromText(text) : AppData::fromJson(json::parse(text));
         data.Process();
         QCOMPARE(data.GetLocKey(QStringLiteral("MED_NAME_a")), QStringLiteral("First"));
         QCOMPARE(data.GetLocKey(QStringLiteral("MED_NAME_b")), QStringLiteral("[MED_NAME_b]"));
-        QCOMPARE((Localization{QStringLiteral("k"), QStringLiteral("en")}.GetValue(QStringLiteral("german"))),
-                 QStringLiteral("en"));
+        QCOMPARE(data.GetLocKey(QStringLiteral("MED_NAME_\u00e9")),
+                 QStringLiteral("Stille \u2013 \U0001F600 gr\u00fcn"));
+        QVERIFY(data.GetLocKey(QStringLiteral("MED_NAME_empty")).isEmpty());
+        QVERIFY(!data.GetLocKey(QStringLiteral("MED_NAME_empty")).isNull());
+        QCOMPARE(data.Localization[1].GetValue(QStringLiteral("german")), QStringLiteral("Second"));
+        QCOMPARE(data.LocalizationData.size(), 3);
     }
 
     void indexesAndSorts()

@@ -5,23 +5,71 @@
 
 #include <QSet>
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace dz {
 
 namespace {
-// Ties keep catalogue order: the sort is stable.
-template<typename Key, typename OrderOf>
-void sortByOrder(QList<Meditation *> &list, OrderOf orderOf)
-{
-    std::vector<std::pair<Key, Meditation *>> keyed;
-    keyed.reserve(std::size_t(list.size()));
-    for (Meditation *m : list)
-        keyed.emplace_back(orderOf(*m), m);
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (qsizetype i = 0; i < list.size(); ++i)
-        list[i] = keyed[std::size_t(i)].second;
-}
+// A meditation in a category's list with its sort key, its order in that category,
+// found as the entry is made: the work stays linear in the lists however often a
+// meditation repeats a category.
+struct Entry {
+    qint64 order;
+    Meditation *meditation;
+};
+
+// The entry lists by category id while the maps are built. The ids of one read are
+// mostly shared texts, so the list of an id is found first by the id's text buffer,
+// among the last few used, before it is looked up by its text.
+class EntryLists {
+public:
+    std::vector<Entry> &operator[](const QString &id)
+    {
+        Recent &recent = m_recent[(quintptr(id.constData()) >> 4) % RECENT];
+        // The same buffer and length are the same text.
+        if (recent.list && recent.text == id.constData() && recent.size == id.size())
+            return *recent.list;
+        const qsizetype before = m_lists.size();
+        std::vector<Entry> &list = m_lists[id];
+        // A new id may move every list in the hash: what was remembered is forgotten.
+        if (m_lists.size() != before)
+            m_recent.fill(Recent{});
+        recent = {id.constData(), id.size(), &list};
+        return list;
+    }
+
+    // Each list into `out`; the lists of ids in `sorted` are sorted by order first,
+    // ties in catalogue order; the others keep catalogue order.
+    void moveSortedInto(QHash<QString, QList<Meditation *>> &out, const QSet<QString> &sorted)
+    {
+        out.reserve(m_lists.size());
+        for (auto it = m_lists.begin(); it != m_lists.end(); ++it) {
+            std::vector<Entry> &entries = it.value();
+            if (sorted.contains(it.key()))
+                std::stable_sort(entries.begin(), entries.end(),
+                                 [](const Entry &a, const Entry &b) { return a.order < b.order; });
+            QList<Meditation *> list;
+            list.reserve(qsizetype(entries.size()));
+            for (const Entry &e : entries)
+                list.append(e.meditation);
+            std::vector<Entry>().swap(entries);
+            out.insert(it.key(), std::move(list));
+        }
+        m_lists.clear();
+        m_recent.fill(Recent{});
+    }
+
+private:
+    struct Recent {
+        const QChar *text = nullptr;
+        qsizetype size = 0;
+        std::vector<Entry> *list = nullptr;
+    };
+    static constexpr std::size_t RECENT = 64;
+    QHash<QString, std::vector<Entry>> m_lists;
+    std::array<Recent, RECENT> m_recent{};
+};
 
 template<typename Object>
 AppData readAppData(const Object &object)
@@ -127,14 +175,9 @@ void AppData::dropRepeatedIds(std::vector<T> &list, const char *what)
     list.erase(list.begin() + std::ptrdiff_t(kept), list.end());
 }
 
-void AppData::ProcessLocalization(const QString &language)
+void AppData::ProcessLocalization(const QString & /*language: English is the only one*/)
 {
-    LocalizationData.clear();
-    LocalizationData.reserve(qsizetype(Localization.size()));
-    // Last to first, so that the first record of an id is the one that stays, at one
-    // look-up per record.
-    for (auto l = Localization.rbegin(); l != Localization.rend(); ++l)
-        LocalizationData.insert(l->id, l->GetValue(language));
+    LocalizationData.build(Localization);
 }
 
 void AppData::ProcessMeditations()
@@ -142,21 +185,17 @@ void AppData::ProcessMeditations()
     MeditationsByCategory.clear();
     MeditationsByLargeCategory.clear();
 
-    // Each entry carries its sort key, the meditation's order at the first place the
-    // category occurs in its list: found as the entries are made, so the work stays
-    // linear in the lists however often a meditation repeats a category.
-    struct Entry {
-        qint64 order;
-        Meditation *meditation;
-    };
-    QHash<QString, std::vector<Entry>> byCategory;
+    EntryLists byCategory;
+    EntryLists byLargeCategory;
     for (dz::Meditation &m : Meditations) {
         if (m.categoriesOrder.size() < m.categories.size())
             qCCritical(lcCatalogue).nospace()
                 << "[Catalogue] Meditation " << m.id << " has " << m.categoriesOrder.size() << " category orders for "
                 << m.categories.size() << " categories; a missing order counts as 0";
-        for (qsizetype i = 0; i < m.categories.size(); ++i) {
-            std::vector<Entry> &entries = byCategory[m.categories[i]];
+        // Read through a const list: many meditations share one list, which a write access would copy.
+        const QList<QString> &categories = m.categories;
+        for (qsizetype i = 0; i < categories.size(); ++i) {
+            std::vector<Entry> &entries = byCategory[categories[i]];
             // The lists grow one meditation at a time: an id this meditation has listed
             // already ends its list with this meditation.
             if (!entries.empty() && entries.back().meditation == &m)
@@ -165,46 +204,26 @@ void AppData::ProcessMeditations()
                 entries.push_back({m.categoriesOrder.value(i, 0), &m});
         }
         if (m.largeCategory)
-            MeditationsByLargeCategory[*m.largeCategory].append(&m);
+            byLargeCategory[*m.largeCategory].push_back({m.GetLargeCategoryOrder(*m.largeCategory), &m});
         if (m.secondLargeCategory)
-            MeditationsByLargeCategory[*m.secondLargeCategory].append(&m);
+            byLargeCategory[*m.secondLargeCategory].push_back({m.GetLargeCategoryOrder(*m.secondLargeCategory), &m});
     }
 
     QSet<QString> named;
     named.reserve(qsizetype(Categories.size()));
     for (const dz::Category &c : Categories)
         named.insert(c.id);
-    MeditationsByCategory.reserve(byCategory.size());
-    for (auto it = byCategory.begin(); it != byCategory.end(); ++it) {
-        std::vector<Entry> &entries = it.value();
-        // Ties keep catalogue order; lists of ids no category names are not sorted.
-        if (named.contains(it.key()))
-            std::stable_sort(entries.begin(), entries.end(),
-                             [](const Entry &a, const Entry &b) { return a.order < b.order; });
-        QList<Meditation *> list;
-        list.reserve(qsizetype(entries.size()));
-        for (const Entry &e : entries)
-            list.append(e.meditation);
-        std::vector<Entry>().swap(entries);
-        MeditationsByCategory.insert(it.key(), std::move(list));
-    }
-
-    // Each list is sorted once, however many large categories share its id.
-    QSet<QString> sorted;
-    for (const dz::LargeCategory &c : LargeCategories) {
-        auto it = MeditationsByLargeCategory.find(c.id);
-        if (it == MeditationsByLargeCategory.end() || sorted.contains(c.id))
-            continue;
-        sorted.insert(c.id);
-        sortByOrder<qint32>(*it, [&](const dz::Meditation &m) { return m.GetLargeCategoryOrder(c.id); });
-    }
+    byCategory.moveSortedInto(MeditationsByCategory, named);
+    named.clear();
+    for (const dz::LargeCategory &c : LargeCategories)
+        named.insert(c.id);
+    byLargeCategory.moveSortedInto(MeditationsByLargeCategory, named);
 }
 
 QString AppData::GetLocKey(const QString &id) const
 {
-    auto it = LocalizationData.constFind(id);
-    if (it != LocalizationData.constEnd())
-        return *it;
+    if (const dz::Localization *text = LocalizationData.find(Localization, id.toUtf8()))
+        return text->GetValue(QString());
     return QLatin1Char('[') + id + QLatin1Char(']');
 }
 

@@ -7,6 +7,7 @@
 #include "Meditation.h"
 #include "MusicCategory.h"
 #include "Notification.h"
+#include "TextTable.h"
 
 #include <QHash>
 #include <QList>
@@ -38,7 +39,7 @@ public:
     std::vector<dz::Notification> Notifications;
 
     // Built by Process(); never in JSON.
-    QHash<QString, QString> LocalizationData;
+    TextTable LocalizationData; // text key -> its first record in Localization
     QHash<QString, QList<dz::Meditation *>> MeditationsByCategory;
     QHash<QString, QList<dz::Meditation *>> MeditationsByLargeCategory;
 

@@ -21,14 +21,20 @@ Localization Localization::fromJson(const nlohmann::json &object)
     return readLocalization(object);
 }
 
-Localization Localization::fromDom(const simdjson::dom::element &object)
+Localization Localization::fromDom(const simdjson::dom::element &object, jsonread::TextPool *pool)
 {
-    return readLocalization(jsonread::SimdObject(object));
+    return readLocalization(jsonread::SimdObject(object, pool));
 }
 
 nlohmann::json Localization::toJson() const
 {
-    return {{"id", jsonread::toStd(id)}, {"english", jsonread::toStd(english)}};
+    // Through QString, which writes any byte sequence as valid UTF-8.
+    return {{"id", jsonread::toStd(QString::fromUtf8(id))}, {"english", jsonread::toStd(GetValue(QString()))}};
+}
+
+QString Localization::GetValue(const QString &) const
+{
+    return QString::fromUtf8(english);
 }
 
 } // namespace dz

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <nlohmann/json.hpp>
 
@@ -6,18 +7,25 @@ namespace simdjson::dom {
 class element;
 }
 
+namespace dz::jsonread {
+class TextPool;
+}
+
 namespace dz {
 
-// One text shown to the user, by key. English is the only language.
+// One text shown to the user, by key. English is the only language. Both are kept
+// as the catalogue's UTF-8: of thousands of texts only the few on screen are ever
+// made QStrings.
 struct Localization {
-    QString id;
-    QString english;
+    QByteArray id;
+    QByteArray english;
 
     static Localization fromJson(const nlohmann::json &object);
-    static Localization fromDom(const simdjson::dom::element &object); // the same, from simdjson's DOM
+    // The same, from simdjson's DOM; its texts are made by the pool when one is given.
+    static Localization fromDom(const simdjson::dom::element &object, jsonread::TextPool *pool = nullptr);
     nlohmann::json toJson() const;
     // The text in `language`: the English text whatever is asked for.
-    const QString &GetValue(const QString &language) const { return english; }
+    QString GetValue(const QString &language) const;
 };
 
 } // namespace dz

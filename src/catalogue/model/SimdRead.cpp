@@ -1,6 +1,10 @@
 #include "SimdRead.h"
 
+#include <algorithm>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dz::jsonread {
 
@@ -25,6 +29,11 @@ QString toQString(std::string_view s)
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
+QString ownText(const SimdObject &object, std::string_view utf8)
+{
+    return object.pool() ? object.pool()->own(utf8) : toQString(utf8);
+}
+
 // The strings of an array, each made by text(); other entries are skipped.
 template<typename Text>
 void readStrings(const SimdObject &object, std::string_view key, QList<QString> &out, Text text)
@@ -38,6 +47,28 @@ void readStrings(const SimdObject &object, std::string_view key, QList<QString> 
     for (simdelement e : array)
         if (e.is_string())
             out.append(text(e.get_string().value_unsafe()));
+}
+
+// Copies ASCII bytes to UTF-16 units; false at the first byte beyond ASCII.
+bool widenAscii(const unsigned char *in, qsizetype size, char16_t *out)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        if (_mm_movemask_epi8(bytes) != 0)
+            return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+#endif
+    for (; i < size; ++i) {
+        if (in[i] >= 0x80)
+            return false;
+        out[i] = in[i];
+    }
+    return true;
 }
 
 template<typename Int>
@@ -71,12 +102,98 @@ void readIntValue(const simdelement &v, Int &out)
 
 } // namespace
 
+template<typename T>
+QArrayDataPointer<T> SharedBlocks<T>::take(qsizetype n)
+{
+    if (n > BLOCK / 8)
+        return QArrayDataPointer<T>(QTypedArrayData<T>::allocate(n), n);
+    if (m_left < n) {
+        m_block = QArrayDataPointer<T>(QTypedArrayData<T>::allocate(BLOCK));
+        m_next = m_block.data();
+        m_left = BLOCK;
+    }
+    m_block.d->ref();
+    QArrayDataPointer<T> piece(m_block.d, m_next, n);
+    m_next += n;
+    m_left -= n;
+    return piece;
+}
+
+template class SharedBlocks<char16_t>;
+template class SharedBlocks<char>;
+template class SharedBlocks<qint64>;
+
 QString TextPool::get(std::string_view utf8)
 {
-    auto it = m_texts.find(utf8);
-    if (it == m_texts.end())
-        it = m_texts.emplace(utf8, toQString(utf8)).first;
-    return it->second;
+    const QByteArrayView key(utf8.data(), qsizetype(utf8.size()));
+    auto it = m_texts.constFind(key);
+    if (it == m_texts.constEnd())
+        it = m_texts.insert(key, own(utf8));
+    return *it;
+}
+
+QString TextPool::own(std::string_view utf8)
+{
+    if (utf8.empty())
+        return toQString(utf8);
+    const auto *in = reinterpret_cast<const unsigned char *>(utf8.data());
+    const qsizetype size = qsizetype(utf8.size());
+    // A text has no more UTF-16 units than UTF-8 bytes: the piece is big enough either way.
+    QArrayDataPointer<char16_t> piece = m_chars.take(size + 1);
+    char16_t *out = piece.data();
+    if (widenAscii(in, size, out)) {
+        piece.size = size;
+    } else {
+        // Beyond ASCII the decoder of QString decides, so that both readers give the same text.
+        const QString decoded = toQString(utf8);
+        std::copy_n(decoded.utf16(), decoded.size(), out);
+        piece.size = decoded.size();
+    }
+    out[piece.size] = 0;
+    return QString(std::move(piece));
+}
+
+QList<QString> TextPool::getList(const simdjson::dom::array &array)
+{
+    // The key: each string with its length before it, so that no two lists share one.
+    m_listKey.clear();
+    for (simdelement e : array)
+        if (e.is_string()) {
+            const std::string_view text = e.get_string().value_unsafe();
+            const std::size_t length = text.size();
+            m_listKey.append(reinterpret_cast<const char *>(&length), sizeof length);
+            m_listKey.append(text);
+        }
+    auto it = m_lists.constFind(QByteArray::fromRawData(m_listKey.data(), qsizetype(m_listKey.size())));
+    if (it != m_lists.constEnd())
+        return *it;
+    QList<QString> list;
+    list.reserve(qsizetype(array.size()));
+    for (simdelement e : array)
+        if (e.is_string())
+            list.append(get(e.get_string().value_unsafe()));
+    return *m_lists.insert(QByteArray(m_listKey.data(), qsizetype(m_listKey.size())), std::move(list));
+}
+
+QByteArray TextPool::ownUtf8(std::string_view utf8)
+{
+    if (utf8.empty())
+        return QByteArray("");
+    const qsizetype size = qsizetype(utf8.size());
+    QArrayDataPointer<char> piece = m_bytes.take(size + 1);
+    std::copy_n(utf8.data(), size, piece.data());
+    piece.data()[size] = 0;
+    piece.size = size;
+    return QByteArray(std::move(piece));
+}
+
+QList<qint64> TextPool::ownInts(const qint64 *values, qsizetype n)
+{
+    if (n == 0)
+        return QList<qint64>();
+    QArrayDataPointer<qint64> piece = m_ints.take(n);
+    std::copy_n(values, n, piece.data());
+    return QList<qint64>(std::move(piece));
 }
 
 SimdObject::SimdObject(const simdelement &object, TextPool *pool) : m_pool(pool)
@@ -84,11 +201,39 @@ SimdObject::SimdObject(const simdelement &object, TextPool *pool) : m_pool(pool)
     if (!object.is_object())
         return;
     const simdjson::dom::object members = object.get_object().value_unsafe();
-    for (const simdjson::dom::key_value_pair member : members)
+    for (const simdjson::dom::key_value_pair member : members) {
+        const std::size_t length = member.key.size();
+        if (length <= SHORT_KEY) {
+            // 2 stands for any repeat, and for a position beyond what the table holds: scanned.
+            if (m_lengthCount[length] == 0 && m_members.size() <= 0xFF) {
+                m_lengthCount[length] = 1;
+                m_lastOfLength[length] = static_cast<unsigned char>(m_members.size());
+            } else {
+                m_lengthCount[length] = 2;
+            }
+        }
         m_members.append({member.key, member.value});
+    }
 }
 
 std::optional<simdelement> SimdObject::field(std::string_view key) const
+{
+    const std::pair<std::string_view, simdelement> *found = nullptr;
+    if (key.size() <= SHORT_KEY && m_lengthCount[key.size()] < 2) {
+        if (m_lengthCount[key.size()] == 1) {
+            const auto &member = m_members[m_lastOfLength[key.size()]];
+            if (member.first == key || equalsIgnoringCase(member.first, key))
+                found = &member;
+        }
+    } else {
+        found = scan(key);
+    }
+    if (!found || found->second.is_null())
+        return std::nullopt;
+    return found->second;
+}
+
+const std::pair<std::string_view, simdelement> *SimdObject::scan(std::string_view key) const
 {
     const std::pair<std::string_view, simdelement> *exact = nullptr;
     const std::pair<std::string_view, simdelement> *folded = nullptr;
@@ -98,10 +243,7 @@ std::optional<simdelement> SimdObject::field(std::string_view key) const
         else if (!exact && equalsIgnoringCase(member.first, key) && (!folded || member.first <= folded->first))
             folded = &member;
     }
-    const auto *found = exact ? exact : folded;
-    if (!found || found->second.is_null())
-        return std::nullopt;
-    return found->second;
+    return exact ? exact : folded;
 }
 
 std::optional<simdelement> field(const simdelement &object, std::string_view key)
@@ -112,13 +254,29 @@ std::optional<simdelement> field(const simdelement &object, std::string_view key
 void read(const SimdObject &object, std::string_view key, QString &out)
 {
     if (const auto v = object.field(key); v && v->is_string())
-        out = toQString(v->get_string().value_unsafe());
+        out = ownText(object, v->get_string().value_unsafe());
+}
+
+void read(const SimdObject &object, std::string_view key, QByteArray &out)
+{
+    if (const auto v = object.field(key); v && v->is_string()) {
+        const std::string_view utf8 = v->get_string().value_unsafe();
+        out = object.pool() ? object.pool()->ownUtf8(utf8) : QByteArray(utf8.data(), qsizetype(utf8.size()));
+    }
+}
+
+void read(const nlohmann::json &object, std::string_view key, QByteArray &out)
+{
+    if (const nlohmann::json *v = field(object, key); v && v->is_string()) {
+        const std::string &utf8 = v->get_ref<const std::string &>();
+        out = QByteArray(utf8.data(), qsizetype(utf8.size()));
+    }
 }
 
 void read(const SimdObject &object, std::string_view key, std::optional<QString> &out)
 {
     if (const auto v = object.field(key); v && v->is_string())
-        out = toQString(v->get_string().value_unsafe());
+        out = ownText(object, v->get_string().value_unsafe());
 }
 
 void read(const SimdObject &object, std::string_view key, bool &out)
@@ -141,7 +299,7 @@ void read(const SimdObject &object, std::string_view key, qint64 &out)
 
 void read(const SimdObject &object, std::string_view key, QList<QString> &out)
 {
-    readStrings(object, key, out, [](std::string_view utf8) { return toQString(utf8); });
+    readStrings(object, key, out, [&](std::string_view utf8) { return ownText(object, utf8); });
 }
 
 void read(const SimdObject &object, std::string_view key, std::optional<QList<QString>> &out)
@@ -160,13 +318,17 @@ void read(const SimdObject &object, std::string_view key, QList<qint64> &out)
     if (!v || !v->is_array())
         return;
     const simdjson::dom::array array = v->get_array().value_unsafe();
-    out.clear();
     // Entries keep their positions: a value that is no number or does not fit counts as 0.
+    QVarLengthArray<qint64, 16> values;
     for (simdelement e : array) {
         qint64 value = 0;
         readIntValue(e, value);
-        out.append(value);
+        values.append(value);
     }
+    if (object.pool())
+        out = object.pool()->ownInts(values.constData(), values.size());
+    else
+        out = QList<qint64>(values.begin(), values.end());
 }
 
 } // namespace dz::jsonread
@@ -194,7 +356,12 @@ void readShared(const SimdObject &object, std::string_view key, std::optional<QS
 
 void readShared(const SimdObject &object, std::string_view key, QList<QString> &out)
 {
-    readStrings(object, key, out, [&](std::string_view utf8) { return sharedText(object, utf8); });
+    if (!object.pool()) {
+        readStrings(object, key, out, [](std::string_view utf8) { return toQString(utf8); });
+        return;
+    }
+    if (const auto v = object.field(key); v && v->is_array())
+        out = object.pool()->getList(v->get_array().value_unsafe());
 }
 
 } // namespace dz::jsonread

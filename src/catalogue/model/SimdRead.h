@@ -1,11 +1,12 @@
 #pragma once
+#include <QByteArrayView>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVarLengthArray>
 #include <optional>
 #include <simdjson.h>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "protocol/JsonRead.h"
@@ -20,15 +21,46 @@ namespace dz::jsonread {
 
 using simdelement = simdjson::dom::element;
 
-// One text for each value that many records repeat (a category id, a picture
-// name): the records of a read share it instead of each making its own copy. The
-// views point into the parser's DOM, so a pool lives no longer than one read.
+// Pieces of a few large allocations, each an ordinary implicitly shared array:
+// tens of thousands of short texts then cost a few allocations instead of one
+// each. Every piece holds a reference to its block, so a piece copied out of the
+// records keeps its block alive, and changing a piece copies it first as with any
+// shared array (a piece left alone with its block may grow into the block's space
+// after it, which nothing else uses any more).
+template<typename T>
+class SharedBlocks {
+public:
+    // A piece of n elements, left for the caller to fill (and to end with a 0, for a text).
+    QArrayDataPointer<T> take(qsizetype n);
+
+private:
+    static constexpr qsizetype BLOCK = 32 * 1024; // elements; a longer piece is allocated alone
+    QArrayDataPointer<T> m_block;
+    T *m_next = nullptr;
+    qsizetype m_left = 0;
+};
+
+// The texts of one read. A value that many records repeat (a category id, a
+// picture name, a whole list of categories) is one text that they all share;
+// every other text is a piece of shared blocks. The views point into the parser's
+// DOM, so a pool lives no longer than one read; what it made lives on by itself.
 class TextPool {
 public:
     QString get(std::string_view utf8);
+    QString own(std::string_view utf8);
+    // The strings of the array (other entries skipped), one list for each content.
+    QList<QString> getList(const simdjson::dom::array &array);
+    QList<qint64> ownInts(const qint64 *values, qsizetype n);
+    // A text of its own kept as UTF-8.
+    QByteArray ownUtf8(std::string_view utf8);
 
 private:
-    std::unordered_map<std::string_view, QString> m_texts;
+    QHash<QByteArrayView, QString> m_texts;
+    QHash<QByteArray, QList<QString>> m_lists;
+    std::string m_listKey;
+    SharedBlocks<char16_t> m_chars;
+    SharedBlocks<char> m_bytes;
+    SharedBlocks<qint64> m_ints;
 };
 
 // The members of one object, gathered once: a record reads a dozen keys, and each
@@ -42,7 +74,15 @@ public:
     TextPool *pool() const { return m_pool; }
 
 private:
+    // Only a key of the same length can match, exactly or by case: for each short
+    // length, how many members have it and the last of them, so that a lookup
+    // compares one key, and scans only where lengths repeat.
+    static constexpr std::size_t SHORT_KEY = 32;
+    const std::pair<std::string_view, simdelement> *scan(std::string_view key) const;
+
     QVarLengthArray<std::pair<std::string_view, simdelement>, 24> m_members;
+    unsigned char m_lengthCount[SHORT_KEY + 1] = {};
+    unsigned char m_lastOfLength[SHORT_KEY + 1] = {};
     TextPool *m_pool = nullptr;
 };
 
@@ -54,6 +94,8 @@ template<typename T>
 void read(const simdelement &, std::string_view, T &) = delete;
 
 void read(const SimdObject &object, std::string_view key, QString &out);
+void read(const SimdObject &object, std::string_view key, QByteArray &out); // a text as UTF-8
+void read(const nlohmann::json &object, std::string_view key, QByteArray &out);
 void read(const SimdObject &object, std::string_view key, std::optional<QString> &out);
 void read(const SimdObject &object, std::string_view key, bool &out);
 void read(const SimdObject &object, std::string_view key, qint32 &out);
