@@ -62,16 +62,18 @@ void HttpRoutes::send(const Responder &to, const Outcome &outcome, bool headOnly
     // A reply made ready in advance goes out as it is.
     if (!outcome.rawReply.isEmpty() && !headOnly && !to.closes())
         return to.send(outcome.rawReply);
-    Outcome reply = outcome;
+    // A failure becomes a short text reply; anything else is sent as it is, uncopied.
+    Outcome failureText;
     if (outcome.failed()) {
         if (outcome.failure == Outcome::Failure::Internal)
             qCCritical(lcServer) << "request failed:" << outcome.detail;
         const FailureReply failure = failureReply(outcome.failure);
-        reply = Outcome::text(failure.text);
-        reply.status = failure.status;
+        failureText = Outcome::text(failure.text);
+        failureText.status = failure.status;
         if (outcome.retryAfter > 0)
-            reply.headers.append({"Retry-After", QByteArray::number(outcome.retryAfter)});
+            failureText.headers.append({"Retry-After", QByteArray::number(outcome.retryAfter)});
     }
+    const Outcome &reply = outcome.failed() ? failureText : outcome;
     // Every reply states its length, a 304 too (0: it carries no body).
     const bool fromFile = reply.file && reply.status != 304;
     const qint64 length = reply.status == 304 ? 0 : fromFile ? reply.fileSize : reply.body.size();

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <cstring>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -10,63 +11,34 @@ namespace dz::server {
 
 QByteArray ReplyWriter::statusLine(int status)
 {
-    const char *phrase = "Error";
-    switch (status) {
-    case 200:
-        phrase = "OK";
-        break;
-    case 204:
-        phrase = "No Content";
-        break;
-    case 302:
-        phrase = "Found";
-        break;
-    case 303:
-        phrase = "See Other";
-        break;
-    case 304:
-        phrase = "Not Modified";
-        break;
-    case 400:
-        phrase = "Bad Request";
-        break;
-    case 401:
-        phrase = "Unauthorized";
-        break;
-    case 403:
-        phrase = "Forbidden";
-        break;
-    case 404:
-        phrase = "Not Found";
-        break;
-    case 405:
-        phrase = "Method Not Allowed";
-        break;
-    case 408:
-        phrase = "Request Timeout";
-        break;
-    case 410:
-        phrase = "Gone";
-        break;
-    case 413:
-        phrase = "Payload Too Large";
-        break;
-    case 429:
-        phrase = "Too Many Requests";
-        break;
-    case 431:
-        phrase = "Request Header Fields Too Large";
-        break;
-    case 500:
-        phrase = "Internal Server Error";
-        break;
-    case 503:
-        phrase = "Service Unavailable";
-        break;
-    default:
-        break;
-    }
-    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + phrase + "\r\n";
+    // The lines are made once: a reply copies its own, without allocating.
+    struct Line {
+        int status;
+        const char *text;
+    };
+    static const Line lines[] = {
+        {200, "HTTP/1.1 200 OK\r\n"},
+        {204, "HTTP/1.1 204 No Content\r\n"},
+        {302, "HTTP/1.1 302 Found\r\n"},
+        {303, "HTTP/1.1 303 See Other\r\n"},
+        {304, "HTTP/1.1 304 Not Modified\r\n"},
+        {400, "HTTP/1.1 400 Bad Request\r\n"},
+        {401, "HTTP/1.1 401 Unauthorized\r\n"},
+        {403, "HTTP/1.1 403 Forbidden\r\n"},
+        {404, "HTTP/1.1 404 Not Found\r\n"},
+        {405, "HTTP/1.1 405 Method Not Allowed\r\n"},
+        {408, "HTTP/1.1 408 Request Timeout\r\n"},
+        {410, "HTTP/1.1 410 Gone\r\n"},
+        {413, "HTTP/1.1 413 Payload Too Large\r\n"},
+        {429, "HTTP/1.1 429 Too Many Requests\r\n"},
+        {431, "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+        {500, "HTTP/1.1 500 Internal Server Error\r\n"},
+        {503, "HTTP/1.1 503 Service Unavailable\r\n"},
+    };
+    for (const Line &line : lines)
+        if (line.status == status)
+            return QByteArray::fromRawData(line.text, qsizetype(std::strlen(line.text)));
+    return "HTTP/1.1 " + QByteArray::number(status) + " Error\r\n";
 }
 
 quint64 ReplyWriter::reserve()

@@ -5,9 +5,11 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <functional>
+#include <sqlite3.h>
 
 namespace dz::server {
 
@@ -105,6 +107,9 @@ bool Storage::reconnected()
     }
     m_headQuery.reset();
     m_changeQuery.reset();
+    m_walIndex = nullptr;
+    m_walIndexTried = false;
+    m_changeSeen.reset();
     ++m_connectionGeneration;
     m_db.close();
     if (!m_db.open())
@@ -459,18 +464,80 @@ Result<T> runKept(std::optional<QSqlQuery> &slot, const QSqlDatabase &db, const 
 
 } // namespace
 
+namespace {
+
+// The first region of the connection's WAL index (the "-shm" file), as SQLite has mapped it,
+// or null. Its first 96 bytes are the two copies of the index header, which every commit by
+// any connection rewrites (its change count and last frame at least): while they stay the
+// same, nothing was committed.
+const volatile char *walIndexOf(const QSqlDatabase &db)
+{
+    // Only a connection in WAL mode has the index (asking for it would make one otherwise).
+    QSqlQuery mode(db);
+    if (!mode.exec(QStringLiteral("PRAGMA journal_mode")) || !mode.next() ||
+        mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        return nullptr;
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    sqlite3_file *file = nullptr;
+    if (!connection || sqlite3_file_control(connection, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        !file || !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+        return nullptr;
+    void volatile *region = nullptr;
+    constexpr int WAL_INDEX_PAGE = 32768; // the size SQLite maps the index in
+    if (file->pMethods->xShmMap(file, 0, WAL_INDEX_PAGE, 0, &region) != SQLITE_OK)
+        return nullptr;
+    return static_cast<const volatile char *>(region);
+}
+
+constexpr qsizetype WAL_INDEX_HEADER = 96;
+
+QByteArray walIndexHeader(const volatile char *index)
+{
+    QByteArray copy(WAL_INDEX_HEADER, Qt::Uninitialized);
+    for (qsizetype i = 0; i < WAL_INDEX_HEADER; ++i)
+        copy[i] = index[i];
+    return copy;
+}
+
+} // namespace
+
 Result<std::optional<qint64>> Storage::changeCounter()
 {
     using R = Result<std::optional<qint64>>;
     if (m_db.driverName() != QLatin1String("QSQLITE"))
         return R(std::nullopt);
+    // The WAL index header first: unchanged since the counter was read, the counter is
+    // unchanged too, and the question costs no lock and no system call. It is looked at
+    // before the counter is read, so a commit in between shows the next time.
+    QByteArray header;
+    if (m_walIndex) {
+        header = walIndexHeader(m_walIndex);
+        if (m_changeSeen && header == m_walIndexSeen)
+            return R(m_changeSeen);
+    }
     // A new connection counts from its own start: the generation keeps its numbers apart.
-    return runKept<std::optional<qint64>>(
+    auto counted = runKept<std::optional<qint64>>(
         m_changeQuery, m_db, QStringLiteral("PRAGMA data_version"), [this] { return reconnected(); },
         [this](QSqlQuery &q) {
             return q.next() ? std::optional<qint64>((m_connectionGeneration << 40) + q.value(0).toLongLong())
                             : std::optional<qint64>();
         });
+    if (!counted || !counted.value())
+        return counted;
+    // Mapped once the counter has been read: by then the connection has its WAL index open.
+    if (!m_walIndexTried) {
+        m_walIndexTried = true;
+        m_walIndex = walIndexOf(m_db);
+        return counted;
+    }
+    if (m_walIndex && !header.isEmpty()) {
+        m_walIndexSeen = header;
+        m_changeSeen = counted.value();
+    }
+    return counted;
 }
 
 Result<std::optional<CatalogueHead>> Storage::latestCatalogueHead()

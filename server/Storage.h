@@ -146,6 +146,13 @@ private:
     std::optional<QSqlQuery> m_headQuery;
     std::optional<QSqlQuery> m_changeQuery;
     qint64 m_connectionGeneration = 0; // connections opened again so far
+    // SQLite in WAL mode: the head of the shared WAL index that every commit rewrites,
+    // mapped by SQLite itself for this connection, and how it looked when the change counter
+    // was last read. Null where it cannot be had (the counter is then read each time).
+    const volatile char *m_walIndex = nullptr;
+    bool m_walIndexTried = false;
+    QByteArray m_walIndexSeen;
+    std::optional<qint64> m_changeSeen;
     bool m_inTransaction = false;
 };
 
