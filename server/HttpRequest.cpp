@@ -42,6 +42,34 @@ QUrlQuery HttpRequest::query() const
     return QUrlQuery(url());
 }
 
+std::optional<QString> HttpRequest::queryItem(QByteArrayView name) const
+{
+    const QByteArrayView target = this->target();
+    const qsizetype question = target.indexOf('?');
+    QByteArrayView rest = question < 0 ? QByteArrayView() : target.sliced(question + 1);
+    // A query of plain items is read as it stands; one with escapes, a fragment or bytes
+    // outside ASCII is left to QUrlQuery.
+    for (char c : rest)
+        if (c == '%' || c == '#' || c <= 0x20 || c >= 0x7f) {
+            const QUrlQuery query = this->query();
+            const QString key = QString::fromUtf8(name);
+            if (!query.hasQueryItem(key))
+                return std::nullopt;
+            return query.queryItemValue(key, QUrl::FullyDecoded);
+        }
+    while (question >= 0) {
+        const qsizetype amp = rest.indexOf('&');
+        const QByteArrayView item = amp < 0 ? rest : rest.first(amp);
+        const qsizetype equals = item.indexOf('=');
+        if ((equals < 0 ? item : item.first(equals)) == name)
+            return QString::fromLatin1(equals < 0 ? QByteArrayView() : item.sliced(equals + 1));
+        if (amp < 0)
+            break;
+        rest = rest.sliced(amp + 1);
+    }
+    return std::nullopt;
+}
+
 QByteArray HttpRequest::header(QByteArrayView name) const
 {
     for (const Field &field : m_fields)

@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVarLengthArray>
+#include <optional>
 
 namespace dz::server {
 
@@ -35,6 +36,9 @@ public:
     QByteArray encodedPath() const;
     QUrl url() const;
     QUrlQuery query() const;
+    // The value of the first query item of that name, fully decoded (as QUrlQuery gives it),
+    // or nullopt when there is none.
+    std::optional<QString> queryItem(QByteArrayView name) const;
 
     // The first field of that name (without regard to case), or empty.
     QByteArray header(QByteArrayView name) const;

@@ -151,10 +151,7 @@ HttpRoutes::HttpRoutes(HttpListener &listener, AccountService &accounts, Catalog
     bind(QStringLiteral("/ping"), Method::Get, [](auto &, auto &, Reply reply) { reply(Outcome::text("ok")); });
     // The most frequent requests first: the router tries the routes in this order.
     bind(QStringLiteral("/data/retrieve"), Method::Get, [&catalogue](auto &request, auto &, Reply reply) {
-        const QUrlQuery query = request.query();
-        std::optional<QString> version;
-        if (query.hasQueryItem(QStringLiteral("version")))
-            version = query.queryItemValue(QStringLiteral("version"), QUrl::FullyDecoded);
+        const std::optional<QString> version = request.queryItem("version");
         reply(catalogue.retrieve(version));
     });
     for (const QString &folder : ContentStore::TOP_FOLDERS)

@@ -492,12 +492,12 @@ const volatile char *walIndexOf(const QSqlDatabase &db)
     return static_cast<const volatile char *>(region);
 }
 
-constexpr qsizetype WAL_INDEX_HEADER = 96;
+using WalIndexHeader = std::array<char, 96>;
 
-QByteArray walIndexHeader(const volatile char *index)
+WalIndexHeader walIndexHeader(const volatile char *index)
 {
-    QByteArray copy(WAL_INDEX_HEADER, Qt::Uninitialized);
-    for (qsizetype i = 0; i < WAL_INDEX_HEADER; ++i)
+    WalIndexHeader copy;
+    for (size_t i = 0; i < copy.size(); ++i)
         copy[i] = index[i];
     return copy;
 }
@@ -512,7 +512,7 @@ Result<std::optional<qint64>> Storage::changeCounter()
     // The WAL index header first: unchanged since the counter was read, the counter is
     // unchanged too, and the question costs no lock and no system call. It is looked at
     // before the counter is read, so a commit in between shows the next time.
-    QByteArray header;
+    WalIndexHeader header{};
     if (m_walIndex) {
         header = walIndexHeader(m_walIndex);
         if (m_changeSeen && header == m_walIndexSeen)
@@ -533,7 +533,7 @@ Result<std::optional<qint64>> Storage::changeCounter()
         m_walIndex = walIndexOf(m_db);
         return counted;
     }
-    if (m_walIndex && !header.isEmpty()) {
+    if (m_walIndex) {
         m_walIndexSeen = header;
         m_changeSeen = counted.value();
     }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <array>
 #include <optional>
 
 namespace dz::server {
@@ -151,7 +152,7 @@ private:
     // was last read. Null where it cannot be had (the counter is then read each time).
     const volatile char *m_walIndex = nullptr;
     bool m_walIndexTried = false;
-    QByteArray m_walIndexSeen;
+    std::array<char, 96> m_walIndexSeen{};
     std::optional<qint64> m_changeSeen;
     bool m_inTransaction = false;
 };

@@ -5,14 +5,16 @@
 #
 # Each kind of work is measured in PAIRS interleaved pairs (duzuzuda then nginx, then the
 # other way round, ...), with wrk over loopback; the ratio is duzuzuda / nginx within each
-# pair, and the table shows its minimum and median beside the median rates. nginx runs as
-# it would at its best: one worker, sendfile and tcp_nopush on, an open-file cache and no
-# limit on requests per connection. Both servers are pinned to the same CPU (BENCH_CPU,
-# default the last one) and wrk to the others, so neither server gets more CPU time than
-# the other. The work:
+# pair, and the table shows its minimum and median beside the median rates. Beside them, the
+# CPU time each server spent per request (user and system, from /proc), medians: on a shared
+# machine the rates move with whoever else runs on the CPU, the time per request much less.
+# nginx runs as it would at its best: one worker, sendfile and tcp_nopush on, an open-file
+# cache and no limit on requests per connection. Both servers are pinned to the same CPU
+# (BENCH_CPU, default the last one) and wrk to the others, so neither server gets more CPU
+# time than the other. The work:
 #   /ping                 "ok" from both
-#   /data/retrieve        a client already on the newest version; nginx serves the very same
-#                         reply body from a file
+#   /data/retrieve        a client already on the newest version: both answer the very same
+#                         reply body from memory (nginx with "return 200")
 #   304                   a picture asked with If-Modified-Since
 #   download 1.8 MB       an audio file, at 16 and 64 connections; beside it the peak
 #                         resident memory of each server while 64 downloads run
@@ -84,10 +86,10 @@ done
 grep -q "listening on" "$work/server.out" || { echo "server_bench: the server did not start:" >&2; cat "$work/server.err" >&2; exit 1; }
 
 nginx_port=$(free_port)
-mkdir -p "$work/nginx" "$work/static"
-# The very reply body the server gives a client on the newest version, for nginx to serve.
-curl -sf "http://127.0.0.1:$port/data/retrieve?version=$version" > "$work/static/retrieve.json"
-chmod -R a+rX "$work"
+mkdir -p "$work/nginx"
+# The very reply body the server gives a client on the newest version, for nginx to answer.
+retrieve_body=$(curl -sf "http://127.0.0.1:$port/data/retrieve?version=$version")
+case "$retrieve_body" in *"'"* | *'\\'* | *'$'*) echo "server_bench: the catalogue reply cannot be quoted for nginx" >&2; exit 1 ;; esac
 cat > "$work/nginx/nginx.conf" <<CONF
 daemon off;
 master_process off;
@@ -111,7 +113,7 @@ http {
         listen 127.0.0.1:$nginx_port;
         root $content;
         location = /ping { default_type text/plain; return 200 "ok"; }
-        location = /data/retrieve { default_type application/json; alias $work/static/retrieve.json; }
+        location = /data/retrieve { default_type application/json; return 200 '$retrieve_body'; }
     }
 }
 CONF
@@ -122,10 +124,17 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 
-rate() {   # CONNECTIONS URL [header]
-    local args=(-t"$THREADS" -c"$1" -d"${DURATION}s")
-    [ $# -gt 2 ] && args+=(-H "$3")
-    taskset -c "$WRK_CPUS" wrk "${args[@]}" "$2" | awk '/Requests\/sec:/ { print $2 }'
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+CLOCK_TICKS=$(getconf CLK_TCK)
+rate() {   # PID CONNECTIONS URL [header]: "requests/s microseconds-of-CPU-per-request"
+    local args=(-t"$THREADS" -c"$2" -d"${DURATION}s") before after out
+    [ $# -gt 3 ] && args+=(-H "$4")
+    before=$(cpu_ticks "$1")
+    out=$(taskset -c "$WRK_CPUS" wrk "${args[@]}" "$3")
+    after=$(cpu_ticks "$1")
+    awk -v used=$((after - before)) -v hz="$CLOCK_TICKS" '
+        / requests in / { n = $1 } /Requests\/sec:/ { r = $2 }
+        END { printf "%s %.2f\n", r, (n > 0 ? used / hz * 1e6 / n : 0) }' <<<"$out"
 }
 check() {   # URL expected-status [header]
     local got
@@ -157,7 +166,7 @@ same_body "$audio"
 # measure LABEL CONNECTIONS PATH [header]; with MEMORY=1 also the peak resident memory.
 measure() {
     local label=$1 conns=$2 path=$3 header=${4:-}
-    local dz=() ng=() ratios=() mem_dz=() mem_ng=()
+    local dz=() ng=() ratios=() mem_dz=() mem_ng=() cpu_dz=() cpu_ng=()
     local rest_dz rest_ng
     rest_dz=$(awk '/^VmRSS:/ { print $2 }' "/proc/$server_pid/status")
     rest_ng=$(awk '/^VmRSS:/ { print $2 }' "/proc/$nginx_pid/status")
@@ -168,19 +177,25 @@ measure() {
             [ "$side" = ng ] && p=$nginx_port pid=$nginx_pid
             reset_peak "$pid"
             local r
-            if [ -n "$header" ]; then r=$(rate "$conns" "http://127.0.0.1:$p$path" "$header"); else r=$(rate "$conns" "http://127.0.0.1:$p$path"); fi
-            if [ "$side" = dz ]; then a=$r; mem_dz+=("$(peak_kb "$pid")"); else b=$r; mem_ng+=("$(peak_kb "$pid")"); fi
+            if [ -n "$header" ]; then r=$(rate "$pid" "$conns" "http://127.0.0.1:$p$path" "$header"); else r=$(rate "$pid" "$conns" "http://127.0.0.1:$p$path"); fi
+            if [ "$side" = dz ]; then
+                a=${r% *}; cpu_dz+=("${r#* }"); mem_dz+=("$(peak_kb "$pid")")
+            else
+                b=${r% *}; cpu_ng+=("${r#* }"); mem_ng+=("$(peak_kb "$pid")")
+            fi
         done
         dz+=("$a"); ng+=("$b")
         ratios+=("$(python3 -c "print(f'{$a/$b:.3f}')")")
     done
-    python3 - "$label" "$conns" "${MEMORY:-0}" "${dz[*]}" "${ng[*]}" "${ratios[*]}" "${mem_dz[*]}" "${mem_ng[*]}" "$rest_dz" "$rest_ng" <<'PY'
+    python3 - "$label" "$conns" "${MEMORY:-0}" "${dz[*]}" "${ng[*]}" "${ratios[*]}" "${mem_dz[*]}" "${mem_ng[*]}" "$rest_dz" "$rest_ng" "${cpu_dz[*]}" "${cpu_ng[*]}" <<'PY'
 import statistics, sys
 label, conns, memory = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
 dz, ng, ratios, mdz, mng = ([float(x) for x in a.split()] for a in sys.argv[4:9])
 rest_dz, rest_ng = float(sys.argv[9]) / 1024, float(sys.argv[10]) / 1024
+cdz, cng = (statistics.median(float(x) for x in a.split()) for a in sys.argv[11:13])
 line = (f"{label:<24} {conns:>5} {statistics.median(dz):>12.0f} {statistics.median(ng):>12.0f}"
-        f" {min(ratios):>7.2f} {statistics.median(ratios):>7.2f}")
+        f" {min(ratios):>7.2f} {statistics.median(ratios):>7.2f} {statistics.median(dz) / statistics.median(ng):>7.2f}"
+        f" {cdz:>7.1f} {cng:>7.1f} {cng / cdz:>6.2f}")
 if memory:
     a, b = statistics.median(mdz) / 1024, statistics.median(mng) / 1024
     line += (f"   peak resident {a:.1f} MB / {b:.1f} MB ({a / b:.1f}x);"
@@ -190,13 +205,15 @@ PY
 }
 
 echo "wrk: $THREADS threads, ${DURATION}s a run, $PAIRS interleaved pairs; both servers on CPU $BENCH_CPU, wrk on $WRK_CPUS"
-printf '%-24s %5s %12s %12s %7s %7s\n' "work" "conns" "duzuzuda r/s" "nginx r/s" "min" "median"
+printf '%-24s %5s %12s %12s %7s %7s %7s %7s %7s %6s\n' "work" "conns" "duzuzuda r/s" "nginx r/s" "min" "median" "of med" \
+    "dz us" "ngx us" "ratio"
 measure "/ping" "$CONNECTIONS" /ping
 measure "/data/retrieve (latest)" "$CONNECTIONS" "$retrieve"
 measure "304 If-Modified-Since" "$CONNECTIONS" "$picture" "$ims"
 measure "download 1.8 MB" 16 "$audio"
 MEMORY=1 measure "download 1.8 MB" 64 "$audio"
-echo "r/s: medians; min, median: of the ratio duzuzuda / nginx within each pair"
+echo "r/s: medians; min, median: of the ratio duzuzuda / nginx within each pair; of med: ratio of the median rates"
+echo "us: median CPU microseconds (user + system) per request; ratio: nginx us / duzuzuda us (above 1: duzuzuda costs less)"
 
 # A sign-in flood: 64 connections from 64 loopback addresses (so the per-client limit does not
 # stop them first) sign in with wrong passwords as fast as they can, while a user on another

@@ -155,6 +155,35 @@ private slots:
         QCOMPARE(r.query().queryItemValue("y", QUrl::FullyDecoded), QString("/"));
         QVERIFY(framing.betweenRequests());
     }
+
+    // Query items read straight from the target agree with QUrlQuery's reading.
+    void queryItemsAreReadAsQUrlQueryReadsThem_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("plain") << QByteArray("/data/retrieve?version=1-abc_D");
+        QTest::newRow("among others") << QByteArray("/data/retrieve?a=1&version=7&version=8");
+        QTest::newRow("no value") << QByteArray("/data/retrieve?version");
+        QTest::newRow("empty value") << QByteArray("/data/retrieve?version=&b");
+        QTest::newRow("a plus stays a plus") << QByteArray("/data/retrieve?version=a+b");
+        QTest::newRow("escaped") << QByteArray("/data/retrieve?version=a%20b%26c");
+        QTest::newRow("escaped name") << QByteArray("/data/retrieve?versio%6E=9");
+        QTest::newRow("absent") << QByteArray("/data/retrieve?versions=9");
+        QTest::newRow("no query") << QByteArray("/data/retrieve");
+        QTest::newRow("empty query") << QByteArray("/data/retrieve?");
+    }
+    void queryItemsAreReadAsQUrlQueryReadsThem()
+    {
+        QFETCH(QByteArray, target);
+        RequestFraming framing;
+        QVERIFY(!framing.feed("GET " + target + " HTTP/1.1\r\n\r\n"));
+        QCOMPARE(framing.ready().size(), size_t(1));
+        const HttpRequest &r = framing.ready().front();
+        const QUrlQuery query = r.query();
+        const std::optional<QString> expected = query.hasQueryItem("version")
+            ? std::optional<QString>(query.queryItemValue("version", QUrl::FullyDecoded))
+            : std::nullopt;
+        QCOMPARE(r.queryItem("version"), expected);
+    }
 };
 
 QTEST_APPLESS_MAIN(RequestFramingTest)
