@@ -7,7 +7,10 @@
 #include <QtQuick/private/qaccessiblequickitem_p.h>
 #include <QtQuick/private/qquickitem_p.h>
 #include <QtQuick/private/qquicktextinput_p.h>
+#include <QTextBoundaryFinder>
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace dz {
 
@@ -32,6 +35,19 @@ bool hidesText(const QObject *object)
 QString hidden(const QQuickTextInput *input, const QString &text)
 {
     return input->echoMode() == QQuickTextInput::NoEcho ? QString() : QString(text.size(), QChar(0x2022));
+}
+
+// The boundaries Qt looks for with a boundary finder (lines and characters it finds otherwise).
+std::optional<QTextBoundaryFinder::BoundaryType> finderTypeOf(QAccessible::TextBoundaryType boundary)
+{
+    switch (boundary) {
+    case QAccessible::WordBoundary:
+        return QTextBoundaryFinder::Word;
+    case QAccessible::SentenceBoundary:
+        return QTextBoundaryFinder::Sentence;
+    default:
+        return std::nullopt;
+    }
 }
 
 // Qt's interface for an item, with what it gives away of a hidden text and the focusable state
@@ -90,17 +106,39 @@ public:
     QString textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int *start, int *end) const override
     {
         const int count = characterCount();
-        // Qt 6.4 looks for the word (sentence...) at the end of a text without end: the caret
-        // after the last character has none.
-        if (offset == count || offset == -1)
-            return range(count, count, start, end);
-        if (!hidesText(item()))
-            return QAccessibleQuickItem::textAtOffset(offset, boundary, start, end);
+        if (offset == -1)
+            offset = count;
         if (offset < 0 || offset > count)
             return range(-1, -1, start, end);
-        if (boundary == QAccessible::CharBoundary)
-            return range(offset, offset + 1, start, end);
-        return range(0, count, start, end);
+        // The caret after the last character has no word (sentence...) of its own.
+        if (offset == count)
+            return range(count, count, start, end);
+        if (hidesText(item())) {
+            if (boundary == QAccessible::CharBoundary)
+                return range(offset, offset + 1, start, end);
+            return range(0, count, start, end);
+        }
+        const auto finderType = finderTypeOf(boundary);
+        if (!finderType)
+            return QAccessibleQuickItem::textAtOffset(offset, boundary, start, end);
+        // Qt 6.4's own search for the item at the offset never ends where no item boundary
+        // follows it (the caret at the end, a text of symbols only); this one stops at the end.
+        const QString all = text(0, count);
+        const auto reasons = QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem;
+        QTextBoundaryFinder finder(*finderType, all);
+        finder.setPosition(offset);
+        while (finder.position() > 0 && !(finder.boundaryReasons() & reasons))
+            finder.toPreviousBoundary();
+        const int from = std::max(0, int(finder.position()));
+        finder.setPosition(offset);
+        int to = count;
+        for (qsizetype next = finder.toNextBoundary(); next > 0 && next < count; next = finder.toNextBoundary()) {
+            if (finder.boundaryReasons() & reasons) {
+                to = int(next);
+                break;
+            }
+        }
+        return range(from, to, start, end);
     }
 
 private:

@@ -493,7 +493,7 @@ private slots:
         QVERIFY2(charactersOf(password + another, told.join(u'|')).isEmpty(), qPrintable(told.join(u'|')));
 
         // A field that shows its text reads it; asked for the word at the caret after the last
-        // character, it answers (Qt's own search for it never ends).
+        // character, it answers (Qt's own search for one never ends).
         if (emailField.isEmpty())
             return;
         const QString email = QStringLiteral("kim@example.org");
@@ -511,6 +511,13 @@ private slots:
         QCOMPARE(start, email.size());
         QCOMPARE(plain->textInterface()->textAtOffset(0, QAccessible::WordBoundary, &start, &end),
                  QStringLiteral("kim"));
+        QCOMPARE(plain->textInterface()->textAtOffset(4, QAccessible::SentenceBoundary, &start, &end), email);
+        // Nor in a text of symbols only, which has no word in it.
+        driver.shown(emailField)->setProperty("text", QStringLiteral("@@"));
+        QCOMPARE(plain->textInterface()->textAtOffset(0, QAccessible::WordBoundary, &start, &end),
+                 QStringLiteral("@@"));
+        QCOMPARE(plain->textInterface()->textAtOffset(1, QAccessible::WordBoundary, &start, &end),
+                 QStringLiteral("@@"));
     }
 
     // The tabs are page tabs that say which one is selected, with a screen reader connected
