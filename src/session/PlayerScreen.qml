@@ -69,6 +69,16 @@ FocusScope {
             // again only when it has moved one.
             x: Math.round(-(width - pan.width) * root.background.scrollPosition)
             picture: root.background.picture
+            // Darker at the top and bottom for the controls. The shade only changes downwards
+            // and the picture only moves sideways, so it is drawn into the picture once instead
+            // of over the whole window every frame. With no picture the screen's own colour
+            // shows, which the shade's colour is.
+            shade: [
+                { position: 0.0, color: "#a60e131d" },
+                { position: 0.4, color: "#800e131d" },
+                { position: 0.65, color: "#590e131d" },
+                { position: 1.0, color: "#f20e131d" }
+            ]
         }
         // The pan then asks for a frame only when the picture is due to move by a pixel.
         Binding {
@@ -76,15 +86,6 @@ FocusScope {
             property: "panPixels"
             value: panPicture.width - pan.width
             when: root.background !== null
-        }
-    }
-    Rectangle {
-        anchors.fill: parent
-        gradient: Gradient {
-            GradientStop { position: 0.0; color: "#a60e131d" }
-            GradientStop { position: 0.4; color: "#800e131d" }
-            GradientStop { position: 0.65; color: "#590e131d" }
-            GradientStop { position: 1.0; color: "#f20e131d" }
         }
     }
 

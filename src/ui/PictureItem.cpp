@@ -1,11 +1,14 @@
 #include "PictureItem.h"
 
 #include "Picture.h"
+#include "UiLog.h"
 
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
 #include <QSGImageNode>
+#include <algorithm>
 #include <cmath>
 
 namespace dz {
@@ -51,6 +54,33 @@ void PictureItem::setFillMode(FillMode mode)
     m_dirty = true;
     update();
     emit fillModeChanged();
+}
+
+void PictureItem::setShade(const QVariantList &shade)
+{
+    if (m_shade == shade)
+        return;
+    QGradientStops stops;
+    for (const QVariant &entry : shade) {
+        const QVariantMap stop = entry.toMap();
+        const QVariant value = stop.value(QStringLiteral("color"));
+        const QColor color = value.metaType() == QMetaType::fromType<QColor>() ? value.value<QColor>()
+                                                                               : QColor::fromString(value.toString());
+        bool isNumber = false;
+        const qreal position = stop.value(QStringLiteral("position")).toReal(&isNumber);
+        if (!isNumber || position < 0 || position > 1 || !color.isValid()) {
+            qCCritical(lcUi) << "PictureItem: a shade stop needs a position from 0 to 1 and a colour:" << entry;
+            continue;
+        }
+        stops.append({position, color});
+    }
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](const QGradientStop &a, const QGradientStop &b) { return a.first < b.first; });
+    m_shade = shade;
+    m_shadeStops = stops;
+    m_dirty = true;
+    update();
+    emit shadeChanged();
 }
 
 void PictureItem::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
@@ -100,6 +130,11 @@ QImage PictureItem::render(const QImage &source, QSize pixels) const
     // Stretching a handful of pixels over a large area: smooth the few source
     // pixels first so the result is a soft blur, not blocks.
     p.drawImage(QRectF(QPointF(0, 0), QSizeF(pixels)), source, from);
+    if (!m_shadeStops.isEmpty()) {
+        QLinearGradient shade(0, 0, 0, pixels.height());
+        shade.setStops(m_shadeStops);
+        p.fillRect(QRectF(QPointF(0, 0), QSizeF(pixels)), shade);
+    }
     return out;
 }
 

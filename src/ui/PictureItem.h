@@ -1,4 +1,5 @@
 #pragma once
+#include <QGradientStops>
 #include <QImage>
 #include <QPointer>
 #include <QQuickItem>
@@ -13,7 +14,10 @@ class Picture;
 // drawn into it, so it looks the same under the software renderer. A picture
 // without transparency and without rounded corners gets an opaque texture. A tiny
 // picture stretched over a large item is smoothed: that is how the blurred
-// strips are shown.
+// strips are shown. A shade (gradient stops from top to bottom, each a map of position and
+// colour) is drawn over the picture into the same texture: a picture that only pans sideways
+// under a shade that only changes downwards is then one opaque copy a frame instead of a copy
+// and a full-window blend.
 class PictureItem : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -21,6 +25,7 @@ class PictureItem : public QQuickItem {
     Q_PROPERTY(dz::Picture *picture READ picture WRITE setPicture NOTIFY pictureChanged)
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
     Q_PROPERTY(FillMode fillMode READ fillMode WRITE setFillMode NOTIFY fillModeChanged)
+    Q_PROPERTY(QVariantList shade READ shade WRITE setShade NOTIFY shadeChanged)
 public:
     enum FillMode { Stretch, PreserveAspectCrop };
     Q_ENUM(FillMode)
@@ -34,11 +39,14 @@ public:
     void setRadius(qreal radius);
     FillMode fillMode() const { return m_fillMode; }
     void setFillMode(FillMode mode);
+    QVariantList shade() const { return m_shade; }
+    void setShade(const QVariantList &shade);
 
 signals:
     void pictureChanged();
     void radiusChanged();
     void fillModeChanged();
+    void shadeChanged();
 
 protected:
     QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
@@ -52,6 +60,8 @@ private:
     QMetaObject::Connection m_changed;
     qreal m_radius = 0;
     FillMode m_fillMode = PreserveAspectCrop;
+    QVariantList m_shade;
+    QGradientStops m_shadeStops;
     bool m_dirty = true;
 };
 
