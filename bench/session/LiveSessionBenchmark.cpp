@@ -1,9 +1,10 @@
 // bench_session_live: the real app (services, managers, screens, QML on the platform Qt is given)
-// playing one guided session in real time on whatever audio device it finds (the null device on
-// a machine without sound), measuring its own CPU time while the session plays and while it is
-// paused; or a bare Qt Quick window that pans the same picture the same way (whole pixels, a
-// wake-up only when the next one is due), measuring its CPU time. bench_live_session.sh
-// prepares the device and prints the figures beside each other and beside mpg123 -t.
+// playing one guided session in real time on whatever audio device it finds (the script gives it
+// a PulseAudio null sink), measuring its own CPU time and context switches while the session
+// plays and while it is paused; or a bare Qt Quick window that pans the same picture the same
+// way (whole pixels, a wake-up only when the next one is due), measuring the same.
+// bench_live_session.sh prepares the device and prints the figures beside each other and beside
+// two mpg123 -o pulse playing the same audio on the same sink.
 //
 //   bench_session_live --bench-meditation ID [--bench-seconds N] [--bench-paused N] [app options]
 //   bench_session_live --bench-bare PICTURE.jpg [--bench-seconds N] [--bench-size WxH]
@@ -26,9 +27,12 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <sys/resource.h>
 
 #include "flow/QmlModules.h"
 
@@ -39,6 +43,14 @@ double cpuSeconds()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Voluntary and involuntary, of every thread of the process.
+long contextSwitches()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw + usage.ru_nivcsw;
 }
 
 void runFor(double seconds)
@@ -120,14 +132,15 @@ Window {
     QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&swaps] { ++swaps; });
     runFor(2.0); // past the first frames
     const double cpu0 = cpuSeconds();
+    const long switches0 = contextSwitches();
     const int swaps0 = swaps;
     QElapsedTimer wall;
     wall.start();
     runFor(seconds);
-    std::printf(
-        "{\"bareSeconds\":%.3f,\"bareCpuSeconds\":%.4f,\"bareFrames\":%d,\"panPixels\":%.1f,\"graphics\":\"%s\"}\n",
-        wall.elapsed() / 1000.0, cpuSeconds() - cpu0, swaps - swaps0, window->property("panPixels").toDouble(),
-        graphicsName(window));
+    std::printf("{\"bareSeconds\":%.3f,\"bareCpuSeconds\":%.4f,\"bareSwitches\":%ld,\"bareFrames\":%d,"
+                "\"panPixels\":%.1f,\"graphics\":\"%s\"}\n",
+                wall.elapsed() / 1000.0, cpuSeconds() - cpu0, contextSwitches() - switches0, swaps - swaps0,
+                window->property("panPixels").toDouble(), graphicsName(window));
     return 0;
 }
 
@@ -205,12 +218,14 @@ int run(int argc, char **argv)
         runFor(8.0);
 
         const double playCpu0 = cpuSeconds();
+        const long playSwitches0 = contextSwitches();
         const quint64 playTicks0 = frames.frameNumber();
         const int playSwaps0 = swaps;
         QElapsedTimer wall;
         wall.start();
         runFor(seconds);
         const double playingCpu = cpuSeconds() - playCpu0, playingSeconds = wall.elapsed() / 1000.0;
+        const long playingSwitches = contextSwitches() - playSwitches0;
         const quint64 playingTicks = frames.frameNumber() - playTicks0;
         const int playingFrames = swaps - playSwaps0;
         if (!player() || !player()->MultiAudio().Playing())
@@ -219,18 +234,26 @@ int run(int argc, char **argv)
         player()->PlayPause();
         runFor(8.0); // the controls fade out again
         const double pauseCpu0 = cpuSeconds();
+        const long pauseSwitches0 = contextSwitches();
         const quint64 pauseTicks0 = frames.frameNumber();
         const int pauseSwaps0 = swaps;
         wall.restart();
         runFor(paused);
         const double pausedCpu = cpuSeconds() - pauseCpu0, pausedSeconds = wall.elapsed() / 1000.0;
-        std::printf("{\"playingSeconds\":%.3f,\"playingCpuSeconds\":%.4f,\"playingTicks\":%llu,\"playingFrames\":%d,"
-                    "\"pausedSeconds\":%.3f,\"pausedCpuSeconds\":%.4f,\"pausedTicks\":%llu,\"pausedFrames\":%d,"
-                    "\"panPixels\":%.1f,\"width\":%d,\"height\":%d,\"graphics\":\"%s\"}\n",
-                    playingSeconds, playingCpu, static_cast<unsigned long long>(playingTicks), playingFrames,
-                    pausedSeconds, pausedCpu, static_cast<unsigned long long>(frames.frameNumber() - pauseTicks0),
-                    swaps - pauseSwaps0, player()->GetScrollingBackground().PanPixels(), window->width(),
-                    window->height(), graphicsName(window));
+        const long pausedSwitches = contextSwitches() - pauseSwitches0;
+        // The picture pans at the player's height, which a line above the screens (the
+        // server out of reach) may make less than the window's: the bare window gets that size.
+        const dz::ScrollingBackground &pan = player()->GetScrollingBackground();
+        const int panHeight = int(std::lround((pan.PanPixels() + window->width()) / std::max(0.01, pan.AspectRatio())));
+        std::printf("{\"playingSeconds\":%.3f,\"playingCpuSeconds\":%.4f,\"playingSwitches\":%ld,"
+                    "\"playingTicks\":%llu,\"playingFrames\":%d,"
+                    "\"pausedSeconds\":%.3f,\"pausedCpuSeconds\":%.4f,\"pausedSwitches\":%ld,"
+                    "\"pausedTicks\":%llu,\"pausedFrames\":%d,"
+                    "\"panPixels\":%.1f,\"width\":%d,\"height\":%d,\"panHeight\":%d,\"graphics\":\"%s\"}\n",
+                    playingSeconds, playingCpu, playingSwitches, static_cast<unsigned long long>(playingTicks),
+                    playingFrames, pausedSeconds, pausedCpu, pausedSwitches,
+                    static_cast<unsigned long long>(frames.frameNumber() - pauseTicks0), swaps - pauseSwaps0,
+                    pan.PanPixels(), window->width(), window->height(), panHeight, graphicsName(window));
         QCoreApplication::exit(0);
     };
     QMetaObject::invokeMethod(

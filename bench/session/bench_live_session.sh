@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# CPU time of a live guided session as the app plays it: the player screen shown with the
-# meditation's real picture (2400 x 1200, as the content store serves it) panning behind, the
-# audio going to the null device in real time; then the same while the session is paused.
-# Beside it, in the same rounds: a bare Qt Quick window panning the same picture the same way
-# (whole pixels, a wake-up only when one is due), and the CPU time `mpg123 -t` needs to decode
-# the same two files. Both offscreen (the software renderer) and under Xvfb (OpenGL, llvmpipe),
-# interleaved. Usage:
+# CPU time and context switches of a live guided session as the app plays it: the player screen
+# shown with the meditation's real picture (2400 x 1200, as the content store serves it) panning
+# behind, the audio going to a private PulseAudio null sink in real time; then the same while the
+# session is paused. Beside it, in the same rounds: a bare Qt Quick window panning the same
+# picture the same way (whole pixels, a wake-up only when one is due), and two `mpg123 -o pulse`
+# playing the voice and the music at once on the same sink for as long. Both offscreen (the
+# software renderer) and under Xvfb (OpenGL, llvmpipe), interleaved. Usage:
 #   bench_live_session.sh DRIVER_BIN [--seconds N] [--paused N] [--rounds R] [--platforms "offscreen xcb"]
 # N seconds of playing (default 60) and of pause (default 20), both in real time; R rounds
-# (default 3); the bare window runs for max(N, paused) seconds.
+# (default 3); the bare window runs for max(N, paused) seconds, the two mpg123 for N seconds
+# meanwhile.
 set -euo pipefail
 
 driver=$(realpath "$1")
@@ -25,13 +26,23 @@ while [ $# -gt 0 ]; do
 done
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
+for tool in pulseaudio pactl sox lame mpg123 convert xvfb-run python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
+done
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/dz-bench-live.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+pulse_pid=""
+cleanup() {
+  [ -z "$pulse_pid" ] || kill "$pulse_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
 # shellcheck source=../../tests/support/offline_device.sh
 . "$root/tests/support/offline_device.sh"
+# shellcheck source=../audio/private_pulse.sh
+. "$root/bench/audio/private_pulse.sh"
 dz_private_home "$tmp"
-# No sound card is needed: the null device takes the samples at the real rate.
-export PULSE_SERVER=unix:/nonexistent
+# No sound card is needed: the null sink takes the samples at the real rate.
+dz_private_pulse "$tmp"
 
 # A voice longer than the run, and 240 s of stereo music, as the content store serves them.
 minutes=$(( (seconds + paused) / 60 + 2 ))
@@ -76,10 +87,13 @@ on() {  # PLATFORM COMMAND...: the command on that Qt platform (xcb: inside a fr
     QT_QPA_PLATFORM=$platform "$@"
   fi
 }
-cpu_of() {  # COMMAND...: CPU seconds (user + system)
-  /usr/bin/time -f "%U %S" -o "$tmp/time.txt" "$@" >/dev/null 2>>"$tmp/run.log" || { cat "$tmp/run.log" >&2; exit 1; }
-  awk '{ printf "%.3f", $1 + $2 }' "$tmp/time.txt"
+cost_of() {  # FILE COMMAND...: "CPU-seconds context-switches" of the command, into FILE
+  local out=$1; shift
+  /usr/bin/time -f "%U %S %w %c" -o "$out.time" "$@" >/dev/null 2>>"$tmp/run.log" || { cat "$tmp/run.log" >&2; return 1; }
+  awk '{ printf "%.3f %d\n", $1 + $2, $3 + $4 }' "$out.time" >"$out"
 }
+# MPEG-1 layer III frames of 1152 samples at 44.1 kHz: N seconds of each track.
+mpg123_frames=$(( seconds * 44100 / 1152 + 1 ))
 
 : >"$tmp/results.jsonl"
 for round in $(seq "$rounds"); do
@@ -87,19 +101,26 @@ for round in $(seq "$rounds"); do
     on "$platform" "$driver" --offline --data-dir "$tmp/device" --server "$host" --content "$host" \
       --bench-meditation "$med_id" --bench-seconds "$seconds" --bench-paused "$paused" >"$tmp/app.json" 2>"$tmp/driver.log" \
       || { cat "$tmp/driver.log" >&2; exit 1; }
-    size=$(python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print("%dx%d" % (d["width"], d["height"]))' "$tmp/app.json")
+    grep -q "audio: playing on" "$tmp/driver.log" || { echo "the app did not play on the sound server" >&2; cat "$tmp/driver.log" >&2; exit 1; }
+    size=$(python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print("%dx%d" % (d["width"], d["panHeight"]))' "$tmp/app.json")
+    # The two tracks play at once on the sink while the bare window pans.
+    cost_of "$tmp/voice" mpg123 -q -o pulse -n "$mpg123_frames" "$tmp/voice.mp3" &
+    voice_job=$!
+    cost_of "$tmp/music" mpg123 -q -o pulse -n "$mpg123_frames" "$tmp/music.mp3" &
+    music_job=$!
     on "$platform" "$driver" --bench-bare "$tmp/picture.jpg" --bench-seconds "$bare_seconds" --bench-size "$size" \
       >"$tmp/bare.json" 2>"$tmp/driver.log" || { cat "$tmp/driver.log" >&2; exit 1; }
-    voice_cpu=$(cpu_of mpg123 -t -q "$tmp/voice.mp3")
-    music_cpu=$(cpu_of mpg123 -t -q "$tmp/music.mp3")
-    python3 - "$tmp/app.json" "$tmp/bare.json" "$platform" "$round" "$voice_cpu" "$music_cpu" "$minutes" \
+    wait "$voice_job" "$music_job"
+    python3 - "$tmp/app.json" "$tmp/bare.json" "$platform" "$round" "$tmp/voice" "$tmp/music" "$seconds" \
       >>"$tmp/results.jsonl" <<'PY'
 import json, sys
 app, bare = json.load(open(sys.argv[1])), json.load(open(sys.argv[2]))
-voice, music, minutes = float(sys.argv[5]), float(sys.argv[6]), float(sys.argv[7])
+voice, music = (open(f).read().split() for f in sys.argv[5:7])
+seconds = float(sys.argv[7])
 print(json.dumps({"platform": sys.argv[3], "round": int(sys.argv[4]), "app": app, "bare": bare,
-                  # mpg123 -t per minute of the session: one minute of the voice and one of the music.
-                  "mpg123": voice / minutes + music / 4.0}))
+                  # Both mpg123 per minute of playing.
+                  "mpg123": (float(voice[0]) + float(music[0])) / seconds * 60.0,
+                  "mpg123Switches": (int(voice[1]) + int(music[1])) / seconds * 60.0}))
 PY
   done
 done
@@ -107,27 +128,31 @@ done
 python3 - "$tmp/results.jsonl" <<'PY'
 import json, statistics, sys
 rows = [json.loads(l) for l in open(sys.argv[1])]
-per_min = lambda cpu, secs: cpu / secs * 60.0
-print("CPU seconds per minute, median of %d interleaved rounds (ratio: min / median)" % max(r["round"] for r in rows))
+med = statistics.median
+per_min = lambda x, secs: x / secs * 60.0
+print("CPU seconds per minute, median of %d interleaved rounds (ratio: min / median); context switches a minute"
+      % max(r["round"] for r in rows))
 for platform in dict.fromkeys(r["platform"] for r in rows):
     rs = [r for r in rows if r["platform"] == platform]
     a0, b0 = rs[0]["app"], rs[0]["bare"]
     print("\n%s (%s), window %dx%d, pan %.0f px a minute (bare window: %.0f px)" % (
         platform, a0["graphics"], a0["width"], a0["height"], a0["panPixels"], b0["panPixels"]))
     bare = [per_min(r["bare"]["bareCpuSeconds"], r["bare"]["bareSeconds"]) for r in rs]
-    mpg = [r["mpg123"] for r in rs]
+    bare_cs = [per_min(r["bare"]["bareSwitches"], r["bare"]["bareSeconds"]) for r in rs]
     for phase in ("paused", "playing"):
+        playing = phase == "playing"
         app = [per_min(r["app"][phase + "CpuSeconds"], r["app"][phase + "Seconds"]) for r in rs]
-        # Playing is compared with the bare pan plus decoding the same audio.
-        anchor = [b + (m if phase == "playing" else 0.0) for b, m in zip(bare, mpg)]
+        app_cs = [per_min(r["app"][phase + "Switches"], r["app"][phase + "Seconds"]) for r in rs]
+        # Playing is compared with the bare pan plus two mpg123 playing the same audio.
+        anchor = [b + (r["mpg123"] if playing else 0.0) for b, r in zip(bare, rs)]
+        anchor_cs = [b + (r["mpg123Switches"] if playing else 0.0) for b, r in zip(bare_cs, rs)]
         ratios = [a / max(x, 1e-9) for a, x in zip(app, anchor)]
-        ticks = statistics.median(r["app"][phase + "Ticks"] / r["app"][phase + "Seconds"] for r in rs)
-        frames = statistics.median(r["app"][phase + "Frames"] / r["app"][phase + "Seconds"] for r in rs)
-        print("  %-8s app %.3f   anchor %.3f (%s)   ratio %.2f / %.2f   frame loop %.1f/s, frames drawn %.1f/s" % (
-            phase, statistics.median(app), statistics.median(anchor),
-            "bare pan + mpg123 -t" if phase == "playing" else "bare pan", min(ratios), statistics.median(ratios),
-            ticks, frames))
-    print("  bare pan window %.3f, frames drawn %.1f/s; mpg123 -t of the same minute %.3f" % (
-        statistics.median(bare), statistics.median(r["bare"]["bareFrames"] / r["bare"]["bareSeconds"] for r in rs),
-        statistics.median(mpg)))
+        ticks = med(r["app"][phase + "Ticks"] / r["app"][phase + "Seconds"] for r in rs)
+        frames = med(r["app"][phase + "Frames"] / r["app"][phase + "Seconds"] for r in rs)
+        print("  %-8s app %.3f   anchor %.3f (%s)   ratio %.2f / %.2f   switches %d / %d   frame loop %.1f/s, frames drawn %.1f/s" % (
+            phase, med(app), med(anchor), "bare pan + 2 mpg123 -o pulse" if playing else "bare pan",
+            min(ratios), med(ratios), med(app_cs), med(anchor_cs), ticks, frames))
+    print("  bare pan window %.3f, %d switches, frames drawn %.1f/s; two mpg123 -o pulse %.3f, %d switches" % (
+        med(bare), med(bare_cs), med(r["bare"]["bareFrames"] / r["bare"]["bareSeconds"] for r in rs),
+        med(r["mpg123"] for r in rs), med(r["mpg123Switches"] for r in rs)))
 PY
