@@ -43,7 +43,6 @@ lame --quiet -b 64 "$tmp/v.wav" "$tmp/voice.mp3"
 sox -n -r 44100 -c 2 -b 16 "$tmp/m.wav" synth 240 sine 220 sine 330 vol 0.4
 lame --quiet -b 128 "$tmp/m.wav" "$tmp/music.mp3"
 
-dz_bench_device "$cli_bin" "$root" "$tmp" "$tmp/voice.mp3" "$tmp/music.mp3"
 
 # "CPU-ms SWITCHES" of one command, from perf stat, into FILE.
 measure() {
@@ -56,6 +55,8 @@ measure() {
 music_frames=$(( seconds * 44100 / 1152 + 1 ))
 : >"$tmp/rounds.txt"
 for round in $(seq "$rounds"); do
+  # Afresh each round: a session's clean-up deletes the cached audio that is not kept.
+  dz_bench_device "$cli_bin" "$root" "$tmp" "$tmp/voice.mp3" "$tmp/music.mp3"
   measure "$tmp/ours" "$cli_bin" --offline --data-dir "$tmp/device" --server "$host" --content "$host" \
     play "$med_id" --background "$bg_id"
   # The two tracks play at once, as the app's do.
