@@ -126,6 +126,8 @@ void AudioMixer::commit()
     m_batch.erase(m_batch.begin(), m_batch.begin() + take);
     if (!m_batch.empty())
         postCommit();
+    if (m_pushListener)
+        m_pushListener();
 }
 
 void AudioMixer::retire(std::shared_ptr<ClipData> clip)

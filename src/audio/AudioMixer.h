@@ -57,8 +57,8 @@ public:
     int allocateVoice(); // -1 when all are taken
     void releaseVoice(int voice); // after pushing its Release command
     void push(const Command &command); // joins the open batch; auto-commit is posted
-    // Called on the main thread whenever a command is pushed (a device that sleeps while
-    // nothing plays wakes up).
+    // Called on the main thread whenever a command is pushed and whenever a batch is published
+    // (a device that sleeps while nothing plays wakes up).
     void setPushListener(std::function<void()> listener) { m_pushListener = std::move(listener); }
     // Every command pushed has been applied and no voice is sounding.
     bool isIdle() const
@@ -82,6 +82,13 @@ public:
     // voice where its ring runs dry (a live device never waits).
     void setWaitForStreams(bool wait) { m_waitForStreams = wait; }
 
+    // The render thread: no voice sounds and no command waits, so what render() mixes is
+    // silence until a command comes.
+    bool isQuiet() const
+    {
+        return m_playing.load(std::memory_order_acquire) == 0 &&
+            m_writeCount.load(std::memory_order_acquire) == m_readCount.load(std::memory_order_relaxed);
+    }
     // The render thread, while isIdle(): moves the clock on by `frames` of silence without
     // mixing them (what render() would do with no voice sounding and no command waiting).
     void skip(qint64 frames);

@@ -7,12 +7,33 @@ namespace dz {
 SinkAudioDevice::SinkAudioDevice(const QAudioDevice &device, int sampleRate, QObject *parent)
     : MixerAudioDevice(sampleRate, parent), m_device(device)
 {
+    // A command ends the renderer's sleep while nothing sounds.
+    mixer().setPushListener([this] {
+        if (m_renderer)
+            m_renderer->wake();
+    });
     startSink();
 }
 
 SinkAudioDevice::~SinkAudioDevice()
 {
+    mixer().setPushListener({});
     stopSink();
+}
+
+double SinkAudioDevice::audioTime() const
+{
+    return double(samplesRendered()) / sampleRate();
+}
+
+bool SinkAudioDevice::isAsleep() const
+{
+    return m_renderer && m_renderer->isAsleep();
+}
+
+qint64 SinkAudioDevice::samplesRendered() const
+{
+    return m_renderer ? m_renderer->samplesRendered() : MixerAudioDevice::samplesRendered();
 }
 
 bool SinkAudioDevice::isActive() const

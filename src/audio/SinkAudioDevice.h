@@ -15,6 +15,12 @@ public:
     explicit SinkAudioDevice(const QAudioDevice &device, int sampleRate = 44100, QObject *parent = nullptr);
     ~SinkAudioDevice() override;
 
+    // While nothing sounds the renderer sleeps and the clock follows the wall clock.
+    double audioTime() const override;
+    qint64 samplesRendered() const override;
+    // Whether the renderer sleeps because nothing sounds (tests).
+    bool isAsleep() const;
+
     // False when the sink could not be opened (no device, format refused).
     bool isActive() const;
     QString errorString() const;

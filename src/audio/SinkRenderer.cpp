@@ -12,8 +12,9 @@
 namespace dz {
 
 namespace {
-// What the sink holds: enough to ride out a busy machine; a tap on play or pause is heard
-// within about this much.
+// What the sink holds: enough to ride out a busy machine; a pause or a seek is heard within
+// about this much (the server may grant less). Play after a pause is heard at once: the sink
+// has run dry by then.
 constexpr qint64 kBufferFrames = 16384;
 // Written at a time once the sink has room for it (at most half its buffer): about ten
 // wake-ups a second at 44.1 kHz.
@@ -38,6 +39,51 @@ bool SinkRenderer::startSink()
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [this] { return m_opened; });
     return m_ok;
+}
+
+qint64 SinkRenderer::framesSinceQuiet() const
+{
+    const std::chrono::duration<double> slept = std::chrono::steady_clock::now() - m_quietSince;
+    return std::llround(slept.count() * m_rate);
+}
+
+qint64 SinkRenderer::samplesRendered() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_quiet)
+        return m_mixer->samplesRendered();
+    m_quietRead = m_quietBase + framesSinceQuiet();
+    return m_quietRead;
+}
+
+void SinkRenderer::wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_quiet)
+            return;
+    }
+    m_changed.notify_all();
+}
+
+bool SinkRenderer::sleepWhileQuiet(std::unique_lock<std::mutex> &lock)
+{
+    // Checked with the lock held: a command published after this check ends the sleep below,
+    // since its wake() waits for the lock.
+    if (m_stop || !m_mixer->isQuiet())
+        return false;
+    m_quiet = true;
+    m_quietBase = m_quietRead = m_mixer->samplesRendered();
+    m_quietSince = std::chrono::steady_clock::now();
+    // A command pushed but not yet published wakes it too early: it sleeps on until the batch
+    // is published.
+    m_changed.wait(lock, [this] { return m_stop || !m_mixer->isQuiet(); });
+    // What the sleep would have mixed is silence: the clock moves on as if it had been, to the
+    // last time read while asleep, so a command timed from that reading (a stop time of now
+    // plus the session's rest) lands on the very sample it named.
+    m_mixer->skip(m_quietRead - m_mixer->samplesRendered());
+    m_quiet = false;
+    return true;
 }
 
 void SinkRenderer::stopSink()
@@ -102,12 +148,15 @@ void SinkRenderer::feed(QAudioSink &sink, QIODevice &io)
     const qint64 buffer = std::max<qint64>(1, sink.bytesFree() / bytesPerFrame);
     const qint64 piece = std::clamp<qint64>(buffer / 2, 1, kPieceFrames);
     m_bytes.resize(size_t(buffer * bytesPerFrame));
+    bool woken = false;
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stop) {
         lock.unlock();
         const qint64 room = std::min<qint64>(sink.bytesFree() / bytesPerFrame, buffer);
         qint64 sleepFrames = piece - room;
-        if (room >= piece) {
+        bool wrote = false;
+        // Woken by a command: what room there is, at once, so it is heard soon.
+        if (room >= (woken ? 1 : piece)) {
             for (qint64 done = 0; done < room;) {
                 const qint64 n = std::min(kMixFrames, room - done);
                 m_mixer->render(m_scratch.data(), n);
@@ -121,11 +170,17 @@ void SinkRenderer::feed(QAudioSink &sink, QIODevice &io)
             // The sink was offered no more than it has room for, so it takes all of it.
             io.write(m_bytes.data(), room * bytesPerFrame);
             sleepFrames = piece;
+            wrote = true;
         }
         // Until a piece's worth has played out of the sink.
         const auto wait = std::chrono::microseconds(std::max<qint64>(2000, sleepFrames * 1000000 / m_rate));
         lock.lock();
-        m_changed.wait_for(lock, wait, [this] { return m_stop; });
+        // Nothing sounds from here on: what the sink holds plays out (the last of the sound,
+        // then the sink runs dry) and the thread sleeps until a command comes. The next piece
+        // then starts at once instead of behind a sink full of silence.
+        woken = wrote && sleepWhileQuiet(lock);
+        if (!woken)
+            m_changed.wait_for(lock, wait, [this] { return m_stop; });
     }
 }
 

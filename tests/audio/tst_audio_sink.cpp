@@ -3,12 +3,14 @@
 #include "audio/NullAudioDevice.h"
 #include "audio/SinkAudioDevice.h"
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +116,46 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(out->stoppedAtSample() >= 0, 5000);
         QCOMPARE(out->stoppedAtSample() - out->startedAtSample(), qint64(0.3 * 44100));
         QVERIFY(!out->isPlaying());
+    }
+
+    // While nothing sounds the renderer writes nothing and sleeps, its clock reading the wall;
+    // a command wakes it, and what it plays keeps its exact length.
+    void sleepsWhileNothingSounds()
+    {
+        if (m_expectNone)
+            QSKIP("no sound server in this variant");
+        if (!m_skip.isEmpty())
+            QSKIP(qPrintable(m_skip));
+        auto created = MixerAudioDevice::createDefault();
+        auto *device = dynamic_cast<SinkAudioDevice *>(created.get());
+        QVERIFY(device);
+        QTRY_VERIFY_WITH_TIMEOUT(device->isAsleep(), 5000);
+        QElapsedTimer wall;
+        wall.start();
+        const double start = device->audioTime();
+        QTRY_VERIFY_WITH_TIMEOUT(device->audioTime() - start >= 0.05, 5000);
+        QVERIFY(device->isAsleep());
+        QVERIFY(std::abs((device->audioTime() - start) - wall.nsecsElapsed() / 1e9) < 0.02);
+
+        Mp3Maker mp3;
+        Mp3Maker::Spec spec;
+        spec.seconds = 0.5;
+        std::unique_ptr<AudioClip> clip(AudioClip::fromFile(mp3.make(QStringLiteral("q.mp3"), spec)));
+        QSignalSpy loaded(clip.get(), &AudioClip::loaded);
+        QVERIFY(loaded.wait(10000));
+        auto out = device->createOutput();
+        out->setClip(clip.get());
+        out->play();
+        out->setStopTime(device->audioTime() + 0.2);
+        QTRY_VERIFY_WITH_TIMEOUT(out->startedAtSample() >= 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(out->stoppedAtSample() >= 0, 5000);
+        QCOMPARE(out->stoppedAtSample() - out->startedAtSample(), qint64(0.2 * 44100));
+        // Asleep again once it has stopped, the clock still on the wall's pace.
+        QTRY_VERIFY_WITH_TIMEOUT(device->isAsleep(), 5000);
+        const double again = device->audioTime();
+        wall.restart();
+        QTRY_VERIFY_WITH_TIMEOUT(device->audioTime() - again >= 0.05, 5000);
+        QVERIFY(std::abs((device->audioTime() - again) - wall.nsecsElapsed() / 1e9) < 0.02);
     }
 };
 
