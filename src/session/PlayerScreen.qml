@@ -27,9 +27,19 @@ FocusScope {
     }
 
     // The pointer moving over the window is a touch too: it brings the faded controls back
-    // before a click can land on one unseen.
+    // before a click can land on one unseen. Qt hands a resting pointer to the items again on
+    // every frame in which something under it changed (the fade itself), so only a move counts.
     HoverHandler {
-        onPointChanged: root.backend.Pressed()
+        property real lastX: NaN
+        property real lastY: NaN
+        onPointChanged: {
+            const at = point.scenePosition
+            if (at.x === lastX && at.y === lastY)
+                return
+            lastX = at.x
+            lastY = at.y
+            root.backend.Pressed()
+        }
     }
 
     // A skip button's face: the turning arrow with the seconds it skips inside it.

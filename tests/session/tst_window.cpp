@@ -236,6 +236,28 @@ private slots:
         QVERIFY(player());
     }
 
+    // A pointer left resting over the window is no touch: the controls fade with every frame
+    // of the fade drawn, as in the app, where Qt hands the still pointer to the items again
+    // on each frame in which something under it changed.
+    void aRestingPointerLetsTheControlsFade()
+    {
+        startToNavigation(120.0);
+        playFromTheDescription();
+        QTest::keyClick(window, Qt::Key_Space); // paused: only the fade changes the screen
+        QTest::mouseMove(window, QPoint(window->width() / 2, window->height() / 2));
+        f->advance(player()->FadeOutSeconds() - 0.5);
+        QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+        const double end = f->tp->loop.realtime() + 0.5 + player()->FadeOutSpeed() + 1.0;
+        while (player() && player()->ControlsOpacity() > 0.0 && f->tp->loop.realtime() < end) {
+            f->tp->loop.step();
+            drawn.clear();
+            window->update();
+            QVERIFY(drawn.wait(20000));
+        }
+        QVERIFY(player());
+        QCOMPARE(player()->ControlsOpacity(), 0.0);
+    }
+
     // A screen reader's press on a player button acts once, as a tap does.
     void theAccessiblePressActsOnce()
     {
