@@ -101,13 +101,29 @@ qint64 ClipData::append(const qint16 *interleaved, qint64 frames)
     const int ch = channels();
     qint64 written = m_available.load(std::memory_order_relaxed);
     if (m_windowed.load(std::memory_order_relaxed)) {
-        const qint64 n = std::min(frames, room());
+        qint64 n = std::min(frames, room());
         if (n <= 0)
             return 0;
-        // The frames about to be overwritten leave the window first, so a reader that
-        // positions itself meanwhile sees they are gone.
-        const qint64 begin = std::max(m_begin.load(std::memory_order_relaxed), written + n - m_capacity);
-        m_begin.store(begin, std::memory_order_seq_cst);
+        const qint64 oldBegin = m_begin.load(std::memory_order_relaxed);
+        qint64 begin = std::max(oldBegin, written + n - m_capacity);
+        if (begin > oldBegin) {
+            // The room was reckoned from where the reader was; it may have stepped back since
+            // (locate()) onto frames this append takes. Both sides say what they take before they
+            // look at the other (claim, then read the reader; reader's place, then read the
+            // claim), so either the reader sees the claim and gives up its place, or the reader's
+            // new place is seen here and the append shrinks to leave it intact.
+            m_claim.store(begin, std::memory_order_seq_cst);
+            const qint64 reader = readerBegin();
+            if (reader < begin) {
+                n = std::max<qint64>(0, reader + m_capacity - written);
+                begin = std::max(oldBegin, written + n - m_capacity);
+                m_claim.store(begin, std::memory_order_seq_cst);
+                if (n <= 0)
+                    return 0;
+            }
+            // The frames about to be overwritten leave the window before they are.
+            m_begin.store(begin, std::memory_order_seq_cst);
+        }
         qint64 done = 0;
         while (done < n) {
             const qint64 slot = (written + done) % m_capacity;
@@ -183,9 +199,10 @@ bool ClipData::locate(qint64 frame, quint32 *epoch, qint64 *stream) const
         s += (begin - s + total - 1) / total * total; // the same frame in a later pass
     if (s < begin || s > end)
         return false;
-    // Claim the place before checking that the decoder has not moved past it meanwhile.
+    // Take the place before checking that the decoder has not claimed it meanwhile (see append()).
     const_cast<ClipData *>(this)->m_reader.store(pack(e, s), std::memory_order_seq_cst);
-    if (m_begin.load(std::memory_order_seq_cst) > s || m_epoch.load(std::memory_order_acquire) != e)
+    if (m_claim.load(std::memory_order_seq_cst) > s || m_begin.load(std::memory_order_seq_cst) > s ||
+        m_epoch.load(std::memory_order_acquire) != e)
         return false;
     *epoch = e;
     *stream = s;
@@ -232,6 +249,7 @@ bool ClipData::pendingSeek(qint64 *frame, quint32 *epoch) const
 void ClipData::restart(quint32 epoch, qint64 frame)
 {
     m_stalled.store(false, std::memory_order_relaxed);
+    m_claim.store(frame, std::memory_order_seq_cst);
     m_begin.store(frame, std::memory_order_seq_cst);
     m_available.store(frame, std::memory_order_release);
     m_epoch.store(epoch & kEpochMask, std::memory_order_release);

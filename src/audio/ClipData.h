@@ -119,6 +119,9 @@ private:
     qint16 *m_ring = nullptr;
     size_t m_ringBytes = 0;
     std::atomic<qint64> m_begin{0};
+    // Writer: the first frame it may be overwriting now (at least m_begin); a reader takes no
+    // place before it.
+    std::atomic<qint64> m_claim{0};
     std::atomic<quint32> m_epoch{0};
     // Reader: the seek asked for, as (epoch << 48) | frame, and its read position likewise.
     std::atomic<quint64> m_seekAsked{0};

@@ -74,6 +74,18 @@ qint64 firstDifference(const std::vector<float> &a, const std::vector<float> &b)
     return -1;
 }
 
+// The first frame where a and b (16-bit samples as floats) differ by more than `steps` steps.
+qint64 firstDifferenceBeyond(const std::vector<float> &a, const std::vector<float> &b, int steps)
+{
+    if (a.size() != b.size())
+        return 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::abs(a[i] - b[i]) * 32768.0f > float(steps) + 0.001f)
+            return qint64(i / 2);
+    }
+    return -1;
+}
+
 bool waitLoaded(AudioClip &clip, int timeoutMs = 30000)
 {
     if (clip.isLoaded())
@@ -159,16 +171,29 @@ private slots:
 
     void seekPlaysFromThere_data()
     {
+        QTest::addColumn<double>("played");
         QTest::addColumn<double>("from");
-        QTest::newRow("into the ring") << 0.2;
-        QTest::newRow("far ahead") << 2.1;
-        QTest::newRow("start again") << 0.0;
+        QTest::addColumn<bool>("fromRing");
+        QTest::addColumn<bool>("exact");
+        // A tenth of a second in, the ring still holds the clip's first half second.
+        QTest::newRow("back inside the ring") << 0.1 << 0.05 << true << true;
+        QTest::newRow("ahead inside the ring") << 0.1 << 0.3 << true << true;
+        // A second in, the ring has moved on from the start.
+        QTest::newRow("back before the ring") << 1.0 << 0.2 << false << false;
+        QTest::newRow("far ahead") << 1.0 << 2.1 << false << false;
+        QTest::newRow("start again") << 1.0 << 0.0 << false << true;
     }
-    // A position set away from what the ring holds is decoded from the stream's frame index:
-    // the output holds until it is there, then plays what the whole decode has at that place.
+    // A position the ring still holds plays on at once from there: the very samples of the whole
+    // decode. One elsewhere is decoded again, and the output holds until it is there: the start
+    // from the first byte, exactly; any other place from the stream's frame index, where
+    // libmpg123 lands on the very sample but its synthesis, which carries on from what it decoded
+    // before, may round a sample's last bit the other way (a few dozen in a second, in some files).
     void seekPlaysFromThere()
     {
+        QFETCH(double, played);
         QFETCH(double, from);
+        QFETCH(bool, fromRing);
+        QFETCH(bool, exact);
         Mp3Maker::Spec spec;
         spec.seconds = 3.0;
         spec.synth = QStringLiteral("whitenoise");
@@ -179,18 +204,28 @@ private slots:
         std::unique_ptr<AudioClip> streamed(AudioClip::fromFile(path, nullptr, kRate, &m_streaming));
         QVERIFY(waitLoaded(*whole));
         QVERIFY(waitLoaded(*streamed));
+        const std::shared_ptr<ClipData> data = streamed->data();
+        // The ring full from the start: the decoder then rests until the output has used half of it.
+        QTRY_COMPARE_WITH_TIMEOUT(data->available(), data->windowFrames(), 10000);
 
         OfflineAudioDevice device;
         auto out = device.createOutput();
         out->setClip(streamed.get());
         out->play();
-        renderFrames(device, kRate); // a second in: the ring has moved on from the start
+        renderFrames(device, std::llround(played * kRate));
+        const quint32 epoch = data->epoch();
         out->setPosition(from);
         const std::vector<float> after = renderFrames(device, kRate / 2);
         const Take expected = play(*whole, false, from, kRate / 2);
-        // libmpg123 seeks to the sample; within a frame's worth it is at least the same sound.
-        const qint64 differs = firstDifference(after, expected.samples);
-        QVERIFY2(differs == -1, qPrintable(QStringLiteral("differs from frame %1").arg(differs)));
+        QCOMPARE(data->epoch() == epoch, fromRing);
+        if (exact) {
+            const qint64 differs = firstDifference(after, expected.samples);
+            QVERIFY2(differs == -1, qPrintable(QStringLiteral("differs from frame %1").arg(differs)));
+        } else {
+            // At the very sample: white noise one sample off differs by far more than a step.
+            const qint64 differs = firstDifferenceBeyond(after, expected.samples, 1);
+            QVERIFY2(differs == -1, qPrintable(QStringLiteral("differs by more than a step at frame %1").arg(differs)));
+        }
         QCOMPARE(out->position(), from + 0.5);
     }
 
