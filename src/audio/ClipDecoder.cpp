@@ -128,6 +128,7 @@ void ClipDecoder::append(const QByteArray &bytes)
         if (m_cancelled || m_finishRequested || m_abandonRequested)
             return;
         m_input.push_back(bytes);
+        newBytesQueued();
     }
     schedule();
 }
@@ -137,6 +138,7 @@ void ClipDecoder::setFile(const QString &path)
     {
         QMutexLocker lock(&m_mutex);
         m_filePath = path;
+        newBytesQueued();
     }
     schedule();
 }
@@ -146,6 +148,7 @@ void ClipDecoder::finish()
     {
         QMutexLocker lock(&m_mutex);
         m_finishRequested = true;
+        newBytesQueued();
     }
     schedule();
 }
@@ -155,8 +158,24 @@ void ClipDecoder::abandon()
     {
         QMutexLocker lock(&m_mutex);
         m_abandonRequested = true;
+        newBytesQueued();
     }
     schedule();
+}
+
+// Under m_mutex. A decoder given bytes (or the end of its body) can go on: a reader that waits
+// must not give up on it before the slice that takes them has run.
+void ClipDecoder::newBytesQueued()
+{
+    if (!m_cancelled && m_data && m_data->isWindowed())
+        m_data->setWriterStalled(false);
+}
+
+// Under m_mutex: bytes, a file or the body's end given and not yet taken by a slice.
+bool ClipDecoder::bytesQueued() const
+{
+    return !m_input.empty() || (!m_filePath.isEmpty() && !m_source && !m_sourceFailed) ||
+        ((m_finishRequested || m_abandonRequested) && !m_bodyComplete);
 }
 
 void ClipDecoder::cancel()
@@ -243,8 +262,11 @@ void ClipDecoder::run()
         handleSeek();
         playWork(budget);
         measureWork(budget);
-        if (m_mode == Mode::Windowed)
-            m_data->setWriterStalled(waitsForBytes());
+        if (m_mode == Mode::Windowed) {
+            // Decided under the lock, so bytes queued meanwhile are seen (see newBytesQueued()).
+            QMutexLocker lock(&m_mutex);
+            m_data->setWriterStalled(waitsForBytes() && !bytesQueued());
+        }
     }
     postNews();
 

@@ -76,6 +76,8 @@ private:
     void completeMeasured(qint64 frames, bool fromTag, double tagSeconds);
     void fail(const QString &why);
     void postNews();
+    void newBytesQueued();
+    bool bytesQueued() const;
     void dropEverything();
 
     ClipDecoderOptions m_options;

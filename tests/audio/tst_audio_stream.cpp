@@ -263,11 +263,20 @@ private slots:
         QCOMPARE(b.stoppedAt, total);
     }
 
+    void growingDownload_data()
+    {
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("render once the rest is decoded") << false;
+        // The decoder has the rest but has not looked at it yet: it is not a decoder that waits
+        // for bytes, so the render waits for it instead of holding.
+        QTest::newRow("render as soon as the rest arrives") << true;
+    }
     // A download still arriving: the clip streams what has come, holds where the bytes end
     // (even in a render, which waits only for a decoder that has bytes to decode), and goes
     // on with the very next sample once the rest arrives; its length is exact at the end.
     void growingDownload()
     {
+        QFETCH(bool, atOnce);
         Mp3Maker::Spec spec;
         spec.seconds = 3.0;
         spec.synth = QStringLiteral("whitenoise");
@@ -298,10 +307,12 @@ private slots:
 
         clip.appendBytes(bytes.mid(bytes.size() / 2));
         clip.finish();
-        QVERIFY(waitLoaded(clip));
-        QCOMPARE(clip.length(), whole->length());
+        if (!atOnce)
+            QVERIFY(waitLoaded(clip));
         const qint64 resumedAt = device.samplesRendered();
         const std::vector<float> rest = renderFrames(device, 2 * kRate);
+        QVERIFY(waitLoaded(clip));
+        QCOMPARE(clip.length(), whole->length());
         const qint64 heldFrame = std::llround(heldAt * kRate);
         QCOMPARE(out->stoppedAtSample(), resumedAt + whole->decodedFrames() - heldFrame);
         const Take expected = play(*whole, false, heldAt, 2 * kRate);
