@@ -34,6 +34,9 @@ Column {
         placeholderTextColor: Theme.textMuted
         activeFocusOnTab: true
         Accessible.name: field.label
+        // Read by assistive tools as what labels the field (and names it where Qt withholds the
+        // name of a password field).
+        property Item labelledBy: caption
         Accessible.ignored: !visible
         onActiveFocusChanged: if (activeFocus && KeyboardFocus.shown) KeyboardFocus.reveal(input)
         passwordCharacter: "\u2022"

@@ -70,7 +70,22 @@ public:
     {
         if (type == QAccessible::Value && hidesText(item()))
             return shownText();
-        return QAccessibleQuickItem::text(type);
+        QString text = QAccessibleQuickItem::text(type);
+        // Qt withholds a password field's name once an assistive tool connects; its label's
+        // words still name it.
+        if (type == QAccessible::Name && text.isEmpty())
+            if (QAccessibleInterface *label = labelInterface())
+                text = label->text(QAccessible::Name);
+        return text;
+    }
+
+    QList<QPair<QAccessibleInterface *, QAccessible::Relation>> relations(QAccessible::Relation match) const override
+    {
+        auto relations = QAccessibleQuickItem::relations(match);
+        if (match & QAccessible::Label)
+            if (QAccessibleInterface *label = labelInterface())
+                relations.append({label, QAccessible::Label});
+        return relations;
     }
 
     // The text interface reads the same bullets: one character each, and the whole field as one
@@ -142,6 +157,12 @@ public:
     }
 
 private:
+    // The item that labels this one, named by its `labelledBy` property.
+    QAccessibleInterface *labelInterface() const
+    {
+        auto *label = item()->property("labelledBy").value<QQuickItem *>();
+        return label ? QAccessible::queryAccessibleInterface(label) : nullptr;
+    }
     QString range(int from, int to, int *start, int *end) const
     {
         *start = from;

@@ -427,17 +427,20 @@ private slots:
         QTest::addColumn<QString>("opener");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("emailField"); // a field beside it that shows what is typed
+        QTest::addColumn<QString>("label");
         QTest::addRow("sign-in") << QStringLiteral("signInButton") << QStringLiteral("loginPassword")
-                                 << QStringLiteral("loginEmail");
+                                 << QStringLiteral("loginEmail") << QStringLiteral("Password");
         QTest::addRow("registration") << QStringLiteral("signUpButton") << QStringLiteral("registerPassword")
-                                      << QStringLiteral("registerEmail");
-        QTest::addRow("new password") << QString() << QStringLiteral("resetPassword") << QString();
+                                      << QStringLiteral("registerEmail") << QStringLiteral("Password");
+        QTest::addRow("new password") << QString() << QStringLiteral("resetPassword") << QString()
+                                      << QStringLiteral("New password");
     }
     void passwordFieldsGiveAssistiveToolsNoCharacter()
     {
         QFETCH(QString, opener);
         QFETCH(QString, field);
         QFETCH(QString, emailField);
+        QFETCH(QString, label);
         WindowDriver::setAccessibilityActive(true);
         start(false);
         QVERIFY(f->runUntil([&] { return driver.shown(QStringLiteral("continueButton")) != nullptr; }));
@@ -457,6 +460,11 @@ private slots:
         QVERIFY(iface);
         QCOMPARE(iface->role(), QAccessible::EditableText);
         QVERIFY(iface->state().passwordEdit);
+        // Named by its label, which assistive tools are told of too.
+        QCOMPARE(iface->text(QAccessible::Name), label);
+        const auto labels = iface->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.first().first->text(QAccessible::Name), label);
 
         QStringList offered{iface->text(QAccessible::Name), iface->text(QAccessible::Value),
                             iface->text(QAccessible::Description), iface->text(QAccessible::Help)};
