@@ -44,6 +44,7 @@ HttpListener::~HttpListener()
 {
     qDeleteAll(m_connections);
     qDeleteAll(m_closed);
+    delete m_notifier; // before its descriptor goes
     if (m_epoll >= 0)
         ::close(m_epoll);
 }
