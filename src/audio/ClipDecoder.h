@@ -100,7 +100,8 @@ private:
     std::atomic<bool> m_lengthWantedEarly{true};
     std::shared_ptr<Wake> m_wake;
 
-    // Worker only (one slice at a time).
+    // Worker only (one slice at a time); the main thread reaches m_data only under m_mutex and
+    // before cancel(), which is when a slice may drop it.
     std::shared_ptr<ClipData> m_data;
     std::unique_ptr<QFile> m_source; // the clip's own file, or the temporary copy of its bytes
     bool m_sourceIsCopy = false;
