@@ -7,23 +7,23 @@ namespace dz {
 namespace {
 // One field list for both readers of JSON.
 template<typename Object>
-Localization readLocalization(const Object &object)
+void readLocalization(const Object &object, Localization &l)
 {
-    Localization l;
     jsonread::read(object, "id", l.id);
     jsonread::read(object, "english", l.english);
-    return l;
 }
 } // namespace
 
 Localization Localization::fromJson(const nlohmann::json &object)
 {
-    return readLocalization(object);
+    Localization l;
+    readLocalization(object, l);
+    return l;
 }
 
-Localization Localization::fromDom(const simdjson::dom::element &object, jsonread::TextPool *pool)
+void Localization::fromDom(const simdjson::dom::element &object, jsonread::TextPool *pool, Localization &into)
 {
-    return readLocalization(jsonread::SimdObject(object, pool));
+    readLocalization(jsonread::SimdObject(object, pool), into);
 }
 
 nlohmann::json Localization::toJson() const

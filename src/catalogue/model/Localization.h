@@ -21,8 +21,9 @@ struct Localization {
     QByteArray english;
 
     static Localization fromJson(const nlohmann::json &object);
-    // The same, from simdjson's DOM; its texts are made by the pool when one is given.
-    static Localization fromDom(const simdjson::dom::element &object, jsonread::TextPool *pool = nullptr);
+    // The same, from simdjson's DOM, into a new record in place; its texts are made by
+    // the pool when one is given.
+    static void fromDom(const simdjson::dom::element &object, jsonread::TextPool *pool, Localization &into);
     nlohmann::json toJson() const;
     // The text in `language`: the English text whatever is asked for.
     QString GetValue(const QString &language) const;

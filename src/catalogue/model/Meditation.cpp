@@ -18,9 +18,8 @@ namespace {
 // One field list for both readers of JSON. What many meditations repeat (their
 // categories, pictures, music) is read shared.
 template<typename Object>
-Meditation readMeditation(const Object &object)
+void readMeditation(const Object &object, Meditation &m)
 {
-    Meditation m;
     jsonread::read(object, "id", m.id);
     jsonread::readShared(object, "categories", m.categories);
     jsonread::read(object, "categoriesOrder", m.categoriesOrder);
@@ -34,18 +33,19 @@ Meditation readMeditation(const Object &object)
     jsonread::readShared(object, "musicCategories", m.musicCategories);
     jsonread::read(object, "minutes", m.minutes);
     jsonread::read(object, "addedTimestamp", m.addedTimestamp);
-    return m;
 }
 } // namespace
 
 Meditation Meditation::fromJson(const nlohmann::json &object)
 {
-    return readMeditation(object);
+    Meditation m;
+    readMeditation(object, m);
+    return m;
 }
 
-Meditation Meditation::fromDom(const simdjson::dom::element &object, jsonread::TextPool *pool)
+void Meditation::fromDom(const simdjson::dom::element &object, jsonread::TextPool *pool, Meditation &into)
 {
-    return readMeditation(jsonread::SimdObject(object, pool));
+    readMeditation(jsonread::SimdObject(object, pool), into);
 }
 
 nlohmann::json Meditation::toJson() const

@@ -48,8 +48,9 @@ public:
     qint64 addedTimestamp = 0; // UTC seconds since 1970-01-01
 
     static Meditation fromJson(const nlohmann::json &object);
-    // The same, from simdjson's DOM; repeated values are taken from the pool when one is given.
-    static Meditation fromDom(const simdjson::dom::element &object, jsonread::TextPool *pool = nullptr);
+    // The same, from simdjson's DOM, into a new record in place; repeated values are
+    // taken from the pool when one is given.
+    static void fromDom(const simdjson::dom::element &object, jsonread::TextPool *pool, Meditation &into);
     nlohmann::json toJson() const;
 
     QString NameKey() const; // "MED_NAME_" + id

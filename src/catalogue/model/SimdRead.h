@@ -126,8 +126,9 @@ void readList(const simdelement &object, std::string_view key, std::vector<T> &o
     out.reserve(array.size());
     for (simdelement e : array)
         if (e.is_object()) {
-            if constexpr (requires { T::fromDom(e, pool); })
-                out.push_back(T::fromDom(e, pool));
+            // The many records are made in place, the few returned.
+            if constexpr (requires(T & t) { T::fromDom(e, pool, t); })
+                T::fromDom(e, pool, out.emplace_back());
             else
                 out.push_back(T::fromDom(e));
         }
