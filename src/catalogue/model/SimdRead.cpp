@@ -1,6 +1,8 @@
 #include "SimdRead.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -12,6 +14,33 @@ namespace {
 unsigned char lower(unsigned char c)
 {
     return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
+// Whether two keys of one length are the same, compared a word at a time: a record
+// compares a dozen short keys, where a call to memcmp costs more than the comparison.
+bool sameKey(std::string_view a, std::string_view b)
+{
+    const std::size_t n = a.size();
+    if (n != b.size())
+        return false;
+    const char *p = a.data();
+    const char *q = b.data();
+    const auto word = [](const char *at) {
+        std::uint64_t w;
+        std::memcpy(&w, at, sizeof w);
+        return w;
+    };
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 <= n; i += 8)
+            if (word(p + i) != word(q + i))
+                return false;
+        // The last eight bytes, overlapping what was compared.
+        return word(p + n - 8) == word(q + n - 8);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] != q[i])
+            return false;
+    return true;
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
@@ -222,7 +251,7 @@ std::optional<simdelement> SimdObject::field(std::string_view key) const
     if (key.size() <= SHORT_KEY && m_lengthCount[key.size()] < 2) {
         if (m_lengthCount[key.size()] == 1) {
             const auto &member = m_members[m_lastOfLength[key.size()]];
-            if (member.first == key || equalsIgnoringCase(member.first, key))
+            if (sameKey(member.first, key) || equalsIgnoringCase(member.first, key))
                 found = &member;
         }
     } else {
@@ -238,7 +267,7 @@ const std::pair<std::string_view, simdelement> *SimdObject::scan(std::string_vie
     const std::pair<std::string_view, simdelement> *exact = nullptr;
     const std::pair<std::string_view, simdelement> *folded = nullptr;
     for (const auto &member : m_members) {
-        if (member.first == key)
+        if (sameKey(member.first, key))
             exact = &member;
         else if (!exact && equalsIgnoringCase(member.first, key) && (!folded || member.first <= folded->first))
             folded = &member;
