@@ -13,6 +13,7 @@
 #include "audio/WavWriter.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <chrono>
 #include <QDateTime>
@@ -200,13 +201,16 @@ QCoro::Task<int> playCommand(dz::cli::CliContext &ctx)
         offline->setWavWriter(nullptr);
     } else {
         // No window to draw: frames only drive the session's rules (fades, the end), which a
-        // slower frame keeps as well at a fraction of the wake-ups.
+        // slower frame keeps as well at a fraction of the wake-ups. Those rules wake the loop
+        // when they are due (each second, the loop seams, the end), so waiting for the start
+        // and the end holds no frames: between them the program sleeps.
         frames.setIntervalMs(LIVE_FRAME_MS);
-        co_await dz::waitUntil(
-            &context, [&] { return leadHasClip.has_value(); }, &frames);
-        if (*leadHasClip)
-            co_await dz::waitUntil(
-                &context, [&] { return ended; }, &frames);
+        if (!leadHasClip)
+            co_await qCoro(&canvas, &dz::MeditationCanvas::playerStarted);
+        if (*leadHasClip && !ended)
+            co_await qCoro(&canvas, &dz::MeditationCanvas::EndMeditation);
+        // Go on once the frame that ended the session is over, not inside its signal.
+        co_await dz::nextFrame(&context, &frames);
     }
 
     json slotList = json::array();

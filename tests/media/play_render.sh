@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # `play --render` on the offline device: both slots start on the first rendered sample and stop
 # together half a second before the voice ends, and the WAV holds exactly the rendered session
-# with sound from its first frame (no silent frame before the start).
+# with sound from its first frame (no silent frame before the start). Then a live `play` of the
+# same session on the sound output (the silent one here): it ends on its own, half a second
+# before the voice does, within a frame or two.
 #
 #   play_render.sh CLI_BIN CATALOGUE_JSON
 set -euo pipefail
@@ -94,5 +96,24 @@ ends = [e for e in events if "EndMeditation" in json.dumps(e)]
 ok = ok and len(ends) == 2 and med in json.dumps(ends[0]) and unguided in json.dumps(ends[1])
 if not ok:
     print("FAIL: statistics or events", json.dumps(a), json.dumps(ends), file=sys.stderr)
+sys.exit(0 if ok else 1)
+PY
+
+# Live: the loop sleeps between the session's own steps, and still ends the session on time.
+# The files again: a session's clean-up deletes the cached audio that is not kept.
+make_mp3 4 300 "$med_path"
+make_mp3 3 441 "$bg_path"
+cli play "$med_id" --background "$bg_id" >"$tmp/live.json" 2>"$tmp/live.log" \
+  || { cat "$tmp/live.log" >&2; exit 1; }
+python3 - "$tmp/live.json" <<'PY' || exit 1
+import json, sys
+d = json.load(open(sys.argv[1]))
+rate, played = 44100, (4 - 0.5) * 44100
+ok = len(d["slots"]) == 2
+for s in d["slots"]:
+    ok = ok and s["startedAtSample"] is not None and s["stoppedAtSample"] is not None
+    ok = ok and -0.01 * rate <= s["stoppedAtSample"] - s["startedAtSample"] - played <= 0.2 * rate
+if not ok:
+    print("FAIL: the live session's length", json.dumps(d), file=sys.stderr)
 sys.exit(0 if ok else 1)
 PY
