@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <simdjson.h>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -39,21 +40,32 @@ double threadCpuMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+double threadPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_minflt + usage.ru_majflt);
+}
+
 // Wall time and the reading thread's CPU time, its page faults included: on a
 // shared machine the CPU time leaves out the time the thread waited for a processor.
+// The page faults are counted too: each first touch of a page is one, and under load
+// each costs more.
 struct Times {
     double wall = -1;
     double cpu = -1;
+    double faults = -1;
 };
 
 class Stopwatch {
 public:
-    Stopwatch() : m_cpu(threadCpuMs()) { m_wall.start(); }
-    Times elapsed() const { return {msSince(m_wall), threadCpuMs() - m_cpu}; }
+    Stopwatch() : m_cpu(threadCpuMs()), m_faults(threadPageFaults()) { m_wall.start(); }
+    Times elapsed() const { return {msSince(m_wall), threadCpuMs() - m_cpu, threadPageFaults() - m_faults}; }
 
 private:
     QElapsedTimer m_wall;
     double m_cpu;
+    double m_faults;
 };
 
 std::string sharedIdCatalogue(int categories, int meditations)
@@ -73,10 +85,9 @@ std::string sharedIdCatalogue(int categories, int meditations)
 Times coldRead(const dz::DataDirectory &dir, std::optional<dz::AppData> &data)
 {
     const Stopwatch t;
-    const QByteArray bytes = *dir.readBytes(QStringLiteral("appdata.json"));
+    std::string bytes = *dir.readBytesWithRoom(QStringLiteral("appdata.json"), simdjson::SIMDJSON_PADDING);
     simdjson::dom::parser parser;
-    dz::StoredContainerRead stored =
-        dz::AppDataContainer::ReadStoredText(std::string_view(bytes.constData(), std::size_t(bytes.size())), &parser);
+    dz::StoredContainerRead stored = dz::AppDataContainer::ReadStoredText(std::move(bytes), &parser);
     data = dz::AppData::fromText(*stored.container->json, &parser);
     data->Process();
     return t.elapsed();
@@ -101,7 +112,8 @@ Times twoParses(const dz::DataDirectory &dir)
     return t.elapsed();
 }
 
-// One measure in a child process: "once cold|floor DIR" prints its wall and CPU milliseconds.
+// One measure in a child process: "once cold|floor DIR" prints its wall and CPU milliseconds
+// and its page faults.
 Times inFreshProcess(const QString &kind, const QString &dir)
 {
     QProcess child;
@@ -109,9 +121,9 @@ Times inFreshProcess(const QString &kind, const QString &dir)
     if (!child.waitForFinished(60000) || child.exitCode() != 0)
         return {};
     const QList<QByteArray> figures = child.readAllStandardOutput().simplified().split(' ');
-    if (figures.size() != 2)
+    if (figures.size() != 3)
         return {};
-    return {figures[0].toDouble(), figures[1].toDouble()};
+    return {figures[0].toDouble(), figures[1].toDouble(), figures[2].toDouble()};
 }
 
 double minOf(const std::vector<double> &v)
@@ -127,7 +139,7 @@ int main(int argc, char **argv)
         const dz::DataDirectory dir(QString::fromLocal8Bit(argv[3]));
         std::optional<dz::AppData> data;
         const Times ms = std::string_view(argv[2]) == "cold" ? coldRead(dir, data) : twoParses(dir);
-        std::printf("%.3f %.3f\n", ms.wall, ms.cpu);
+        std::printf("%.3f %.3f %.0f\n", ms.wall, ms.cpu, ms.faults);
         std::fflush(stdout);
         // Nothing is freed: the process ends here.
         std::_Exit(ms.wall < 0 ? 1 : 0);
@@ -157,7 +169,7 @@ int main(int argc, char **argv)
                 double(text.size()) / 1e6, double(stored.size()) / 1e6, rounds);
 
     if (!coldOnly) {
-        std::vector<double> cold, floor, ratios, coldCpu, floorCpu, cpuRatios;
+        std::vector<double> cold, floor, ratios, coldCpu, floorCpu, cpuRatios, coldFaults, floorFaults;
         for (int r = 0; r < rounds; ++r) {
             // Each pair in turn starts with the other, so that neither always follows the other.
             const bool coldFirst = r % 2 == 0;
@@ -173,14 +185,17 @@ int main(int argc, char **argv)
             coldCpu.push_back(c.cpu);
             floorCpu.push_back(f.cpu);
             cpuRatios.push_back(c.cpu / f.cpu);
+            coldFaults.push_back(c.faults);
+            floorFaults.push_back(f.faults);
         }
         using dz::bench::medianMs;
         std::printf("  fresh processes, %d pairs (wall time; CPU time of the reading thread):\n", rounds);
-        std::printf("  cold read                  %8.1f ms median   CPU %5.1f ms\n", medianMs(cold), medianMs(coldCpu));
+        std::printf("  cold read                  %8.1f ms median   CPU %5.1f ms   %5.0f page faults\n", medianMs(cold),
+                    medianMs(coldCpu), medianMs(coldFaults));
         std::printf(
-            "  anchor: two simdjson parses %7.1f ms median   CPU %5.1f ms  (the file, then the catalogue text it"
-            " holds)\n",
-            medianMs(floor), medianMs(floorCpu));
+            "  anchor: two simdjson parses %7.1f ms median   CPU %5.1f ms   %5.0f page faults  (the file, then the"
+            " catalogue text it holds)\n",
+            medianMs(floor), medianMs(floorCpu), medianMs(floorFaults));
         std::printf(
             "  cold read / two parses     ratio %.2f min, %.2f median (pair by pair)   CPU %.2f min, %.2f median\n",
             minOf(ratios), medianMs(ratios), minOf(cpuRatios), medianMs(cpuRatios));
@@ -194,14 +209,12 @@ int main(int argc, char **argv)
         all.start();
         QElapsedTimer t;
         t.start();
-        const QByteArray bytes = *dir.readBytes(QStringLiteral("appdata.json"));
+        std::string bytes = *dir.readBytesWithRoom(QStringLiteral("appdata.json"), simdjson::SIMDJSON_PADDING);
         readFile.push_back(msSince(t));
 
         t.restart();
         simdjson::dom::parser parser; // one for the file and the text, as the catalogue manager reads them
-        dz::AppDataContainer container = *dz::AppDataContainer::ReadStoredText(
-                                              std::string_view(bytes.constData(), std::size_t(bytes.size())), &parser)
-                                              .container;
+        dz::AppDataContainer container = *dz::AppDataContainer::ReadStoredText(std::move(bytes), &parser).container;
         envelope.push_back(msSince(t));
 
         t.restart();

@@ -255,16 +255,16 @@ QCoro::Task<std::optional<AppDataContainer>> DataManager::GetCurrentData()
     co_return std::move(working.container);
 }
 
-QCoro::Task<DataManager::StoredRead> DataManager::readStored(std::optional<QByteArray> bytes)
+QCoro::Task<DataManager::StoredRead> DataManager::readStored(std::optional<std::string> bytes)
 {
-    auto job = offMainLoop(tasks(), [bytes = std::move(bytes)]() -> StoredRead {
+    auto job = offMainLoop(tasks(), [bytes = std::move(bytes)]() mutable -> StoredRead {
         StoredRead r;
         if (!bytes)
             return r;
         // One parser for the file and the catalogue text in it: its memory is taken once.
+        // The file's buffer, read with room for the parser's padding, becomes the text's.
         simdjson::dom::parser parser;
-        StoredContainerRead stored =
-            AppDataContainer::ReadStoredText(std::string_view(bytes->constData(), std::size_t(bytes->size())), &parser);
+        StoredContainerRead stored = AppDataContainer::ReadStoredText(std::move(*bytes), &parser);
         if (!stored.valid) {
             r.unusable = QStringLiteral("is not a stored catalogue");
             return r;
@@ -287,10 +287,10 @@ QCoro::Task<DataManager::Working> DataManager::currentData()
     // The stored file is read at once; its records are read and indexed on a worker
     // while the server is asked whether it is there.
     IDataDirectory *dir = m_platform.dataDir;
-    std::optional<QByteArray> bytes;
+    std::optional<std::string> bytes;
     bool readable = true;
     if (dir && dir->exists(DATA_CACHE_FILENAME)) {
-        bytes = dir->readBytes(DATA_CACHE_FILENAME);
+        bytes = dir->readBytesWithRoom(DATA_CACHE_FILENAME, simdjson::SIMDJSON_PADDING);
         readable = bytes.has_value();
     }
     QCoro::Task<StoredRead> reading = readStored(std::move(bytes));

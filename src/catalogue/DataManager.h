@@ -15,6 +15,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 
 namespace dz {
 
@@ -110,7 +111,7 @@ private:
 
     void readDownloadInfo();
     // Starts at once on the stored file's bytes, read by the caller.
-    QCoro::Task<StoredRead> readStored(std::optional<QByteArray> bytes);
+    QCoro::Task<StoredRead> readStored(std::optional<std::string> bytes);
     QCoro::Task<Working> currentData();
     QCoro::Task<Working> latestData(Working current);
     QCoro::Task<> useCatalogue(Working working);

@@ -191,11 +191,20 @@ private slots:
             const bool generalValid =
                 outer && (outer->is_null() || (outer->is_object() && AppDataContainer::JsonFieldIsText(*outer)));
             QVERIFY2(read.valid == generalValid, shown(input));
+            // Read in the file's own buffer, as at start, the file gives the same.
+            std::string owned;
+            owned.reserve(input.size() + simdjson::SIMDJSON_PADDING);
+            owned.assign(input);
+            const StoredContainerRead inPlace = AppDataContainer::ReadStoredText(std::move(owned), &parser);
+            QVERIFY2(inPlace.valid == read.valid && bool(inPlace.container) == bool(read.container), shown(input));
             if (!read.valid || !read.container)
                 continue;
             const AppDataContainer general = AppDataContainer::fromJson(*outer);
             QVERIFY2(general.id == read.container->id && general.version == read.container->version &&
                          general.json == read.container->json,
+                     shown(input));
+            QVERIFY2(inPlace.container->id == general.id && inPlace.container->version == general.version &&
+                         inPlace.container->json == general.json,
                      shown(input));
             // Written and read again, the container is the same (its text too, when that is
             // JSON: a text that is not UTF-8 is written with replacement characters).

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <algorithm>
 #include <limits>
+#include <simdjson.h>
 
 using namespace dz;
 using nlohmann::json;
@@ -440,6 +441,19 @@ private slots:
         QCOMPARE(read.container->id, general.id);
         QCOMPARE(read.container->version, general.version);
         QCOMPARE(read.container->json, general.json);
+        // The file's own buffer, read in place, gives the same container, and its text
+        // keeps the room the catalogue parser reads ahead into.
+        std::string owned;
+        owned.reserve(view.size() + simdjson::SIMDJSON_PADDING);
+        owned.assign(view);
+        const StoredContainerRead inPlace = AppDataContainer::ReadStoredText(std::move(owned));
+        QVERIFY(inPlace.valid && inPlace.container);
+        QCOMPARE(inPlace.container->id, general.id);
+        QCOMPARE(inPlace.container->version, general.version);
+        QCOMPARE(inPlace.container->json, general.json);
+        if (inPlace.container->json)
+            QVERIFY(inPlace.container->json->capacity() >=
+                    inPlace.container->json->size() + simdjson::SIMDJSON_PADDING);
     }
 
     void versionWrittenAsANumberIsKept_data()

@@ -62,6 +62,26 @@ private slots:
         QCOMPARE(QDir(data.filePath("meditations/audio")).entryList(QDir::Files), QStringList{"a.mp3"});
     }
 
+    void readWithRoomGivesTheFileAndTheRoom_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("with zero bytes") << QByteArray("a\0b\0", 4);
+        QTest::newRow("larger than one read") << QByteArray(3 * 1024 * 1024 + 17, 'x');
+    }
+    void readWithRoomGivesTheFileAndTheRoom()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        DataDirectory data(dir.path());
+        QVERIFY(data.writeBytes("f.bin", bytes));
+        const std::optional<std::string> read = data.readBytesWithRoom("f.bin", 64);
+        QVERIFY(read);
+        QCOMPARE(QByteArray::fromStdString(*read), bytes);
+        QVERIFY(read->capacity() >= read->size() + 64);
+        QCOMPARE(data.readBytesWithRoom("missing.bin", 64), std::nullopt);
+    }
+
     void aFailedWriteKeepsTheOldFile()
     {
         QTemporaryDir dir;

@@ -102,14 +102,18 @@ void appendJsonString(std::string &out, const std::string &text)
 // The stored file read with simdjson: fast on the one long string that holds the
 // catalogue text. Nothing when simdjson refuses the text for a reason other than
 // its depth: the general reader then decides, so both accept the same files.
-std::optional<StoredContainerRead> readWithSimdjson(std::string_view text, simdjson::dom::parser *given)
+// A file given as `owned` with room for simdjson's padding is read where it is, and
+// its buffer then holds the catalogue text: neither is copied into a buffer of its own.
+std::optional<StoredContainerRead> readWithSimdjson(std::string_view text, std::string *owned,
+                                                    simdjson::dom::parser *given)
 {
     std::optional<simdjson::dom::parser> own;
     simdjson::dom::parser &parser = given ? *given : own.emplace();
     if (parser.capacity() < text.size() &&
         parser.allocate(text.size(), std::size_t(jsonread::MAX_DEPTH)) != simdjson::SUCCESS)
         return std::nullopt;
-    const simdjson::simdjson_result<simdjson::dom::element> root = parser.parse(text.data(), text.size(), true);
+    const bool padded = owned && owned->capacity() >= owned->size() + simdjson::SIMDJSON_PADDING;
+    const simdjson::simdjson_result<simdjson::dom::element> root = parser.parse(text.data(), text.size(), !padded);
     if (root.error() == simdjson::DEPTH_ERROR)
         return StoredContainerRead{};
     if (root.error() != simdjson::SUCCESS)
@@ -143,12 +147,17 @@ std::optional<StoredContainerRead> readWithSimdjson(std::string_view text, simdj
     if (const std::optional<simdjson::dom::element> json = members.field("json")) {
         if (!json->is_string())
             return StoredContainerRead{};
+        // The parser holds the text unescaped in a buffer of its own: the file's bytes are
+        // not needed any more, and the file is longer than its text, so the text fits in
+        // the file's buffer with the padding the catalogue parser wants after it.
         const std::string_view value = json->get_string().value_unsafe();
-        std::string copy;
-        // Room for the padding the catalogue parser wants, so that it need not copy again.
-        copy.reserve(value.size() + simdjson::SIMDJSON_PADDING);
-        copy.assign(value);
-        c.json = std::move(copy);
+        std::string buffer;
+        if (padded)
+            buffer = std::move(*owned);
+        else
+            buffer.reserve(value.size() + simdjson::SIMDJSON_PADDING);
+        buffer.assign(value);
+        c.json = std::move(buffer);
     }
     return StoredContainerRead{true, std::move(c)};
 }
@@ -189,7 +198,18 @@ nlohmann::json AppDataContainer::toJson() const
 
 StoredContainerRead AppDataContainer::ReadStoredText(std::string_view text, simdjson::dom::parser *parser)
 {
-    if (std::optional<StoredContainerRead> read = readWithSimdjson(text, parser))
+    return readStored(text, nullptr, parser);
+}
+
+StoredContainerRead AppDataContainer::ReadStoredText(std::string &&text, simdjson::dom::parser *parser)
+{
+    return readStored(text, &text, parser);
+}
+
+StoredContainerRead AppDataContainer::readStored(std::string_view text, std::string *owned,
+                                                 simdjson::dom::parser *parser)
+{
+    if (std::optional<StoredContainerRead> read = readWithSimdjson(text, owned, parser))
         return std::move(*read);
     const std::optional<nlohmann::json> tree = jsonread::parse(text);
     if (!tree || !(tree->is_object() || tree->is_null()))
@@ -198,7 +218,11 @@ StoredContainerRead AppDataContainer::ReadStoredText(std::string_view text, simd
         return {true, std::nullopt};
     if (!JsonFieldIsText(*tree))
         return {};
-    return {true, fromJson(*tree)};
+    AppDataContainer c = fromJson(*tree);
+    // As from the fast reader: room for the padding the catalogue parser wants.
+    if (c.json)
+        c.json->reserve(c.json->size() + simdjson::SIMDJSON_PADDING);
+    return {true, std::move(c)};
 }
 
 std::string AppDataContainer::StoredText(const std::optional<AppDataContainer> &container)

@@ -37,8 +37,16 @@ struct AppDataContainer {
     // a general parser reads slowly), by the general reader's rules; what simdjson
     // refuses goes through the general reader. The catalogue text itself is checked
     // when it is parsed.
-    // A parser given is used, and its memory kept for the catalogue text's own read.
+    // A parser given is used, and its memory kept for the catalogue text's own read;
+    // the catalogue text has the room for its padding, so that it is read in place.
     static StoredContainerRead ReadStoredText(std::string_view text, simdjson::dom::parser *parser = nullptr);
+    // The same from a file's bytes that it may keep: with simdjson's padding allocated
+    // after their end they are read where they are, and their buffer becomes the
+    // catalogue text's (unchanged when the general reader decides).
+    static StoredContainerRead ReadStoredText(std::string &&text, simdjson::dom::parser *parser = nullptr);
+
+private:
+    static StoredContainerRead readStored(std::string_view text, std::string *owned, simdjson::dom::parser *parser);
 };
 
 struct StoredContainerRead {

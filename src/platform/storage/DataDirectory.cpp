@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <cstdio>
 
 namespace dz {
@@ -37,6 +38,37 @@ std::optional<QByteArray> DataDirectory::readBytes(const QString &file) const
     if (f.error() != QFileDevice::NoError) {
         qCCritical(lcPlatform) << "Cannot read" << f.fileName() << f.errorString();
         return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<std::string> DataDirectory::readBytesWithRoom(const QString &file, std::size_t room) const
+{
+    QFile f(absolute(file));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // Read straight into the string: a file of megabytes is not copied again.
+    std::string bytes;
+    const qint64 expected = std::max<qint64>(f.size(), 0);
+    bytes.reserve(std::size_t(expected) + room);
+    bytes.resize(std::size_t(expected));
+    qint64 got = 0;
+    while (got < expected) {
+        const qint64 n = f.read(bytes.data() + got, expected - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    bytes.resize(std::size_t(got));
+    // A file that grew since its size was taken, or one whose size is not known ahead.
+    const QByteArray rest = f.error() == QFileDevice::NoError ? f.readAll() : QByteArray();
+    if (f.error() != QFileDevice::NoError) {
+        qCCritical(lcPlatform) << "Cannot read" << f.fileName() << f.errorString();
+        return std::nullopt;
+    }
+    if (!rest.isEmpty()) {
+        bytes.reserve(bytes.size() + std::size_t(rest.size()) + room);
+        bytes.append(rest.constData(), std::size_t(rest.size()));
     }
     return bytes;
 }

@@ -13,6 +13,7 @@ public:
     bool exists(const QString &file) const override;
     std::optional<QString> readText(const QString &file) const override;
     std::optional<QByteArray> readBytes(const QString &file) const override;
+    std::optional<std::string> readBytesWithRoom(const QString &file, std::size_t room) const override;
     bool writeText(const QString &file, const QString &text) override;
     bool writeBytes(const QString &file, const QByteArray &bytes) override;
     bool mkdirs(const QString &dir) override;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace dz {
 
@@ -19,6 +20,18 @@ public:
     virtual bool exists(const QString &file) const = 0;
     virtual std::optional<QString> readText(const QString &file) const = 0;
     virtual std::optional<QByteArray> readBytes(const QString &file) const = 0;
+    // The same bytes in a string with at least `room` bytes allocated after its end,
+    // for a parser that reads ahead of the end: it can then read the buffer as it is.
+    virtual std::optional<std::string> readBytesWithRoom(const QString &file, std::size_t room) const
+    {
+        const std::optional<QByteArray> bytes = readBytes(file);
+        if (!bytes)
+            return std::nullopt;
+        std::string out;
+        out.reserve(std::size_t(bytes->size()) + room);
+        out.assign(bytes->constData(), std::size_t(bytes->size()));
+        return out;
+    }
     virtual bool writeText(const QString &file, const QString &text) = 0;
     virtual bool writeBytes(const QString &file, const QByteArray &bytes) = 0;
     virtual bool mkdirs(const QString &dir) = 0;
