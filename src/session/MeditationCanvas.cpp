@@ -116,6 +116,9 @@ QCoro::Task<> MeditationCanvas::startPlayer(float overrideLength, QList<IRemoteA
         if (!hasVoice)
             qCCritical(lcSession) << "meditation" << MeditationId() << "could not be loaded; nothing plays";
         setLoadFailed(!hasVoice && !m_closed);
+        // Nothing plays, so the button offers to play: its press loads the session again.
+        if (m_loadFailed)
+            setShowingPause(false);
         emit playerStarted(hasVoice);
     } catch (const std::exception &e) {
         if (self)
@@ -325,6 +328,9 @@ void MeditationCanvas::OnHidden()
 
 void MeditationCanvas::PlayPause()
 {
+    // A session that could not load has nothing to pause: play means loading it again.
+    if (m_loadFailed)
+        return Retry();
     if (m_multiAudio->UserPlaying()) {
         m_multiAudio->Pause(true, true);
         setShowingPause(false);

@@ -96,7 +96,7 @@ public:
     // The screen is hidden: the steps end, the slots clean up, the picture is freed.
     void OnHidden();
 
-    // Controls.
+    // Controls. Play on a session that could not load loads it again (Retry).
     Q_INVOKABLE void PlayPause();
     Q_INVOKABLE void Rewind();
     Q_INVOKABLE void FastForward();
@@ -121,6 +121,8 @@ public:
     double SliderValue() const { return m_sliderValue; }
     // The slider moved by the user; the player ignores it outside a drag.
     void SetSliderValue(double value);
+    // The pause symbol while the session plays or is on its way to (loading, waiting for the
+    // voice); the play symbol when paused, ended, or when it could not load.
     bool ShowingPause() const { return m_showingPause; }
     QString PlayPauseText() const;
     double ControlsOpacity() const { return m_controlsOpacity; }

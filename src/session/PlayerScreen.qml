@@ -325,6 +325,7 @@ FocusScope {
                     ringRadius: 42
                     focusPolicy: Qt.TabFocus
                     Accessible.name: root.backend.showingPause ? "Pause" : "Play"
+                    Accessible.description: root.backend.loadFailed ? "Loads the session again" : ""
                     contentItem: Rectangle {
                         radius: 42
                         color: Theme.accent

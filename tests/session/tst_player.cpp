@@ -399,6 +399,66 @@ private slots:
         QCOMPARE(f->tp->http.count(QStringLiteral("/meditation-url/AWAY")), 2);
     }
 
+    // A session that could not load plays nothing, so its round button offers play, never
+    // pause; play (the button, Space) loads it again instead of pausing or unpausing a session
+    // that has nothing to play. A server that refuses again leaves play on the button.
+    void playOnASessionThatCouldNotLoadLoadsItAgain_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("withSpace");
+        QTest::addColumn<bool>("playsThen");
+        QTest::addRow("server back, the button") << "AWAY" << false << true;
+        QTest::addRow("server back, Space") << "AWAY" << true << true;
+        QTest::addRow("voice refused, the button") << "MUTE" << false << false;
+        QTest::addRow("voice refused, Space") << "MUTE" << true << false;
+    }
+    void playOnASessionThatCouldNotLoadLoadsItAgain()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, withSpace);
+        QFETCH(bool, playsThen);
+        f.reset(); // the server's answers afresh: gone the first time, back the next
+        open(id);
+        const QString route = QStringLiteral("/meditation-url/") + id;
+        QVERIFY(canvas->ShowingPause()); // on its way to play while it loads
+        QVERIFY(f->runUntil([&] { return canvas->LoadFailed(); }));
+        f->advance(3.0);
+        QVERIFY(!player().Playing());
+        QVERIFY(!canvas->ShowingPause());
+        QCOMPARE(canvas->PlayPauseText(), QString(QChar(0xf04b)));
+        QCOMPARE(f->tp->http.count(route), 1);
+
+        QSignalSpy shown(canvas.get(), &MeditationCanvas::playPauseChanged);
+        const auto pressPlay = [&] {
+            if (withSpace)
+                QVERIFY(canvas->KeyPressed(Qt::Key_Space));
+            else
+                canvas->PlayPause();
+        };
+        pressPlay();
+        QVERIFY(!canvas->LoadFailed());
+        QVERIFY(canvas->ShowingPause());
+        QCOMPARE(canvas->PlayPauseText(), QString(QChar(0xf04c)));
+        QVERIFY(f->runUntil([&] { return f->tp->http.count(route) == 2; }));
+        if (playsThen) {
+            startPlaying();
+            QVERIFY(canvas->ShowingPause() && player().UserPlaying());
+            f->advance(2.0);
+            QVERIFY(canvas->SliderValue() > 0.0);
+            // Loaded, the button is play and pause again.
+            pressPlay();
+            QVERIFY(!canvas->ShowingPause() && !player().UserPlaying());
+            QCOMPARE(f->tp->http.count(route), 2);
+        } else {
+            QVERIFY(f->runUntil([&] { return canvas->LoadFailed(); }));
+            QVERIFY(!canvas->ShowingPause());
+            f->advance(3.0);
+            QVERIFY(!player().Playing() && !canvas->ShowingPause());
+        }
+        QVERIFY(shown.count() >= 1);
+        QVERIFY(!ending);
+    }
+
     void missingDefaultMusicPlaysTheVoiceAlone()
     {
         open(QStringLiteral("NOBG"));

@@ -118,19 +118,35 @@ private slots:
     }
 
     // A session whose voice the gone server could not give: the screen says so under its
-    // title with a Retry; pressed once the server is back, the session plays and the line goes.
+    // title with a Retry, and its round button offers play, not pause; either, pressed once the
+    // server is back, plays the session and the line goes.
+    void retryOnTheScreenLoadsASessionThatCouldNotLoad_data()
+    {
+        QTest::addColumn<QString>("press");
+        QTest::addRow("Retry") << "playerRetry";
+        QTest::addRow("Play") << "playerPlayPause";
+    }
     void retryOnTheScreenLoadsASessionThatCouldNotLoad()
     {
+        QFETCH(QString, press);
         startToNavigation();
         ui->PlayMeditation(QStringLiteral("AWAY"));
         QVERIFY(f->runUntil([&] { return player() && player()->LoadFailed(); }));
         QVERIFY(f->runUntil([&] { return driver.shown(QStringLiteral("playerLoadFailure")) != nullptr; }));
         QCOMPARE(driver.textOf(QStringLiteral("playerLoadFailureText")), player()->LoadFailedText());
         QCOMPARE(driver.textOf(QStringLiteral("playerElapsed")), QStringLiteral("00:00"));
+        const auto spoken = [this](const char *name) {
+            QQuickItem *item = driver.item(QString::fromLatin1(name));
+            return item ? QAccessible::queryAccessibleInterface(item)->text(QAccessible::Name) : QString();
+        };
+        QCOMPARE(spoken("playerPlayPause"), QStringLiteral("Play"));
         QVERIFY(driver.shown(QStringLiteral("playerRetry")));
-        QVERIFY(driver.click(QStringLiteral("playerRetry")));
+        player()->Pressed(); // the controls up, should the load have taken longer than their fade
+        f->advance(0.1);
+        QVERIFY(driver.click(press));
         QVERIFY(f->runUntil([&] { return player()->MultiAudio().Playing(); }));
         QVERIFY(!player()->LoadFailed());
+        QCOMPARE(spoken("playerPlayPause"), QStringLiteral("Pause"));
         QVERIFY(f->runUntil([&] { return driver.shown(QStringLiteral("playerLoadFailure")) == nullptr; }));
     }
 
