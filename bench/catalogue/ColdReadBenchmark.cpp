@@ -93,6 +93,28 @@ Times coldRead(const dz::DataDirectory &dir, std::optional<dz::AppData> &data)
     return t.elapsed();
 }
 
+// The cold read's steps in a fresh process, each as wall milliseconds and page faults:
+// the file, the envelope, the records, Process().
+void coldSteps(const dz::DataDirectory &dir)
+{
+    Stopwatch t;
+    std::string bytes = *dir.readBytesWithRoom(QStringLiteral("appdata.json"), simdjson::SIMDJSON_PADDING);
+    const Times file = t.elapsed();
+    t = Stopwatch();
+    simdjson::dom::parser parser;
+    dz::StoredContainerRead stored = dz::AppDataContainer::ReadStoredText(std::move(bytes), &parser);
+    const Times envelope = t.elapsed();
+    t = Stopwatch();
+    std::optional<dz::AppData> data = dz::AppData::fromText(*stored.container->json, &parser);
+    const Times records = t.elapsed();
+    t = Stopwatch();
+    data->Process();
+    const Times process = t.elapsed();
+    for (const Times &step : {file, envelope, records, process})
+        std::printf("%.3f %.0f  ", step.wall, step.faults);
+    std::printf("\n");
+}
+
 // The floor: the file read and parsed, its catalogue string copied out with the
 // padding simdjson reads past the end, that text parsed; one parser, as above.
 Times twoParses(const dz::DataDirectory &dir)
@@ -137,6 +159,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc == 4 && std::string_view(argv[1]) == "once") {
         const dz::DataDirectory dir(QString::fromLocal8Bit(argv[3]));
+        if (std::string_view(argv[2]) == "steps") {
+            coldSteps(dir);
+            std::fflush(stdout);
+            std::_Exit(0);
+        }
         std::optional<dz::AppData> data;
         const Times ms = std::string_view(argv[2]) == "cold" ? coldRead(dir, data) : twoParses(dir);
         std::printf("%.3f %.3f %.0f\n", ms.wall, ms.cpu, ms.faults);
@@ -257,16 +284,14 @@ int main(int argc, char **argv)
     }
 
     using dz::bench::medianMs;
-    if (coldOnly) {
-        std::printf("  cold read, in all          %8.1f ms\n", medianMs(total));
-        return 0;
-    }
     const double cold = medianMs(total);
     std::printf("  read stored file           %8.1f ms\n", medianMs(readFile));
     std::printf("  envelope read              %8.1f ms\n", medianMs(envelope));
     std::printf("  text -> records (simdjson) %8.1f ms\n", medianMs(records));
     std::printf("  Process()                  %8.1f ms\n", medianMs(process));
     std::printf("  cold read, in all          %8.1f ms\n", cold);
+    if (coldOnly)
+        return 0;
     std::printf(
         "  for scale: simdjson parse of the text alone %.1f ms (cold read %.2fx), nlohmann parse %.1f ms (%.2fx),"
         " former read via nlohmann %.1f ms\n",

@@ -154,6 +154,15 @@ private slots:
         QTest::newRow("duplicate keys: the last")
             << QByteArray(R"({"Categories":[{"id":"a","id":"b","order":1,"order":2}]})");
         QTest::newRow("exact null hides other case") << QByteArray(R"({"Categories":[{"id":null,"ID":"x"}]})");
+        QTest::newRow("keys of one length, other case") << QByteArray(R"({"Meditations":[{"BACKGROUND":"b.jpg",
+            "Categories":["a"],"MusicCategories":["S"],"categoriesORDER":[4],"CATEGORIES":["c"]}]})");
+        QTest::newRow("one other-case key twice: the last")
+            << QByteArray(R"({"Categories":[{"ID":"a","order":1,"ID":"b","Order":3,"Order":4}]})");
+        QByteArray many = R"({"Categories":[{"ID":"first",)";
+        for (int i = 0; i < 300; ++i)
+            many += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+        many += R"("ORDER":7,"id":"last","Id":"x"}]})";
+        QTest::newRow("more members than a short list") << many;
         QTest::newRow("values of another type") << QByteArray(R"({"Meditations":[{"id":5,"categories":"A",
             "categoriesOrder":[1,"2",null,2.5,1e300,18446744073709551615],"minutes":"12","largeCategoryOrder":5000000000}],
             "Categories":[1,{"id":"c"},"d",null],"Backgrounds":{"id":"x"}})");

@@ -227,33 +227,42 @@ QList<qint64> TextPool::ownInts(const qint64 *values, qsizetype n)
 
 SimdObject::SimdObject(const simdelement &object, TextPool *pool) : m_pool(pool)
 {
+    std::memset(m_lastOfLength, NONE, sizeof m_lastOfLength);
     if (!object.is_object())
         return;
     const simdjson::dom::object members = object.get_object().value_unsafe();
     for (const simdjson::dom::key_value_pair member : members) {
         const std::size_t length = member.key.size();
-        if (length <= SHORT_KEY) {
-            // 2 stands for any repeat, and for a position beyond what the table holds: scanned.
-            if (m_lengthCount[length] == 0 && m_members.size() <= 0xFF) {
-                m_lengthCount[length] = 1;
-                m_lastOfLength[length] = static_cast<unsigned char>(m_members.size());
-            } else {
-                m_lengthCount[length] = 2;
-            }
+        unsigned char previous = NONE;
+        if (length <= SHORT_KEY && m_members.size() < NONE) {
+            previous = m_lastOfLength[length];
+            m_lastOfLength[length] = static_cast<unsigned char>(m_members.size());
+        } else if (length <= SHORT_KEY) {
+            m_chained = false;
         }
         m_members.append({member.key, member.value});
+        m_previousOfLength.append(previous);
     }
 }
 
 std::optional<simdelement> SimdObject::field(std::string_view key) const
 {
     const std::pair<std::string_view, simdelement> *found = nullptr;
-    if (key.size() <= SHORT_KEY && m_lengthCount[key.size()] < 2) {
-        if (m_lengthCount[key.size()] == 1) {
-            const auto &member = m_members[m_lastOfLength[key.size()]];
-            if (sameKey(member.first, key) || equalsIgnoringCase(member.first, key))
-                found = &member;
-        }
+    if (key.size() <= SHORT_KEY && m_chained) {
+        // The last exact key, else the first in byte order that matches by case (walked
+        // from the last, so that of two same keys the last is taken, as for an exact one).
+        const unsigned char last = m_lastOfLength[key.size()];
+        for (unsigned char i = last; i != NONE; i = m_previousOfLength[i])
+            if (sameKey(m_members[i].first, key)) {
+                found = &m_members[i];
+                break;
+            }
+        if (!found)
+            for (unsigned char i = last; i != NONE; i = m_previousOfLength[i]) {
+                const auto &member = m_members[i];
+                if (equalsIgnoringCase(member.first, key) && (!found || member.first < found->first))
+                    found = &member;
+            }
     } else {
         found = scan(key);
     }

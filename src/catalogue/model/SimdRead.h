@@ -74,15 +74,18 @@ public:
     TextPool *pool() const { return m_pool; }
 
 private:
-    // Only a key of the same length can match, exactly or by case: for each short
-    // length, how many members have it and the last of them, so that a lookup
-    // compares one key, and scans only where lengths repeat.
+    // Only a key of the same length can match, exactly or by case: the members of each
+    // short length are chained from the last to the first, so that a lookup compares
+    // the few keys of its length (most often one) and none of the others. Objects of
+    // more members than the chains hold, and longer keys, are scanned.
     static constexpr std::size_t SHORT_KEY = 32;
+    static constexpr unsigned char NONE = 0xFF;
     const std::pair<std::string_view, simdelement> *scan(std::string_view key) const;
 
     QVarLengthArray<std::pair<std::string_view, simdelement>, 24> m_members;
-    unsigned char m_lengthCount[SHORT_KEY + 1] = {};
-    unsigned char m_lastOfLength[SHORT_KEY + 1] = {};
+    QVarLengthArray<unsigned char, 24> m_previousOfLength; // per member: the one before it of its length
+    unsigned char m_lastOfLength[SHORT_KEY + 1];
+    bool m_chained = true;
     TextPool *m_pool = nullptr;
 };
 
