@@ -193,35 +193,53 @@ FocusScope {
             onClicked: root.backend.PressDownloadButton()
         }
 
+        // The name and the text between the top buttons and whatever sits above the slider
+        // (the load-failure line when shown). The name keeps its place until what rises below
+        // it (the controls over the open settings panel) reaches it, then it moves up as far as
+        // the top buttons, and wraps to no more lines than fit there; the text below it shows
+        // the lines that fit and gives way when none does.
         Column {
             id: about
             objectName: "playerAbout"
+            readonly property real roomTop: closeButton.y + closeButton.height + 8
+            readonly property real roomBottom: (loadFailure.visible ? loadFailure.y : transport.y) - 8
+            readonly property int titleLines: Math.floor((roomBottom - roomTop) / titleMetrics.height)
+            readonly property int textLines: Math.min(5, Math.floor(
+                (roomBottom - y - titleText.height - spacing) / textMetrics.height))
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(parent.width - 2 * (Theme.margin + 8), Theme.readableWidth)
-            y: parent.height * 0.2
+            y: Math.max(roomTop, Math.min(parent.height * 0.2, roomBottom - titleText.height))
             spacing: 12
-            // Where a short window leaves no room above the raised controls, the name and the
-            // text give way while the settings panel is open.
-            opacity: y + height <= transport.y ? 1 : 0
+            // No room even for one line of the name (the shortest windows, panel open).
+            opacity: titleLines >= 1 ? 1 : 0
+            visible: opacity > 0
             Behavior on opacity { NumberAnimation { duration: 160 } }
+            FontMetrics { id: titleMetrics; font: titleText.font }
+            FontMetrics { id: textMetrics; font: descriptionText.font }
             UiText {
+                id: titleText
+                objectName: "playerTitle"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: root.backend.title
                 font.pixelSize: Theme.fontDisplay
                 font.weight: Font.DemiBold
                 wrapMode: Text.WordWrap
-                elide: Text.ElideNone
+                maximumLineCount: Math.max(1, about.titleLines)
             }
             UiText {
+                id: descriptionText
+                objectName: "playerDescription"
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: root.backend.description
                 color: "#dfe5ec"
                 font.pixelSize: Theme.fontLead
                 wrapMode: Text.WordWrap
-                elide: Text.ElideNone
-                maximumLineCount: 5
+                maximumLineCount: Math.max(1, about.textLines)
+                opacity: about.textLines >= 1 ? 1 : 0
+                visible: opacity > 0
+                Behavior on opacity { NumberAnimation { duration: 160 } }
             }
         }
 
@@ -387,7 +405,9 @@ FocusScope {
     Column {
         id: loadFailure
         objectName: "playerLoadFailure"
-        visible: root.backend.loadFailed
+        // Where the controls rise over the open settings panel into the top buttons, the line
+        // gives way until the panel closes; the play button loads the session again meanwhile.
+        visible: root.backend.loadFailed && y >= closeButton.y + closeButton.height + 8
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.margins: Theme.margin + 8

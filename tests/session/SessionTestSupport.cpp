@@ -34,7 +34,10 @@ std::string catalogueText()
          {{{"id", "B1"}, {"fileName", "b1"}}, {{"id", "B2"}, {"fileName", "b2"}}, {{"id", "B3"}, {"fileName", "b3"}}}},
         {"Localization",
          {{{"id", "MED_NAME_G"}, {"english", "Quiet Shore"}},
-          {{"id", "MED_DESC_G"}, {"english", "Ten breaths by the water."}},
+          {{"id", "MED_DESC_G"},
+           {"english",
+            "Ten breaths by the water. Sit where you can hear the waves, let each breath come and go on its own, and "
+            "count them gently until the tenth carries you back to the shore."}},
           {{"id", "MED_NAME_U"}, {"english", "Rain on Leaves"}},
           {{"id", "BKG_NAME_B1"}, {"english", "Warm Pad"}},
           {{"id", "BKG_NAME_B2"}, {"english", "Soft Rain"}},

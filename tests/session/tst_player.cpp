@@ -108,7 +108,9 @@ private slots:
     {
         open(QStringLiteral("G"));
         QCOMPARE(canvas->Title(), QStringLiteral("Quiet Shore"));
-        QCOMPARE(canvas->Description(), QStringLiteral("Ten breaths by the water."));
+        QCOMPARE(canvas->Description(),
+                 QStringLiteral("Ten breaths by the water. Sit where you can hear the waves, let each breath come and "
+                                "go on its own, and count them gently until the tenth carries you back to the shore."));
         QVERIFY(canvas->ShowingPause());
         QVERIFY(canvas->BackgroundMusicPanelVisible() && !canvas->DurationSelectorVisible());
         QCOMPARE(player().Audios()[1]->Track()->TrackId(), QStringLiteral("B2"));

@@ -14,8 +14,10 @@
 #include <QAccessible>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtTest>
+#include <optional>
 
 #include "flow/QmlModules.h"
 
@@ -79,6 +81,8 @@ class TestSessionWindow : public QObject {
     }
 
 private slots:
+    // The controls in the app's own style.
+    void initTestCase() { QQuickStyle::setStyle(QStringLiteral("Basic")); }
     void cleanup()
     {
         if (f)
@@ -272,6 +276,127 @@ private slots:
         }
         QVERIFY(player());
         QCOMPARE(player()->ControlsOpacity(), 0.0);
+    }
+
+    // At a phone's, a laptop's and a large screen's size, with the settings panel closed and
+    // open, for a session that plays and one that could not load: the name (and the text where
+    // it fits) never lies under the top buttons, the load-failure line, the slider and buttons
+    // that rise over the panel, or the panel; those never lie over the top buttons or under
+    // the panel. The name stays on the screen throughout.
+    void nothingOnThePlayerOverlaps_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("loads");
+        for (const QSize size : {QSize(360, 640), QSize(1280, 800), QSize(1920, 1080)})
+            for (const bool loads : {true, false})
+                QTest::addRow("%dx%d, %s", size.width(), size.height(), loads ? "playing" : "could not load")
+                    << size << loads;
+    }
+    void nothingOnThePlayerOverlaps()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, loads);
+        startToNavigation(120.0);
+        window->resize(size);
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), size, 5000);
+        if (loads) {
+            playFromTheDescription();
+        } else {
+            ui->PlayMeditation(QStringLiteral("AWAY"));
+            QVERIFY(f->runUntil([&] { return player() && player()->LoadFailed(); }));
+            QVERIFY(f->runUntil([&] { return driver.shown(QStringLiteral("playerLoadFailure")) != nullptr; }));
+        }
+        QQuickItem *panel = driver.item(QStringLiteral("playerSettingsPanel"));
+        QVERIFY(panel);
+        const auto inWindow = [](const QQuickItem *it) {
+            return it->mapRectToScene(QRectF(0, 0, it->width(), it->height()));
+        };
+        // Shown or hidden, not on its way.
+        const auto settled = [&](const QString &name) {
+            QQuickItem *it = driver.item(name);
+            return it && (!it->isVisible() || it->opacity() == 1.0);
+        };
+        // Where an item draws: a control's handle and track may reach beyond its own rectangle.
+        const auto shownRect = [&](const char *name) -> std::optional<QRectF> {
+            QQuickItem *it = driver.shown(QString::fromLatin1(name));
+            if (!it)
+                return std::nullopt;
+            QRectF drawn = inWindow(it);
+            for (const char *part : {"handle", "background"})
+                if (auto *partItem = it->property(part).value<QQuickItem *>(); partItem && partItem->isVisible())
+                    drawn |= inWindow(partItem);
+            return drawn;
+        };
+        const auto check = [&](bool open) {
+            const QString when = QStringLiteral("%1, panel %2").arg(QTest::currentDataTag(), open ? "open" : "closed");
+            // The controls up, and the fades of the texts over.
+            player()->Pressed();
+            f->advance(0.1);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                settled(QStringLiteral("playerAbout")) && settled(QStringLiteral("playerDescription")), 5000);
+            const std::optional<QRectF> title = shownRect("playerTitle");
+            QVERIFY2(title, qPrintable(when));
+            QList<std::pair<const char *, QRectF>> texts{{"title", *title}};
+            if (const auto text = shownRect("playerDescription"))
+                texts.append({"description", *text});
+            else
+                QVERIFY2(open, qPrintable(when + ": no description"));
+            QList<std::pair<const char *, QRectF>> controls;
+            for (const char *name : {"playerClose", "playerFavorite", "playerDownload"}) {
+                const auto r = shownRect(name);
+                QVERIFY2(r, name);
+                controls.append({name, *r});
+            }
+            const QList<std::pair<const char *, QRectF>> top = controls;
+            QList<std::pair<const char *, QRectF>> transport;
+            for (const char *name : {"playerSlider", "playerElapsed", "playerRemaining", "playerRewind",
+                                     "playerPlayPause", "playerForward"}) {
+                const auto r = shownRect(name);
+                QVERIFY2(r, name);
+                transport.append({name, *r});
+            }
+            controls += transport;
+            if (const auto failure = shownRect("playerLoadFailure"))
+                controls.append({"load failure", *failure});
+            else
+                QVERIFY2(loads || open, qPrintable(when + ": no load-failure line"));
+            if (open)
+                controls.append({"settings panel", inWindow(panel).intersected(QRectF(QPointF(0, 0), QSizeF(size)))});
+            const QRectF screen(QPointF(0, 0), QSizeF(size));
+            const auto at = [](const QRectF &r) {
+                return QStringLiteral("(%1, %2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            };
+            const auto overlap = [&](const char *name, const QRectF &r, const char *other, const QRectF &o) {
+                return qPrintable(QStringLiteral("%1: %2 %3 under %4 %5").arg(when, name, at(r), other, at(o)));
+            };
+            for (const auto &[name, r] : texts) {
+                QVERIFY2(screen.contains(r), qPrintable(when + ": " + name + " " + at(r)));
+                for (const auto &[other, o] : controls)
+                    QVERIFY2(!r.intersects(o), overlap(name, r, other, o));
+            }
+            const QRectF panelRect = inWindow(panel);
+            for (const auto &[name, r] : transport) {
+                QVERIFY2(screen.contains(r), qPrintable(when + ": " + name + " " + at(r)));
+                for (const auto &[other, o] : top)
+                    QVERIFY2(!r.intersects(o), overlap(name, r, other, o));
+                if (open)
+                    QVERIFY2(!r.intersects(panelRect), overlap(name, r, "the panel", panelRect));
+            }
+        };
+        QObject *raising = window->findChild<QObject *>(QStringLiteral("Show Settings"));
+        QVERIFY(raising);
+        check(false);
+        if (QTest::currentTestFailed())
+            return;
+        player()->OpenSettings();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !raising->property("running").toBool() && qAbs(panel->y() - raising->property("to").toReal()) < 0.5, 5000);
+        check(true);
+        if (QTest::currentTestFailed())
+            return;
+        player()->CloseSettings();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->isVisible(), 5000);
+        check(false);
     }
 
     // A screen reader's press on a player button acts once, as a tap does.
