@@ -22,8 +22,8 @@ public:
     explicit App(const AppOptions &options, IDeepLinkReceiver *links = nullptr);
     ~App();
 
-    // Makes and starts the managers (the screen flow among them), then loads the window;
-    // yields it, or null when it did not load.
+    // Starts the screen flow and opens the window on its splash, then the other managers once
+    // the splash is on screen; yields the window, or null when it did not load.
     QCoro::Task<QQuickWindow *> start();
 
     AppServices &services() { return m_services; }

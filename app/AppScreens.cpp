@@ -12,6 +12,9 @@
 #include <QDateTime>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTimer>
+#include <functional>
+#include <memory>
 
 namespace dz {
 
@@ -47,36 +50,80 @@ ScreenTemplates appScreenTemplates(const Platform &platform)
     return templates;
 }
 
-std::vector<ManagerTemplate> appManagerTemplates(AppServices &services, ScreenTemplates screens)
+namespace {
+// The screen flow of the app, with its picture cache, offline downloads and frame-time switch.
+UserInterfaceManager *makeScreenFlow(const Platform &platform, const ScreenTemplates &screens, bool frameTimes,
+                                     ServerConnection *connection)
 {
-    // A password-reset link opens the screen flow's new-password screen.
+    ScreenServices services(platform);
+    services.connection = connection;
+    // The picture cache of the run, with the screen flow's placeholder for a missing picture.
+    auto cache = std::make_shared<CacheUtils>(platform);
+    services.fetchImage = [cache](QString url, QString path) { return cache->GetCachedImage(url, path); };
+    services.nowUtc = [] { return QDateTime::currentSecsSinceEpoch(); };
+    auto *offline = new OfflineDownloads(platform, &liveKeptAudioFiles);
+    offline->setInUse(playedBySession);
+    services.offline = offline;
+    auto *manager = new UserInterfaceManager(std::move(services), screens);
+    offline->setParent(manager);
+    cache->SetPlaceholder(manager->NoImageTexture());
+    manager->setShowFrameTimes(frameTimes);
+    return manager;
+}
+
+// A mark flipped anywhere (the player's keep button too) reaches every view through the flow's
+// offline downloads; the catalogue manager must exist by then.
+void followDownloadMarks(const UserInterfaceManager &flow)
+{
+    if (DataManager::Instance && flow.services().offline)
+        QObject::connect(DataManager::Instance, &DataManager::DownloadListChanged, flow.services().offline,
+                         &OfflineDownloads::MarkChanged);
+}
+
+bool showFrameTimes(const AppServices &services)
+{
+    return services.options().frameTimes || qEnvironmentVariableIntValue("DUZUZUDA_FRAME_TIMES") == 1;
+}
+
+// A password-reset link opens the screen flow's new-password screen.
+void openResetLinksInFlow(AppServices &services)
+{
     services.setShowResetPassword([](const QString &id) {
         if (UserInterfaceManager::Instance)
             UserInterfaceManager::Instance->ShowResetPasswordScreen(id);
     });
+}
+
+// Runs `start` once the window's first frame is on screen, after whoever else waits for that
+// frame has heard of it; or after a second when no frame comes (a window that is never shown).
+void onceFirstFrameShown(QQuickWindow *window, QObject *context, std::function<void()> start)
+{
+    auto once = std::make_shared<std::function<void()>>(std::move(start));
+    const auto run = [once] {
+        if (*once)
+            std::exchange(*once, nullptr)();
+    };
+    // The frame is swapped on the render thread; its news reaches this thread queued, and the
+    // start is queued once more behind it.
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, context,
+        [context, run] { QMetaObject::invokeMethod(context, run, Qt::QueuedConnection); },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    QTimer::singleShot(1000, context, run);
+}
+} // namespace
+
+std::vector<ManagerTemplate> appManagerTemplates(AppServices &services, ScreenTemplates screens)
+{
+    openResetLinksInFlow(services);
     std::vector<ManagerTemplate> templates = services.managerTemplates();
     const Platform platform = services.platform();
     ServerConnection *connection = services.connection();
-    const bool frameTimes = services.options().frameTimes || qEnvironmentVariableIntValue("DUZUZUDA_FRAME_TIMES") == 1;
+    const bool frameTimes = showFrameTimes(services);
     templates.push_back(
         {QStringLiteral("UserInterfaceManager"), [platform, screens, frameTimes, connection]() -> QObject * {
-             ScreenServices services(platform);
-             services.connection = connection;
-             // The picture cache of the run, with the screen flow's placeholder for a missing picture.
-             auto cache = std::make_shared<CacheUtils>(platform);
-             services.fetchImage = [cache](QString url, QString path) { return cache->GetCachedImage(url, path); };
-             services.nowUtc = [] { return QDateTime::currentSecsSinceEpoch(); };
-             auto *offline = new OfflineDownloads(platform, &liveKeptAudioFiles);
-             offline->setInUse(playedBySession);
-             // A mark flipped anywhere (the player's keep button too) reaches every view through it.
-             if (DataManager::Instance)
-                 QObject::connect(DataManager::Instance, &DataManager::DownloadListChanged, offline,
-                                  &OfflineDownloads::MarkChanged);
-             services.offline = offline;
-             auto *manager = new UserInterfaceManager(std::move(services), screens);
-             offline->setParent(manager);
-             cache->SetPlaceholder(manager->NoImageTexture());
-             manager->setShowFrameTimes(frameTimes);
+             UserInterfaceManager *manager = makeScreenFlow(platform, screens, frameTimes, connection);
+             followDownloadMarks(*manager);
              return manager;
          }});
     return templates;
@@ -85,11 +132,16 @@ std::vector<ManagerTemplate> appManagerTemplates(AppServices &services, ScreenTe
 QCoro::Task<QQuickWindow *> startApp(AppServices &services, std::unique_ptr<ApplicationLoader> &loader,
                                      QQmlApplicationEngine &engine)
 {
-    loader = std::make_unique<ApplicationLoader>(
-        services.platform().audio, appManagerTemplates(services, appScreenTemplates(services.platform())));
-    // The credential backend is chosen while the splash shows: a keyring that never answers
-    // must not keep the first window back.
-    loader->Start(services.prepare());
+    openResetLinksInFlow(services);
+    loader = std::make_unique<ApplicationLoader>(services.platform().audio, services.managerTemplates());
+    // The screen flow starts first, on its own: the window opens on its splash, and the splash's
+    // time runs from here. The loader holds it, so it goes before the managers it shows.
+    UserInterfaceManager *flow = makeScreenFlow(services.platform(), appScreenTemplates(services.platform()),
+                                                showFrameTimes(services), services.connection());
+    flow->setParent(loader.get());
+    if (!co_await flow->Initialize())
+        co_return nullptr;
+
     engine.addImportPath(QStringLiteral("qrc:/"));
     ISettingsStore *settings = services.platform().settings;
     WindowPlacement::applyTo(engine, settings);
@@ -99,6 +151,18 @@ QCoro::Task<QQuickWindow *> startApp(AppServices &services, std::unique_ptr<Appl
     auto *window =
         engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     WindowPlacement::rememberOnQuit(window, settings);
+    if (!window)
+        co_return nullptr;
+
+    // The other managers start once the splash is on screen, so that their work (reading the
+    // catalogue on other threads, loading the keyring's library) does not hold back its first
+    // frame; the splash stays up for well over the time they need. The credential backend is
+    // chosen alongside them: a keyring that never answers keeps neither the window nor the
+    // splash back.
+    onceFirstFrameShown(window, loader.get(), [&services, starting = loader.get(), flow] {
+        starting->Start(services.prepare());
+        followDownloadMarks(*flow);
+    });
     co_return window;
 }
 

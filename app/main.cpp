@@ -38,7 +38,7 @@ int run(int argc, char **argv)
     QObject::connect(duzuzuda.services().notificationPresenter(), &dz::INotificationPresenter::activated, &app,
                      [&duzuzuda] { duzuzuda.raise(); });
 
-    // The managers (the screen flow among them) exist before the screens load.
+    // The window opens on the splash at once; the managers start behind it.
     auto start = [&]() -> QCoro::Task<> {
         if (!co_await duzuzuda.start())
             QCoreApplication::exit(1);
