@@ -440,7 +440,10 @@ FocusScope {
     Item {
         id: settings
         objectName: "playerSettingsPanel"
-        readonly property real panelHeight: root.backend.useSmallSettings ? 250 : 330
+        // On the shortest windows the music panel gives up the room below its list, so the
+        // controls that ride above it stay clear of the top buttons.
+        readonly property real panelHeight: root.backend.useSmallSettings ? 250
+                                                                          : Math.max(300, Math.min(330, root.height - 250))
         width: Math.min(parent.width, Theme.readableWidth)
         x: Math.round((parent.width - width) / 2)
         height: panelHeight

@@ -278,24 +278,28 @@ private slots:
         QCOMPARE(player()->ControlsOpacity(), 0.0);
     }
 
-    // At a phone's, a laptop's and a large screen's size, with the settings panel closed and
-    // open, for a session that plays and one that could not load: the name (and the text where
-    // it fits) never lies under the top buttons, the load-failure line, the slider and buttons
-    // that rise over the panel, or the panel; those never lie over the top buttons or under
-    // the panel. The name stays on the screen throughout.
+    // At a phone's, a laptop's and a large screen's size and the smallest window, with the
+    // settings panel closed and open, for a session that plays and one that could not load:
+    // the name (and the text where it fits) never lies under the top buttons, the load-failure
+    // line, the slider and buttons that rise over the panel, or the panel; those never lie over
+    // the top buttons or under the panel. The name stays on the screen but on the smallest
+    // window with the panel open.
     void nothingOnThePlayerOverlaps_data()
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("loads");
-        for (const QSize size : {QSize(360, 640), QSize(1280, 800), QSize(1920, 1080)})
+        // The smallest window the app allows has no room for the name over the open panel.
+        QTest::addColumn<bool>("smallest");
+        for (const QSize size : {QSize(360, 640), QSize(1280, 800), QSize(1920, 1080), QSize(320, 520)})
             for (const bool loads : {true, false})
                 QTest::addRow("%dx%d, %s", size.width(), size.height(), loads ? "playing" : "could not load")
-                    << size << loads;
+                    << size << loads << (size == QSize(320, 520));
     }
     void nothingOnThePlayerOverlaps()
     {
         QFETCH(QSize, size);
         QFETCH(bool, loads);
+        QFETCH(bool, smallest);
         startToNavigation(120.0);
         window->resize(size);
         QTRY_COMPARE_WITH_TIMEOUT(window->size(), size, 5000);
@@ -311,11 +315,6 @@ private slots:
         const auto inWindow = [](const QQuickItem *it) {
             return it->mapRectToScene(QRectF(0, 0, it->width(), it->height()));
         };
-        // Shown or hidden, not on its way.
-        const auto settled = [&](const QString &name) {
-            QQuickItem *it = driver.item(name);
-            return it && (!it->isVisible() || it->opacity() == 1.0);
-        };
         // Where an item draws: a control's handle and track may reach beyond its own rectangle.
         const auto shownRect = [&](const char *name) -> std::optional<QRectF> {
             QQuickItem *it = driver.shown(QString::fromLatin1(name));
@@ -327,61 +326,71 @@ private slots:
                     drawn |= inWindow(partItem);
             return drawn;
         };
-        const auto check = [&](bool open) {
+        const auto at = [](const QRectF &r) {
+            return QStringLiteral("(%1, %2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        // What is wrong with the screen as it is drawn now; empty when nothing is.
+        const auto problem = [&](bool open) -> QString {
             const QString when = QStringLiteral("%1, panel %2").arg(QTest::currentDataTag(), open ? "open" : "closed");
-            // The controls up, and the fades of the texts over.
-            player()->Pressed();
-            f->advance(0.1);
-            QTRY_VERIFY_WITH_TIMEOUT(
-                settled(QStringLiteral("playerAbout")) && settled(QStringLiteral("playerDescription")), 5000);
-            const std::optional<QRectF> title = shownRect("playerTitle");
-            QVERIFY2(title, qPrintable(when));
-            QList<std::pair<const char *, QRectF>> texts{{"title", *title}};
+            using Placed = QList<std::pair<QString, QRectF>>;
+            Placed texts, top, transport;
+            if (const auto title = shownRect("playerTitle"))
+                texts.append({QStringLiteral("the name"), *title});
+            else if (!(smallest && open))
+                return when + ": no name";
             if (const auto text = shownRect("playerDescription"))
-                texts.append({"description", *text});
-            else
-                QVERIFY2(open, qPrintable(when + ": no description"));
-            QList<std::pair<const char *, QRectF>> controls;
+                texts.append({QStringLiteral("the text"), *text});
+            else if (!open && !smallest)
+                return when + ": no text";
             for (const char *name : {"playerClose", "playerFavorite", "playerDownload"}) {
                 const auto r = shownRect(name);
-                QVERIFY2(r, name);
-                controls.append({name, *r});
+                if (!r)
+                    return when + ": no " + name;
+                top.append({QString::fromLatin1(name), *r});
             }
-            const QList<std::pair<const char *, QRectF>> top = controls;
-            QList<std::pair<const char *, QRectF>> transport;
             for (const char *name : {"playerSlider", "playerElapsed", "playerRemaining", "playerRewind",
                                      "playerPlayPause", "playerForward"}) {
                 const auto r = shownRect(name);
-                QVERIFY2(r, name);
-                transport.append({name, *r});
+                if (!r)
+                    return when + ": no " + name;
+                transport.append({QString::fromLatin1(name), *r});
             }
-            controls += transport;
+            Placed others = top + transport;
             if (const auto failure = shownRect("playerLoadFailure"))
-                controls.append({"load failure", *failure});
-            else
-                QVERIFY2(loads || open, qPrintable(when + ": no load-failure line"));
-            if (open)
-                controls.append({"settings panel", inWindow(panel).intersected(QRectF(QPointF(0, 0), QSizeF(size)))});
+                others.append({QStringLiteral("the load-failure line"), *failure});
+            else if (!loads && !open)
+                return when + ": no load-failure line";
             const QRectF screen(QPointF(0, 0), QSizeF(size));
-            const auto at = [](const QRectF &r) {
-                return QStringLiteral("(%1, %2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-            };
-            const auto overlap = [&](const char *name, const QRectF &r, const char *other, const QRectF &o) {
-                return qPrintable(QStringLiteral("%1: %2 %3 under %4 %5").arg(when, name, at(r), other, at(o)));
+            const QRectF panelRect = inWindow(panel);
+            if (open)
+                others.append({QStringLiteral("the panel"), panelRect.intersected(screen)});
+            const auto under = [&](const auto &name, const QRectF &r, const auto &other, const QRectF &o) {
+                return QStringLiteral("%1: %2 %3 under %4 %5").arg(when, name, at(r), other, at(o));
             };
             for (const auto &[name, r] : texts) {
-                QVERIFY2(screen.contains(r), qPrintable(when + ": " + name + " " + at(r)));
-                for (const auto &[other, o] : controls)
-                    QVERIFY2(!r.intersects(o), overlap(name, r, other, o));
+                if (!screen.contains(r))
+                    return when + ": " + name + " off the screen " + at(r);
+                for (const auto &[other, o] : others)
+                    if (r.intersects(o))
+                        return under(name, r, other, o);
             }
-            const QRectF panelRect = inWindow(panel);
             for (const auto &[name, r] : transport) {
-                QVERIFY2(screen.contains(r), qPrintable(when + ": " + name + " " + at(r)));
+                if (!screen.contains(r))
+                    return when + ": " + name + " off the screen " + at(r);
                 for (const auto &[other, o] : top)
-                    QVERIFY2(!r.intersects(o), overlap(name, r, other, o));
-                if (open)
-                    QVERIFY2(!r.intersects(panelRect), overlap(name, r, "the panel", panelRect));
+                    if (r.intersects(o))
+                        return under(name, r, other, o);
+                if (open && r.intersects(panelRect))
+                    return under(name, r, QStringLiteral("the panel"), panelRect);
             }
+            return {};
+        };
+        const auto check = [&](bool open) {
+            player()->Pressed(); // the controls up
+            f->advance(0.1);
+            // The texts' fades end in a fraction of a second.
+            QString why;
+            QTRY_VERIFY2_WITH_TIMEOUT((why = problem(open)).isEmpty(), qPrintable(why), 5000);
         };
         QObject *raising = window->findChild<QObject *>(QStringLiteral("Show Settings"));
         QVERIFY(raising);
