@@ -2,13 +2,11 @@ import QtQuick
 import QtQuick.Controls
 import Duzuzuda.Ui
 import Duzuzuda.Screens
-import Duzuzuda.Session
-import Duzuzuda.AccountScreens
-import Duzuzuda.Reminders
 import Duzuzuda.Flow
 
-// The window. The screen flow decides which top-level screens exist and which
-// are shown; they are stacked here in one fixed order, the loading overlay on top.
+// The window. The screen flow decides which top-level screens exist and which are shown; they
+// are stacked in one fixed order (ScreenStack.qml), the splash above them and the loading
+// overlay on top. The window opens on the splash, drawn before the screens have loaded.
 ApplicationWindow {
     id: window
     width: 390
@@ -59,74 +57,29 @@ ApplicationWindow {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
 
-        // The screen on top takes the keyboard focus as it opens, and the one below takes it
-        // back as that one closes, so Enter and Escape act on what is shown at once.
-        readonly property Loader topScreen: shown(splashScreen) ? splashScreen
-            : shown(resetPasswordScreen) ? resetPasswordScreen
-            : shown(congratulationsScreen) ? congratulationsScreen
-            : shown(playerScreen) ? playerScreen
-            : shown(welcomeScreen) ? welcomeScreen
-            : shown(newSessionsScreen) ? newSessionsScreen
-            : shown(navigationScreen) ? navigationScreen : null
-        onTopScreenChanged: if (topScreen) topScreen.forceActiveFocus()
-        function shown(screen: Loader): bool {
-            return screen.item !== null && (screen.item as Item).visible
-        }
-
+        // The screens' types are compiled once the flow first opens one of them (behind the
+        // splash, after its first frame): the first frame waits for the splash's few types
+        // only. Once in, they stay.
         Loader {
-            id: navigationScreen
-            objectName: "navigationLoader"
+            id: screens
+            objectName: "screensLoader"
             anchors.fill: parent
-            active: UserInterfaceManager.navigation !== null
-            sourceComponent: NavigationScreen {
-                backend: UserInterfaceManager.navigation
-                accountView: Loader {
-                    // Drawn when the account tab is the account screens' own (not a stand-in).
-                    active: UserInterfaceManager.accountPanel !== null
-                    focus: true
-                    sourceComponent: AccountTab {
-                        backend: UserInterfaceManager.accountPanel
-                        reminderView: ReminderPanelView {
-                            panel: UserInterfaceManager.reminderPanel
-                            focus: true
-                        }
-                    }
-                }
+            active: false
+            readonly property bool wanted: UserInterfaceManager.welcome !== null
+                || UserInterfaceManager.navigation !== null || UserInterfaceManager.newSessions !== null
+                || UserInterfaceManager.player !== null || UserInterfaceManager.congratulations !== null
+                || UserInterfaceManager.resetPassword !== null
+            onWantedChanged: if (wanted) active = true
+            Component.onCompleted: {
+                setSource(Qt.resolvedUrl("ScreenStack.qml"), { splash: splashScreen })
+                if (wanted)
+                    active = true
             }
-        }
-        Loader {
-            id: newSessionsScreen
-            anchors.fill: parent
-            active: UserInterfaceManager.newSessions !== null
-            sourceComponent: NewSessionsScreen { backend: UserInterfaceManager.newSessions }
-        }
-        Loader {
-            id: welcomeScreen
-            anchors.fill: parent
-            active: UserInterfaceManager.welcome !== null
-            sourceComponent: WelcomeScreen { backend: UserInterfaceManager.welcome }
-        }
-        Loader {
-            id: playerScreen
-            anchors.fill: parent
-            active: UserInterfaceManager.player !== null
-            sourceComponent: PlayerScreen { backend: UserInterfaceManager.player }
-        }
-        Loader {
-            id: congratulationsScreen
-            anchors.fill: parent
-            active: UserInterfaceManager.congratulations !== null
-            sourceComponent: CongratulationsScreen { backend: UserInterfaceManager.congratulations }
-        }
-        Loader {
-            id: resetPasswordScreen
-            anchors.fill: parent
-            active: UserInterfaceManager.resetPassword !== null
-            sourceComponent: ResetPasswordScreen { backend: UserInterfaceManager.resetPassword }
         }
         Loader {
             id: splashScreen
             anchors.fill: parent
+            focus: true
             active: UserInterfaceManager.splash !== null
             sourceComponent: SplashScreen { backend: UserInterfaceManager.splash }
         }
