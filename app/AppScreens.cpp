@@ -141,6 +141,9 @@ QCoro::Task<QQuickWindow *> startApp(AppServices &services, std::unique_ptr<Appl
     flow->setParent(loader.get());
     if (!co_await flow->Initialize())
         co_return nullptr;
+    // The credential backend is chosen alongside the splash from here: a keyring that never
+    // answers keeps neither the window nor the splash back, and its time limit runs from now.
+    auto prepared = std::make_shared<QCoro::Task<>>(services.prepare());
 
     engine.addImportPath(QStringLiteral("qrc:/"));
     ISettingsStore *settings = services.platform().settings;
@@ -155,12 +158,11 @@ QCoro::Task<QQuickWindow *> startApp(AppServices &services, std::unique_ptr<Appl
         co_return nullptr;
 
     // The other managers start once the splash is on screen, so that their work (reading the
-    // catalogue on other threads, loading the keyring's library) does not hold back its first
-    // frame; the splash stays up for well over the time they need. The credential backend is
-    // chosen alongside them: a keyring that never answers keeps neither the window nor the
-    // splash back.
-    onceFirstFrameShown(window, loader.get(), [&services, starting = loader.get(), flow] {
-        starting->Start(services.prepare());
+    // catalogue on other threads, reading the stored credential) does not hold back its first
+    // frame; the splash stays up for well over the time they need. Start-up counts the choice
+    // of the credential backend as it counts a manager.
+    onceFirstFrameShown(window, loader.get(), [starting = loader.get(), flow, prepared] {
+        starting->Start(std::move(*prepared));
         followDownloadMarks(*flow);
     });
     co_return window;

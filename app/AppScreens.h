@@ -20,9 +20,10 @@ std::vector<ManagerTemplate> appManagerTemplates(AppServices &services, ScreenTe
 // The screen templates of this build (the stand-ins where a screen is not built yet).
 ScreenTemplates appScreenTemplates(const Platform &platform);
 
-// The app's start: the screen flow is made and started, and the window opens on its splash; the
-// other managers (made from the app's templates) and the choice of the credential backend start
-// once the splash's first frame is on screen. Yields the window, or null when it did not load.
+// The app's start: the screen flow is made and started, the choice of the credential backend
+// begins, and the window opens on the splash; the other managers (made from the app's
+// templates) start once the splash's first frame is on screen. Yields the window, or null when
+// it did not load.
 QCoro::Task<QQuickWindow *> startApp(AppServices &services, std::unique_ptr<ApplicationLoader> &loader,
                                      QQmlApplicationEngine &engine);
 
