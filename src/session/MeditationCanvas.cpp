@@ -81,6 +81,7 @@ void MeditationCanvas::Initialize(Meditation *meditation, Background *background
     setFavorite(isFavoriteNow());
 
     m_firstElapsedFrame = true;
+    m_elapsedIdle = m_fadeIdle = false;
     if (!m_stepsRunning) {
         m_stepsRunning = true;
         m_elapsedConnection = connect(m_platform.frames, &FrameLoop::frame, this, &MeditationCanvas::updateElapsed);
@@ -140,6 +141,7 @@ void MeditationCanvas::Retry()
     setLoadFailed(false);
     setShowingPause(true);
     m_firstElapsedFrame = true;
+    m_elapsedIdle = false;
     if (m_meditation->IsUnguided()) {
         startPlayer(m_durationSelector->Value(), {m_meditation});
     } else {
@@ -192,6 +194,11 @@ void MeditationCanvas::SelectBackgroundMusic(Background *background)
 
 void MeditationCanvas::updateElapsed()
 {
+    // Paused, nothing here moves until the audio's state changes or the user acts, and each
+    // of those wakes the step (wakeSteps): the frames that the picture's pan brings meanwhile
+    // do not read the mixer again for a result that cannot change.
+    if (m_elapsedIdle)
+        return;
     const double t = std::max(double(m_multiAudio->CurrentTime()), 0.0);
     const double length = m_multiAudio->ClipLength();
     const double r = std::max(length - t, 0.0);
@@ -200,6 +207,7 @@ void MeditationCanvas::updateElapsed()
         setTexts(t, r); // while paused or waiting the texts stand still
     m_firstElapsedFrame = false;
     scheduleElapsed(t, length, playing);
+    m_elapsedIdle = !playing && !m_multiAudio->EditingElapsedTime();
     if (length <= 0) {
         setSliderValue(0.0);
         return;
@@ -222,6 +230,10 @@ void MeditationCanvas::updateElapsed()
 
 void MeditationCanvas::updateFade()
 {
+    // Faded out, the controls stay so until a touch, a press, the settings or new fade times,
+    // and each of those wakes the step.
+    if (m_fadeIdle)
+        return;
     const double t = now();
     if (!m_touching && !m_pressedThisFrame && !m_showingSettings) {
         setControlsOpacity(1.0 - std::clamp((t - m_fadeOutSeconds - m_lastTouchTime) / m_fadeOutSpeed, 0.0, 1.0));
@@ -231,6 +243,7 @@ void MeditationCanvas::updateFade()
     }
     m_pressedThisFrame = false;
     scheduleFade(t);
+    m_fadeIdle = !m_touching && !m_showingSettings && t >= m_lastTouchTime + m_fadeOutSeconds + m_fadeOutSpeed;
 }
 
 void MeditationCanvas::scheduleElapsed(double t, double length, bool playing)
@@ -265,6 +278,7 @@ void MeditationCanvas::scheduleFade(double t)
 
 void MeditationCanvas::wakeSteps()
 {
+    m_elapsedIdle = m_fadeIdle = false;
     if (!m_stepsRunning)
         return;
     m_elapsedWake.soon();

@@ -230,6 +230,8 @@ private:
     bool m_stepsRunning = false;
     QMetaObject::Connection m_elapsedConnection, m_fadeConnection;
     bool m_firstElapsedFrame = false;
+    // The step's last run left nothing to follow until it is woken again (see wakeSteps).
+    bool m_elapsedIdle = false, m_fadeIdle = false;
     double m_lastTouchTime = 0.0;
     bool m_touching = false;
     bool m_pressedThisFrame = false;

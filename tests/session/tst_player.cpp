@@ -517,6 +517,60 @@ private slots:
         QVERIFY(ending.has_value() && !ending->showAchievements);
     }
 
+    // A long pause, the controls faded meanwhile, then a seek while still paused: the drag
+    // shows where it goes, a key press brings the controls back, and once playing again the
+    // labels turn and the session ends half a second before the voice, from where it was put.
+    void seekWhilePausedThenPlayToTheEnd_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("guided") << "G";
+        QTest::newRow("unguided") << "U";
+    }
+    void seekWhilePausedThenPlayToTheEnd()
+    {
+        QFETCH(QString, id);
+        open(id);
+        startPlaying();
+        f->advance(2.0);
+        canvas->PlayPause();
+        QVERIFY(!player().UserPlaying());
+        f->advance(20.0);
+        QCOMPARE(canvas->ControlsOpacity(), 0.0);
+        const QString paused = canvas->ElapsedTimeText();
+        const double length = player().ClipLength();
+
+        canvas->StartEditElapsedTime();
+        canvas->SetSliderValue(0.5);
+        f->advance(0.5);
+        QCOMPARE(canvas->ElapsedTimeText(), MeditationCanvas::FormatTime(length * 0.5));
+        QVERIFY(canvas->ElapsedTimeText() != paused);
+        canvas->EndEditElapsedTime();
+        f->advance(5.0);
+        QVERIFY(!player().Playing());
+        QVERIFY(std::abs(player().CurrentTime() - length * 0.5) < 0.1);
+
+        canvas->KeyPressed(Qt::Key_A); // any key counts as a touch
+        f->tp->loop.step();
+        QCOMPARE(canvas->ControlsOpacity(), 1.0);
+        f->advance(10.0);
+        QCOMPARE(canvas->ControlsOpacity(), 0.0);
+
+        canvas->PlayPause();
+        QVERIFY(f->runUntil([&] { return player().Playing(); }));
+        const double resumed = f->tp->loop.realtime();
+        const double from = player().CurrentTime();
+        QVERIFY(std::abs(from - length * 0.5) < 0.1);
+        f->advance(1.5);
+        QCOMPARE(canvas->ElapsedTimeText(), MeditationCanvas::FormatTime(player().CurrentTime()));
+        QVERIFY(canvas->ElapsedTimeText() != MeditationCanvas::FormatTime(length * 0.5));
+        double endedAt = 0;
+        connect(canvas.get(), &MeditationCanvas::EndMeditation, this, [&] { endedAt = f->tp->loop.realtime(); });
+        QVERIFY(f->runUntil([&] { return ending.has_value(); }));
+        QVERIFY2(std::abs(endedAt - resumed - (length - from - 0.5)) <= 0.1,
+                 qPrintable(QString::number(endedAt - resumed)));
+        QCOMPARE(canvas->PercentageComplete(), 1.0);
+    }
+
     void favouriteToggleMarksAndSubmits()
     {
         open(QStringLiteral("G"));
