@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
+#include <QWindow>
 
 namespace dz {
 
@@ -48,8 +49,25 @@ void scrollToShow(QQuickItem *flickable, const QRectF &rect)
 
 KeyboardFocus::KeyboardFocus(QObject *parent) : QObject(parent)
 {
-    if (qApp)
-        qApp->installEventFilter(this);
+    // The keys go to the window that has the focus, presses and touches to the window they
+    // land on: watching the windows sees every one of them, without also seeing each timer
+    // and queued call of the process as a filter on the whole application would. The windows
+    // that exist now (the one whose screens made this), and each one that takes the focus later.
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!app)
+        return;
+    for (QWindow *window : QGuiApplication::allWindows())
+        watch(window);
+    connect(app, &QGuiApplication::focusWindowChanged, this, &KeyboardFocus::watch);
+}
+
+void KeyboardFocus::watch(QWindow *window)
+{
+    if (!window || m_watched.contains(window))
+        return;
+    m_watched.append(window);
+    window->installEventFilter(this);
+    connect(window, &QObject::destroyed, this, [this](QObject *gone) { m_watched.removeAll(gone); });
 }
 
 void KeyboardFocus::setShown(bool shown)

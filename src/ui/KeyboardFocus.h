@@ -1,7 +1,10 @@
 #pragma once
 #include <QObject>
+#include <QList>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
+
+class QWindow;
 
 namespace dz {
 
@@ -30,7 +33,10 @@ protected:
 
 private:
     void setShown(bool shown);
+    void watch(QWindow *window);
     bool m_shown = false;
+    // The windows watched, by address only (a window gone is taken out as it goes).
+    QList<QObject *> m_watched;
 };
 
 } // namespace dz

@@ -1,7 +1,6 @@
 #include "TextScale.h"
 #include "UiLog.h"
 
-#include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
@@ -14,15 +13,15 @@ TextScale::TextScale(QObject *parent) : QObject(parent)
     update();
     qCInfo(lcUi) << "text at" << m_factor << "times its design size, for the application font"
                  << QGuiApplication::font().toString();
-    if (QCoreApplication *app = QCoreApplication::instance())
-        app->installEventFilter(this);
-}
-
-bool TextScale::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationFontChange)
-        update();
-    return QObject::eventFilter(watched, event);
+    // A new application font comes with the application's own signal as well as its event:
+    // the signal alone is heard here, without a filter on the whole application that would
+    // see every event of the process (each timer and queued call among them).
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        connect(app, &QGuiApplication::fontChanged, this, &TextScale::update);
+        QT_WARNING_POP
+    }
 }
 
 double TextScale::factorFor(const QFont &font, double logicalDpi)

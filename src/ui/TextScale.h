@@ -30,9 +30,6 @@ public:
 signals:
     void factorChanged();
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void update();
     double m_factor = 1.0;
