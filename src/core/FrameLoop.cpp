@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace dz {
 
@@ -22,9 +23,10 @@ FrameLoop::FrameLoop(Mode mode, QObject *parent) : QObject(parent), m_mode(mode)
     m_timer.setInterval(16);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &FrameLoop::onTimer);
-    m_alarmTimer.setSingleShot(true);
+    // The alarm timer repeats: while the alarms come at the same spacing (a picture moving a
+    // pixel at a time), it keeps running instead of being registered again for every frame.
     m_alarmTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_alarmTimer, &QTimer::timeout, this, &FrameLoop::onTimer);
+    connect(&m_alarmTimer, &QTimer::timeout, this, &FrameLoop::onAlarmTimer);
     liveLoops().append(this);
 }
 
@@ -184,9 +186,36 @@ void FrameLoop::scheduleAlarm()
         m_alarmTimer.stop();
         return;
     }
+    // The running timer is kept when its next firing falls where a new one's would: at or
+    // after the time asked for, and at most a couple of milliseconds later.
+    constexpr double lateness = 2e-3;
+    if (m_alarmTimer.isActive() && m_alarmFireFrom >= *due && m_alarmFireTo <= *due + lateness)
+        return;
     // Whole milliseconds, rounded up: the frame comes at or just after the time asked for.
     const double wait = std::max(0.0, *due - realtime());
-    m_alarmTimer.start(int(std::min(std::ceil(wait * 1000.0), 3600e3)));
+    const int ms = int(std::min(std::ceil(wait * 1000.0), 3600e3));
+    const double before = realtime();
+    m_alarmTimer.start(ms);
+    const double after = realtime();
+    // A precise timer counts its interval from when it is started, then from each time it was
+    // due (not from when it fired), so its next firing lies between these two times.
+    m_alarmInterval = ms / 1000.0;
+    m_alarmFireFrom = ms > 0 ? before + m_alarmInterval : -std::numeric_limits<double>::infinity();
+    m_alarmFireTo = after + m_alarmInterval;
+}
+
+void FrameLoop::onAlarmTimer()
+{
+    const double now = realtime();
+    // The timer's next firing comes one interval after this one was due, unless this one came
+    // more than an interval late: then the timer counts from now, and it is started afresh.
+    if (now < m_alarmFireFrom + m_alarmInterval) {
+        m_alarmFireFrom += m_alarmInterval;
+        m_alarmFireTo += m_alarmInterval;
+    } else {
+        m_alarmFireFrom = -std::numeric_limits<double>::infinity();
+    }
+    runFrame(now);
 }
 
 void FrameLoop::Hold::reset(FrameLoop *loop)

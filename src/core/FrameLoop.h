@@ -126,6 +126,7 @@ signals:
 private:
     void runFrame(double now);
     void onTimer();
+    void onAlarmTimer();
     quint64 setAlarm(quint64 id, double realtime);
     void cancelAlarm(quint64 id);
     // Real-time mode with no hold: sleep until the earliest alarm.
@@ -134,6 +135,8 @@ private:
     Mode m_mode;
     QTimer m_timer;
     QTimer m_alarmTimer;
+    // When the running alarm timer fires next (realtime, between the two) and its interval.
+    double m_alarmFireFrom = 0.0, m_alarmFireTo = 0.0, m_alarmInterval = 0.0;
     std::map<quint64, double> m_alarms;
     quint64 m_nextAlarmId = 1;
     QElapsedTimer m_clock;

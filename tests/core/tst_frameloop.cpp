@@ -126,6 +126,38 @@ private slots:
         QVERIFY(!loop.nextAlarm());
     }
 
+    // Alarms at one spacing from a fixed start, as a picture moving a pixel at a time sets
+    // them (the spacing not a whole number of milliseconds): the running timer is kept for
+    // them, yet no frame comes before its alarm, and each alarm brings one frame.
+    void realTimeAlarmsAtOneSpacingComeNoSooner_data()
+    {
+        QTest::addColumn<double>("spacing");
+        QTest::addRow("20.4 ms") << 0.0204;
+        QTest::addRow("33.3 ms") << 0.0333;
+        QTest::addRow("whole 25 ms") << 0.025;
+    }
+    void realTimeAlarmsAtOneSpacingComeNoSooner()
+    {
+        QFETCH(double, spacing);
+        FrameLoop loop(FrameLoop::Mode::RealTime);
+        FrameLoop::Alarm alarm(&loop);
+        constexpr int count = 12;
+        const double start = loop.realtime();
+        QList<double> frameTimes;
+        connect(&loop, &FrameLoop::frame, this, [&] {
+            frameTimes << loop.realtime();
+            if (frameTimes.size() < count)
+                alarm.at(start + spacing * double(frameTimes.size() + 1));
+        });
+        alarm.at(start + spacing);
+        QTRY_COMPARE_WITH_TIMEOUT(frameTimes.size(), count, 10000);
+        for (int i = 0; i < count; ++i)
+            QVERIFY2(frameTimes[i] >= start + spacing * double(i + 1),
+                     qPrintable(QStringLiteral("frame %1 came early").arg(i)));
+        QVERIFY(!loop.nextAlarm());
+        QVERIFY(!loop.isTicking());
+    }
+
     void holdTicksOverAPendingAlarm()
     {
         FrameLoop loop(FrameLoop::Mode::RealTime);
